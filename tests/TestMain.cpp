@@ -1,0 +1,11 @@
+#include <JuceHeader.h>
+#include <gtest/gtest.h>
+
+// JUCE's message manager, fonts and desktop must exist for any test that
+// builds components; tests that need none pay only for the start-up.
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    return RUN_ALL_TESTS();
+}
