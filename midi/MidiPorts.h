@@ -1,0 +1,70 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <memory>
+
+/**
+    The narrow seam between the connection manager and the machine's MIDI ports.
+
+    The engine classes reach ports only through these interfaces, so the same
+    code runs on JUCE's ALSA ports (what users run) and on in-process virtual
+    ports (tests, the demo mode and the simulated synthesizer). Both keep the
+    threading of real ports: input messages arrive on a thread of the port's
+    own, and timed output is emitted by a background thread of the output.
+*/
+class MidiInputPort;
+
+/** Receives the messages of an open input, on that input's own thread. */
+class MidiInputPortCallback
+{
+public:
+    virtual ~MidiInputPortCallback() = default;
+    virtual void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) = 0;
+};
+
+/** An open input port. Closing means destroying it; no callback runs after the destructor returns. */
+class MidiInputPort
+{
+public:
+    virtual ~MidiInputPort() = default;
+    virtual juce::String getName() const = 0;
+    /** Starts delivering messages to the callback given when the port was opened. */
+    virtual void start() = 0;
+    /** Stops delivering messages; returns once no callback is running. */
+    virtual void stop() = 0;
+};
+
+/** An open output port. Closing means destroying it; queued messages not yet emitted are dropped. */
+class MidiOutputPort
+{
+public:
+    virtual ~MidiOutputPort() = default;
+    virtual juce::String getName() const = 0;
+    /** Sends one message at once, on the caller's thread. */
+    virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+    /** Sends every message of the buffer at once, in order, on the caller's thread. */
+    virtual void sendBlockOfMessagesNow (const juce::MidiBuffer& buffer) = 0;
+    /** Queues the buffer: a message at sample position s is emitted by the background thread at
+        startMillisecondCounter + s * 1000 / samplesPerSecond (on juce::Time::getMillisecondCounterHiRes). */
+    virtual void sendBlockOfMessages (const juce::MidiBuffer& buffer,
+                                      double startMillisecondCounter,
+                                      double samplesPerSecond) = 0;
+    /** Starts the background thread that emits queued messages (no effect when running). */
+    virtual void startBackgroundThread() = 0;
+    virtual void stopBackgroundThread() = 0;
+    /** Drops every queued message not yet emitted. */
+    virtual void clearAllPendingMessages() = 0;
+};
+
+/** The set of ports of one MIDI system: names in system order, and opening by position. */
+class MidiPortSystem
+{
+public:
+    virtual ~MidiPortSystem() = default;
+    virtual juce::StringArray getInputNames() = 0;
+    virtual juce::StringArray getOutputNames() = 0;
+    /** Opens the input at this position of getInputNames(); null when it cannot be opened. */
+    virtual std::unique_ptr<MidiInputPort> openInput (int index, MidiInputPortCallback* callback) = 0;
+    /** Opens the output at this position of getOutputNames(); null when it cannot be opened. */
+    virtual std::unique_ptr<MidiOutputPort> openOutput (int index) = 0;
+};
