@@ -19,6 +19,12 @@ public:
     //==============================================================================
     // SysEx codec and little-endian access
 
+    /** The 32-bit little-endian number at data[offset..offset+3]. */
+    static uint32_t read32 (int offset, const uint8_t* data) noexcept;
+
+    /** Stores value at data[offset..offset+3], least significant byte first. */
+    static void write32 (uint32_t value, int offset, uint8_t* data) noexcept;
+
     //==============================================================================
     // Record names
 
