@@ -53,9 +53,9 @@ TEST (CrcCalculator, FastPathMatchesPlainMethodOnRandomData)
     for (auto& b : pool)
         b = (uint8_t) rng();
 
-    // Every length up to 64 at every alignment inside an 8-byte word, so each
-    // tail case of the two-word loop meets each misalignment.
-    for (int offset = 0; offset < 8; ++offset)
+    // Every length up to 64 at every alignment inside a 16-byte block, so each
+    // tail case of the four-word loop meets each misalignment.
+    for (int offset = 0; offset < 16; ++offset)
         for (int length = 0; length <= 64; ++length)
             EXPECT_EQ (crcCalculator::crcFastSTMF4 (pool.data() + offset, length),
                        crcCalculator::crcWordOrderReference (pool.data() + offset, length))
