@@ -1,5 +1,6 @@
 #include "protocol/crcCalculator.h"
 #include "protocol/Utilities.h"
+#include "model/PatchRecord.h"
 
 #include <mutex>
 
@@ -9,6 +10,10 @@ std::atomic<bool> crcCalculator::isInitialised { false };
 namespace
 {
     constexpr uint32_t polynomial = 0x04C11DB7u;
+
+    // The record's magic (0..3) and stored checksum (4..7) are not covered.
+    constexpr int patchCheckedOffset = 8;
+    constexpr int patchCheckedSize = PATCH_SIZE - patchCheckedOffset;
 
     // wideTables[k][i]: the contribution of byte i followed by k zero bytes.
     // wideTables[0] is crcTable itself; sixteen of them let the loop take four
@@ -130,16 +135,16 @@ uint32_t crcCalculator::crcFastSTMF4Patch (const uint8_t* record)
 
 uint32_t crcCalculator::crcFastSTMF4Patch (const tAllParams* patch)
 {
-    return crcFastSTMF4Patch (reinterpret_cast<const uint8_t*> (patch));
+    return crcFastSTMF4Patch (patch->bytes);
 }
 
 void crcCalculator::updatePatchCRC (uint8_t* record)
 {
-    Utilities::write32 (patchMagic, 0, record);
+    Utilities::write32 (PATCH_MAGIC, 0, record);
     Utilities::write32 (crcFastSTMF4Patch (record), 4, record);
 }
 
 void crcCalculator::updatePatchCRC (tAllParams* patch)
 {
-    updatePatchCRC (reinterpret_cast<uint8_t*> (patch));
+    updatePatchCRC (patch->bytes);
 }
