@@ -3,30 +3,33 @@
 #include <cstdint>
 
 /**
-    One parameter change as it travels over MIDI: NRPN controller 99 carries page,
-    98 parameter, 6 valueMSB and 38 valueLSB. The same four bytes, in this order,
-    are the records of the editor's parameter-edit queue.
+    One NRPN parameter change as it travels between the threads and over the
+    wire: controller 99 carries `page`, 98 `parameter`, 6 `valueMSB` and 38
+    `valueLSB`. The 14-bit value is valueMSB * 128 + valueLSB.
+
+    The same four bytes, in this order, are the records of the edit queue, so
+    the layout is fixed: four plain bytes, no padding.
 */
 struct NRPNmessage_t
 {
-    uint8_t page = 0;       ///< controller 99, the parameter page
-    uint8_t parameter = 0;  ///< controller 98, the parameter within the page
-    uint8_t valueMSB = 0;   ///< controller 6, upper 7 bits of the 14-bit value
-    uint8_t valueLSB = 0;   ///< controller 38, lower 7 bits of the 14-bit value
+    uint8_t page = 0;        ///< parameter page, 0..35
+    uint8_t parameter = 0;   ///< parameter within the page, 0..127
+    uint8_t valueMSB = 0;    ///< upper 7 bits of the 14-bit value
+    uint8_t valueLSB = 0;    ///< lower 7 bits of the 14-bit value
 
-    /** The 14-bit value, valueMSB * 128 + valueLSB. */
-    int getValue() const noexcept { return valueMSB * 128 + valueLSB; }
+    /** The 14-bit value, 0..16383 for well-formed messages. */
+    int value14() const noexcept { return (valueMSB << 7) + valueLSB; }
 };
 
-static_assert (sizeof (NRPNmessage_t) == 4, "the edit queue carries NRPN records as 4 bytes");
+static_assert (sizeof (NRPNmessage_t) == 4, "NRPNmessage_t is a 4-byte wire and queue record");
 
-/** Which parts of the NRPN being received have arrived; flags are only ever set. */
+/** Which parts of the NRPN now arriving have been seen; flags are only ever set. */
 using NRPNinit_t = uint32_t;
 
-/** Flags of NRPNinit_t. */
+/** Bits of NRPNinit_t. */
 enum : NRPNinit_t
 {
-    nrpnPageReceived      = 1,
+    nrpnPageReceived = 1,
     nrpnParameterReceived = 2,
-    nrpnValueMSBReceived  = 4
+    nrpnValueMSBReceived = 4
 };

@@ -1,0 +1,115 @@
+#include "protocol/crcCalculator.h"
+#include "protocol/Utilities.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+    const uint8_t* bytesOf (const std::string& s) { return reinterpret_cast<const uint8_t*> (s.data()); }
+}
+
+TEST (CrcCalculator, TableAndPlainCheckValue)
+{
+    crcCalculator::crcInit();
+    EXPECT_EQ (crcCalculator::crcTable[0], 0x00000000u);
+    EXPECT_EQ (crcCalculator::crcTable[1], 0x04C11DB7u);
+    EXPECT_EQ (crcCalculator::crcTable[255], 0xB1F740B4u);
+
+    const std::string check = "123456789";
+    EXPECT_EQ (crcCalculator::crcBytewise (0xFFFFFFFFu, bytesOf (check), check.size()), 0x0376E6E7u);
+}
+
+TEST (CrcCalculator, WordOrderKnownValues)
+{
+    struct Case { std::string data; uint32_t expected; };
+    const Case cases[] = {
+        { "abcd",                     0xA62F1C36u },
+        { std::string (4, '\0'),      0xC704DD7Bu },
+        { "12345678",                 0xFEFC54F9u },
+        { "123456",                   0u },           // not whole words: refused
+        { "",                         0xFFFFFFFFu },
+    };
+
+    for (const auto& c : cases)
+    {
+        const int size = (int) c.data.size();
+        EXPECT_EQ (crcCalculator::crcFastSTMF4 (bytesOf (c.data), size), c.expected) << "data \"" << c.data << "\"";
+        EXPECT_EQ (crcCalculator::crcWordOrderReference (bytesOf (c.data), size), c.expected) << "data \"" << c.data << "\"";
+    }
+
+    const uint8_t any[4] = {};
+    EXPECT_EQ (crcCalculator::crcFastSTMF4 (any, -4), 0u);
+}
+
+TEST (CrcCalculator, FastPathMatchesPlainMethodOnRandomData)
+{
+    std::mt19937 rng (20240611);
+    std::vector<uint8_t> pool (70000 + 16);
+    for (auto& b : pool)
+        b = (uint8_t) rng();
+
+    // Every length up to 64 at every alignment inside an 8-byte word, so each
+    // tail case of the two-word loop meets each misalignment.
+    for (int offset = 0; offset < 8; ++offset)
+        for (int length = 0; length <= 64; ++length)
+            EXPECT_EQ (crcCalculator::crcFastSTMF4 (pool.data() + offset, length),
+                       crcCalculator::crcWordOrderReference (pool.data() + offset, length))
+                << "offset " << offset << " length " << length;
+
+    for (int length : { 4092, 4096, 65540, 70000 })
+        EXPECT_EQ (crcCalculator::crcFastSTMF4 (pool.data() + 3, length),
+                   crcCalculator::crcWordOrderReference (pool.data() + 3, length))
+            << "length " << length;
+}
+
+TEST (CrcCalculator, PatchChecksumCoversBytesFromOffsetEightOn)
+{
+    std::mt19937 rng (7);
+    std::vector<uint8_t> patch ((size_t) crcCalculator::patchSize);
+    for (auto& b : patch)
+        b = (uint8_t) rng();
+
+    const uint32_t original = crcCalculator::crcFastSTMF4Patch (patch.data());
+    EXPECT_EQ (original, crcCalculator::crcWordOrderReference (patch.data() + 8, 4088));
+
+    for (int offset = 0; offset < crcCalculator::patchSize; ++offset)
+    {
+        auto changed = patch;
+        changed[(size_t) offset] ^= 0x5A;
+        const bool differs = crcCalculator::crcFastSTMF4Patch (changed.data()) != original;
+        ASSERT_EQ (differs, offset >= 8) << "offset " << offset;
+    }
+}
+
+TEST (CrcCalculator, StampingWritesMagicAndChecksum)
+{
+    std::vector<uint8_t> patch ((size_t) crcCalculator::patchSize, 0xEE);
+    std::memcpy (patch.data() + 8, "Warm Pad        ", 16);
+
+    crcCalculator::updatePatchCRC (patch.data());
+
+    EXPECT_EQ (std::memcmp (patch.data(), "mpa5", 4), 0);
+    EXPECT_EQ (Utilities::read32 (4, patch.data()), crcCalculator::crcFastSTMF4Patch (patch.data()));
+    EXPECT_EQ (Utilities::read32 (4, patch.data()), crcCalculator::crcWordOrderReference (patch.data() + 8, 4088));
+
+    const auto stamped = patch;
+    crcCalculator::updatePatchCRC (patch.data());
+    EXPECT_EQ (patch, stamped);
+}
+
+TEST (Utilities, LittleEndianWords)
+{
+    const uint8_t bytes[] = { 0xAA, 0x78, 0x56, 0x34, 0x12 };
+    EXPECT_EQ (Utilities::read32 (1, bytes), 0x12345678u);
+
+    uint8_t out[6] = {};
+    Utilities::write32 (0xF3559321u, 2, out);
+    const uint8_t expected[6] = { 0, 0, 0x21, 0x93, 0x55, 0xF3 };
+    EXPECT_EQ (std::memcmp (out, expected, 6), 0);
+    EXPECT_EQ (Utilities::read32 (2, out), 0xF3559321u);
+}
