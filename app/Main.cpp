@@ -1,4 +1,5 @@
 #include <JuceHeader.h>
+#include <iostream>
 #include "app/VarekEditApplication.h"
 #include "app/WindowRenderer.h"
 #include "app/XServerPreparation.h"
@@ -20,7 +21,13 @@ int main (int argc, char* argv[])
         return renderFromCommandLine (args);
     }
 
-    prepareXServerForWindows();
+    if (! prepareXServerForWindows())
+    {
+        std::cerr << "VarekEdit needs a graphical display (X11), and none could be opened.\n"
+                     "To draw the window into PNG files without one: VarekEdit --render-png DIR" << std::endl;
+        return 1;
+    }
+
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     return juce::JUCEApplicationBase::main (argc, (const char**) argv);
 }

@@ -157,3 +157,13 @@ TEST (AppProcess, StartsWithARealWindowAndQuitsCleanly)
     EXPECT_EQ (values["windowWidth"], juce::String ("800"));
     EXPECT_EQ (values["windowHeight"], juce::String ("600"));
 }
+
+TEST (AppProcess, WithoutADisplayANormalStartExplainsInsteadOfCrashing)
+{
+    TemporaryFolder home;
+    const auto run = runProgram ({ "-u", "DISPLAY", "HOME=" + home.get().getFullPathName() }, { "--quit-after-ms", "100" });
+
+    ASSERT_TRUE (run.finished);
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains ("--render-png")) << run.output;
+}
