@@ -8,13 +8,24 @@ namespace
     constexpr juce::uint32 slowTaskIntervalMs = 1000;
     constexpr int defaultSendRateChoice = 3;
     constexpr juce::uint32 rateWithoutSettings = 11000;
+
+    /** The stored send-rate choice, 0..7. A hand-edited file could hold any number, and
+        a large one would make the rate 0, which every paced send divides by. */
+    int storedSendRateChoice (const ApplicationCommon& common)
+    {
+        const int choice = common.loadAppPropertyInteger (MIDIsendRateId);
+        return choice >= 0 && choice <= 7 ? choice : defaultSendRateChoice;
+    }
 }
 
 MIDIProcessor::MIDIProcessor (HoldingWindowComponent* owner, MidiPortSystem& portSystem, Clock clockToUse)
     : MIDITransceiver (portSystem),
       holdingWindow (owner),
-      clock (clockToUse ? std::move (clockToUse) : Clock ([] { return juce::Time::getMillisecondCounter(); }))
+      clock (clockToUse ? clockToUse : Clock ([] { return juce::Time::getMillisecondCounter(); }))
 {
+    if (clockToUse)
+        setMillisecondClock (clockToUse);
+
     startTimer (timerIntervalMs);
     startThread (juce::Thread::Priority::high);
 }
@@ -35,21 +46,6 @@ ApplicationCommon* MIDIProcessor::getApplicationCommon()
     return holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
 }
 
-juce::uint32 MIDIProcessor::sendRateForChoice (int choice)
-{
-    // A hand-edited file could hold any number; a huge one would make the rate 0 and
-    // every paced send would divide by it.
-    if (choice < 0 || choice > 7)
-        choice = defaultSendRateChoice;
-
-    float rate = 200000.0f;
-
-    for (int i = 0; i < choice; ++i)
-        rate *= 0.55f;
-
-    return (juce::uint32) rate;
-}
-
 void MIDIProcessor::updateMIDISettings()
 {
     if (auto* common = getApplicationCommon())
@@ -58,7 +54,7 @@ void MIDIProcessor::updateMIDISettings()
         autoConnectEnabled = common->loadAppPropertyBool (autoConnectVarekId);
         forwardSysExToDAW  = common->loadAppPropertyBool (forwardSysExToDAWId);
         filterDeviceNames  = common->loadAppPropertyBool (hideNonVarekId);
-        sendRate           = sendRateForChoice (common->loadAppPropertyInteger (MIDIsendRateId));
+        sendRate           = sendRateForChoice (storedSendRateChoice (*common));
         autoPageChange     = common->loadAppPropertyBool (autoPageChangeId);
         liveScreenshot     = common->loadAppPropertyBool (liveScreenshotId);
 
@@ -80,6 +76,12 @@ void MIDIProcessor::updateMIDISettings()
     filterDeviceNames  = true;
     synthInputAutoConnected = false;
     synthOutputAutoConnected = false;
+}
+
+void MIDIProcessor::processMIDIControllerChangeMessage (NRPNmessage_t*)
+{
+    // Only reached from the queue draining of the worker thread, which arrives with the
+    // protocol layer together with the write into the active patch.
 }
 
 //==============================================================================

@@ -28,7 +28,8 @@ public:
     using Clock = std::function<juce::uint32()>;
 
     /** owner may be null (no window: the engine runs on its built-in settings). The port
-        system must outlive the engine. The clock times the once-a-second tasks. */
+        system must outlive the engine. A given clock times the once-a-second tasks and
+        the send pacing alike. */
     MIDIProcessor (HoldingWindowComponent* owner, MidiPortSystem& portSystem, Clock clock = {});
     ~MIDIProcessor() override;
 
@@ -55,9 +56,8 @@ public:
     /** Mirror of "autoPageChange": argument of the status request. */
     std::atomic<bool> autoPageChange { false };
 
-    /** The pacing rate for a stored send-rate choice: 200000 times 0.55 per step, in
-        single precision, truncated. Choices outside 0..7 give the default choice 3. */
-    static juce::uint32 sendRateForChoice (int choice);
+    /** Applies one complete parameter change to the active patch (worker thread). */
+    void processMIDIControllerChangeMessage (NRPNmessage_t* message) override;
 
 private:
     HoldingWindowComponent* holdingWindow;
