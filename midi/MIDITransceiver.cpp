@@ -1,0 +1,8 @@
+#include "midi/MIDITransceiver.h"
+
+MIDITransceiver::MIDITransceiver (MidiPortSystem& portSystem)
+    : MIDIConnection (portSystem)
+{
+}
+
+MIDITransceiver::~MIDITransceiver() = default;
