@@ -2,7 +2,9 @@
 
 #include <JuceHeader.h>
 #include "midi/MIDITransceiver.h"
+#include "model/PatchRefreshSignals.h"
 #include <atomic>
+#include <deque>
 #include <functional>
 
 class ApplicationCommon;
@@ -10,26 +12,84 @@ class HoldingWindowComponent;
 
 /**
     The protocol engine: the one object that drives the synthesizer. By inheritance it
-    is also the MIDI transceiver and the connection manager.
+    is also the MIDI transceiver and the connection manager, and it carries the chain of
+    refresh flags by which a changed patch reaches the Edit tab.
 
-    Two loops run it. The worker thread "VarekMIDIThread" is woken by every input and
-    request; it will carry the requests, the queues and the replies. The 40 ms timer on
-    the message thread moves results to the screen - status texts and activity LEDs -
-    and about once a second refreshes the MIDI ports (hot-plug and auto-connect).
+    Two loops run it. The worker thread "VarekMIDIThread" drains the byte queues, handles
+    every incoming message, carries out the one pending command request, processes
+    complete SysEx replies and keeps the live display screenshot coming. The 40 ms timer
+    on the message thread moves results to the screen - status texts, activity LEDs,
+    panel redraws and received data for the pages - and about once a second refreshes
+    the MIDI ports and asks the synthesizer for its status.
 
-    Both start in the constructor. Because both reach into the window's pages, the
+    The user interface never sends to the synthesizer: it places a command request
+    (commandRequest), and only one can be pending. The request's parameters are written
+    before requestInFlight is set (release) and read by the worker after it has seen the
+    flag (acquire); a processed reply's data, kind and screenshot are written before
+    replyForGui is set (release) and read by the timer after it has seen it (acquire).
+
+    Both loops start in the constructor. Because both reach into the window's pages, the
     window stops them (stopThread, stopTimer) before it destroys any page.
 */
 class MIDIProcessor : public MIDITransceiver,
-                      public juce::Timer
+                      public juce::Timer,
+                      public PatchRefreshSignals
 {
 public:
     /** A millisecond counter; the default is juce::Time::getMillisecondCounter. */
     using Clock = std::function<juce::uint32()>;
 
-    /** owner may be null (no window: the engine runs on its built-in settings). The port
-        system must outlive the engine. A given clock times the once-a-second tasks and
-        the send pacing alike. */
+    /** Command request numbers; see commandRequest. */
+    enum Request : int
+    {
+        noRequest          = 0,
+        firmwareUpload     = 1,   ///< the image; every byte below 0x80
+        memoryBackup       = 2,
+        memoryRestore      = 3,   ///< exactly memoryImageSize bytes
+        deviceInfo         = 4,
+        statusRequest      = 5,   ///< placed by the timer
+        loadSetupData      = 6,   ///< exactly setupDataSize bytes, packed when placed
+        getSetupData       = 7,
+        getPatch           = 8,
+        getPatchBank       = 9,   ///< bank index
+        getPattern         = 10,
+        getPatternBank     = 11,  ///< bank index
+        getSequence        = 12,
+        getSequenceBank    = 13,  ///< bank index
+        resendPatch        = 14,
+        injectMessage      = 15,  ///< queued: a channel message of up to 3 bytes
+        programChange      = 16,  ///< program number
+        resetPage          = 17,  ///< an NRPNmessage_t naming the page
+        parameterEdit      = 18,  ///< queued: an NRPNmessage_t
+        redrawPanel        = 19,  ///< queued
+        selectPreset       = 20,  ///< preset number
+        renamePatch        = 21,  ///< 17-byte name buffer
+        numRequests        = 22
+    };
+
+    /** Reply kinds: what a processed reply is for, and so what the timer does with it. */
+    enum ReplyKind : int
+    {
+        replyNone            = 0,
+        replyPatch           = 1,
+        replyPatchBank       = 2,
+        replySetupData       = 3,
+        replyDeviceInfo      = 4,
+        replyMemoryBackup    = 5,
+        replyScreenshot      = 6,
+        replySequence        = 7,
+        replyPattern         = 8,
+        replyPatternBank     = 9,
+        replySequenceBank    = 10
+    };
+
+    static constexpr int memoryImageSize = 3145728;
+    static constexpr int setupDataSize = 256;
+
+    /** owner may be null (no window: the engine runs on its built-in settings, hands
+        nothing to pages and requests no screenshots). The port system must outlive the
+        engine. A given clock times the once-a-second tasks, the screenshot cadence and
+        the send pacing alike; it is read on the worker thread too. */
     MIDIProcessor (HoldingWindowComponent* owner, MidiPortSystem& portSystem, Clock clock = {});
     ~MIDIProcessor() override;
 
@@ -38,31 +98,112 @@ public:
     /** The window's settings and patch store, or null without a window. */
     ApplicationCommon* getApplicationCommon();
 
+    //==============================================================================
+    /** Places command request `number` with one parameter byte. Returns false when refused:
+        another request is pending, the number is unknown, or the parameters do not suit it.
+        Numbers 15, 18 and 19 are queue operations and are placed even while a request is
+        pending. */
+    bool commandRequest (int number, juce::uint8 byte);
+    /** The same with a parameter change's four bytes in field order. */
+    bool commandRequest (int number, NRPNmessage_t message);
+    /** The same with any number of parameter bytes, copied before returning. */
+    bool commandRequest (int number, const juce::uint8* bytes, int length);
+
     /** Re-reads every setting that steers MIDI; called after each change of one. */
     void updateMIDISettings();
 
+    //==============================================================================
     /** The worker thread's body. */
     void run() override;
     /** Every 40 ms on the message thread: doSlowerTasks. */
     void timerCallback() override;
-    /** One pass of the timer: status strip, then the once-a-second port refresh. */
-    void doSlowerTasks();
 
+    /** One pass of the worker over its queues: edits, injected messages, synthesizer and
+        DAW input, then the pending request if a synthesizer output is open. */
+    void doTasks();
+    /** One pass of the timer: panel, status strip, replies to the pages, then about once
+        a second the port refresh and the status request. */
+    void doSlowerTasks();
+    /** The worker's reply and screenshot step. */
+    void sysExDoProcessing();
+
+    /** Decodes and checks one complete reply (the packets are consumed), reports it on the
+        synthesizer input line and keeps good data for the user interface. Worker thread. */
+    void processSysExMIDIdata (juce::uint8 command, juce::Array<juce::uint8>& packets);
+
+    /** Applies one parameter change to the active patch and raises the refresh flags. */
+    void processMIDIControllerChangeMessage (NRPNmessage_t* message) override;
+    /** Resets every parameter of the message's page in the active patch. */
+    void resetParameterInPatch (NRPNmessage_t& message);
+
+    //==============================================================================
     /** A command request is pending; the window's pending LED follows it. */
     std::atomic<bool> requestInFlight { false };
+    /** A processed reply waits for the timer to hand it to its page. */
+    std::atomic<bool> replyForGui { false };
+    /** The program last sent with request 16; the slot number of every patch sent. */
+    std::atomic<int> programNumber { 0 };
+    /** Number of the pending request. */
+    int requestNumber = 0;
+    /** What the reply waiting for the timer is (ReplyKind). */
+    int replyKind = 0;
 
     /** Mirror of "liveScreenshot": keep the display copy coming on the Edit tab. */
     std::atomic<bool> liveScreenshot { false };
     /** Mirror of "autoPageChange": argument of the status request. */
     std::atomic<bool> autoPageChange { false };
 
-    /** Applies one complete parameter change to the active patch (worker thread). */
-    void processMIDIControllerChangeMessage (NRPNmessage_t* message) override;
+    /** The decoded display image handed to the Edit tab with a screenshot reply. */
+    juce::uint8 screenshotBuffer[4096] = {};
+
+    /** Passes the worker thread has completed; lets a check tell that the worker has
+        looked at its queues since some moment. */
+    juce::uint64 getWorkerPassCount() const noexcept   { return workerPasses.load(); }
+
+    /** Replies waiting because the user interface had not yet taken the previous one. */
+    int getNumRepliesHeldForGui() const noexcept        { return numHeldForGui.load(); }
 
 private:
+    struct HeldReply
+    {
+        int kind = replyNone;
+        juce::Array<juce::uint8> data;
+    };
+
+    bool placeRequest (int number, const juce::uint8* bytes, int length);
+    void carryOutRequest (int number);
+    void restoreMemory();
+    void drainMessages (FifoMidi& fifo, juce::uint8* scratch, int source);
+    void drainInjected();
+    void collectCompletedReply();
+    void keepForGui (int kind, juce::Array<juce::uint8>& data);
+    void passHeldReplyToGui();
+    void handReplyToPages (HoldingWindowComponent& window);
+    void sendScreenshotRequest();
+
     HoldingWindowComponent* holdingWindow;
     Clock clock;
+
+    // The placing of a request: a check of requestInFlight and the writing of the
+    // parameters form one step, whichever thread places (the timer, a page, or reply
+    // processing on the worker).
+    juce::CriticalSection placeLock;
+
+    // Timer state (message thread).
     juce::uint32 prevTimeStamp = 0;
+
+    // Worker state.
+    bool retry = false;
+    juce::uint32 timeLastRequestSent = 0;
+    int lastActiveTab = -1;
+    std::deque<std::pair<juce::uint8, juce::Array<juce::uint8>>> completedReplies;
+    std::deque<HeldReply> heldForGui;
+    std::atomic<int> numHeldForGui { 0 };
+    std::atomic<juce::uint64> workerPasses { 0 };
+
+    juce::HeapBlock<juce::uint8> synthScratch { 16384 }, dawScratch { 16384 },
+                                 injectedScratch { 1024 }, editScratch { 1024 };
+    juce::uint8 decodedScreenshot[4096] = {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIProcessor)
 };

@@ -31,13 +31,13 @@ protected:
     TemporaryFolder folder;
     ScriptedDialogs dialogs;
     VirtualMidiPortSystem ports;
-    juce::uint32 now = 100000;
+    std::atomic<juce::uint32> now { 100000 };   // read by the engine's worker thread too
     std::unique_ptr<HoldingWindowComponent> window;   // last: goes first
 
     HoldingWindowComponent& open()
     {
         window = std::make_unique<HoldingWindowComponent> (
-            HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, [this] { return now; } });
+            HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, [this] { return now.load(); } });
         return *window;
     }
 
@@ -451,7 +451,8 @@ TEST_F (HoldingWindowTest, EngineTickDeliversEachStatusTextOnceThenLightsAndDark
     EXPECT_FALSE (w.isLedLit (Led::midiOut));
     EXPECT_FALSE (w.isLedLit (Led::sysExIn));
     EXPECT_FALSE (engine.midiInActivity.load()) << "a flag is consumed by the tick that shows it";
-    EXPECT_FALSE (w.isLedLit (Led::pending));
+    // The first tick placed a status request, and with no synth output open it waits.
+    EXPECT_TRUE (w.isLedLit (Led::pending));
 
     // Shown once: the same stored text does not keep the line alive.
     for (int i = 0; i < 20; ++i)
@@ -463,10 +464,12 @@ TEST_F (HoldingWindowTest, EngineTickDeliversEachStatusTextOnceThenLightsAndDark
     EXPECT_EQ (w.getMessageLineText (1), juce::String());
     EXPECT_FALSE (w.isLedLit (Led::midiIn));
 
+    engine.requestInFlight = false;
+    tick();
+    EXPECT_FALSE (w.isLedLit (Led::pending));
     engine.requestInFlight = true;
     tick();
     EXPECT_TRUE (w.isLedLit (Led::pending));
-    engine.requestInFlight = false;
 }
 
 TEST_F (HoldingWindowTest, PortsAreRefreshedAboutOnceASecondAndTheSynthIsConnectedOnTheTick)
