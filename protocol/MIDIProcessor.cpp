@@ -287,21 +287,28 @@ void MIDIProcessor::run()
 {
     while (! threadShouldExit())
     {
-        doTasks();
-        sysExDoProcessing();
-        ++workerPasses;
-
-        const int waitMs = workerStep ([this]
-        {
-            if (auto* common = getApplicationCommon())
-                common->setGUIPatch();
-        });
+        const int waitMs = workerPass();
 
         if (threadShouldExit())
             break;
 
         wait (waitMs);
     }
+}
+
+int MIDIProcessor::workerPass()
+{
+    doTasks();
+    sysExDoProcessing();
+
+    const int waitMs = workerStep ([this]
+    {
+        if (auto* common = getApplicationCommon())
+            common->setGUIPatch();
+    });
+
+    ++workerPasses;
+    return waitMs;
 }
 
 void MIDIProcessor::doTasks()

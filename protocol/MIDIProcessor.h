@@ -126,6 +126,11 @@ public:
     void doSlowerTasks();
     /** The worker's reply and screenshot step. */
     void sysExDoProcessing();
+    /** One whole pass of the worker: doTasks, sysExDoProcessing, then the snapshot and
+        redraw step of the refresh flags. Returns how long the worker then waits, in ms.
+        The worker thread runs it in a loop; with the thread stopped, a caller can run
+        passes itself. */
+    int workerPass();
 
     /** Decodes and checks one complete reply (the packets are consumed), reports it on the
         synthesizer input line and keeps good data for the user interface. Worker thread. */

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "app/HoldingWindowComponent.h"
+#include "app/ScriptedDialogs.h"
+#include "midi/VirtualMidiPorts.h"
+#include "protocol/MIDIProcessor.h"
+#include "protocol/SysExCommand.h"
+#include "protocol/Utilities.h"
+#include "tests/TemporaryFolder.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+/**
+    The main window with its engine on virtual MIDI ports, a settings folder of its own,
+    scripted dialogs and a millisecond clock the test moves.
+
+    Two ways to run the engine: with its worker thread (end-to-end), or with the thread
+    stopped and the test running the worker's passes itself (stopWorker, pass), which
+    makes every step happen exactly when the test says. The timer never runs by itself
+    (no message loop runs in the tests): tick() is one timer pass.
+*/
+class EngineHarness
+{
+public:
+    TemporaryFolder folder;
+    ScriptedDialogs dialogs;
+    VirtualMidiPortSystem ports;
+    std::atomic<juce::uint32> now { 100000 };
+    std::unique_ptr<HoldingWindowComponent> window;
+
+    ~EngineHarness()
+    {
+        window.reset();
+    }
+
+    /** Builds the window; settings given as XML values are stored first. */
+    HoldingWindowComponent& open (const juce::String& settingValues = {})
+    {
+        if (settingValues.isNotEmpty())
+            folder.getChildFile ("VarekEdit.settings")
+                  .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                    + settingValues + "</PROPERTIES>\n");
+
+        window = std::make_unique<HoldingWindowComponent> (
+            HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, [this] { return now.load(); } });
+        return *window;
+    }
+
+    MIDIProcessor& engine()            { return *window->midiProcessor; }
+    ApplicationCommon& common()        { return *window->applicationCommon; }
+
+    /** One pass of the engine's 40 ms timer, at the current clock. */
+    void tick()                        { engine().doSlowerTasks(); }
+
+    /** A timer pass more than a second after the last one: ports are refreshed (and the
+        synthesizer's auto-connected) and a status request is placed unless one is pending. */
+    void secondTick()
+    {
+        now += 1001;
+        tick();
+    }
+
+    /** From here on the test runs the worker's passes itself. */
+    void stopWorker()                  { engine().stopThread (2000); }
+
+    /** One worker pass, after every message already played into the editor's inputs has
+        reached the byte queues. */
+    void pass()
+    {
+        ports.waitUntilInputsDelivered (10000);
+        engine().workerPass();
+    }
+
+    /** Puts the bytes of complete MIDI messages (SysEx packets back to back) into the
+        synthesizer input queue as the input thread would, one message at a time, running
+        worker passes whenever the queue is full. The worker thread must be stopped. */
+    void feedFromSynth (const juce::uint8* bytes, size_t count)
+    {
+        size_t at = 0;
+
+        while (at < count)
+        {
+            size_t end = at + 1;
+
+            if (bytes[at] == 0xF0)
+                while (end < count && bytes[end - 1] != 0xF7)
+                    ++end;
+            else
+                end = at + (size_t) juce::MidiMessage::getMessageLengthFromFirstByte (bytes[at]);
+
+            while (! engine().synthInputFifo.addToFifo (bytes + at, (int) (end - at)))
+                engine().doTasks();
+
+            at = end;
+        }
+    }
+
+    void feedFromSynth (const std::vector<juce::uint8>& bytes)   { feedFromSynth (bytes.data(), bytes.size()); }
+
+    /** Waits until the condition holds, ticking the timer between looks; false after the
+        timeout, which only bounds a failing run. */
+    template <typename Condition>
+    bool waitUntil (Condition&& condition, int timeoutMs = 10000, bool tickBetween = true)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+        while (! condition())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+
+            if (tickBetween)
+                tick();
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+
+        return true;
+    }
+
+    /** Waits until the worker thread has completed `passes` more passes. */
+    bool waitForWorkerPasses (int passes)
+    {
+        const auto target = engine().getWorkerPassCount() + (juce::uint64) passes;
+        engine().notify();
+        return waitUntil ([&] { engine().notify(); return engine().getWorkerPassCount() >= target; }, 10000, false);
+    }
+};
+
+/** The packets the synthesizer sends as its reply with this item. */
+inline std::vector<juce::uint8> replyPackets (juce::uint8 command, const std::vector<juce::uint8>& item)
+{
+    std::vector<juce::uint8> packed (Utilities::packedReplySize ((juce::uint32) item.size()));
+    const auto written = Utilities::prepareSysExReplyPackets (packed.data(), item.data(), (juce::uint32) item.size(),
+                                                              command, 6, 1);
+    packed.resize (written);
+    return packed;
+}
+
+/** An item of the given size with a recognisable byte pattern. */
+inline std::vector<juce::uint8> patternedItem (size_t size, int seed = 1)
+{
+    std::vector<juce::uint8> item (size);
+
+    for (size_t i = 0; i < size; ++i)
+        item[i] = (juce::uint8) ((i * 7 + (size_t) seed * 13 + (i >> 8)) & 0xFF);
+
+    return item;
+}
+
+/** The raw bytes of the messages a virtual device has received, one vector each. */
+inline std::vector<std::vector<juce::uint8>> receivedBytes (const VirtualMidiDevice& device)
+{
+    std::vector<std::vector<juce::uint8>> result;
+
+    for (const auto& event : device.getReceived())
+    {
+        const auto* raw = event.message.getRawData();
+        result.emplace_back (raw, raw + event.message.getRawDataSize());
+    }
+
+    return result;
+}
+
+/** The 10-byte short request for a command and value. */
+inline std::vector<juce::uint8> shortRequest (juce::uint8 command, juce::uint8 value)
+{
+    return { 0xF0, 0x00, 0x3B, 0x6D, 0x06, 0x01, 0x00, command, value, 0xF7 };
+}

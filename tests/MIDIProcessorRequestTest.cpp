@@ -1,0 +1,390 @@
+#include "tests/EngineTestSupport.h"
+#include "edit/MainComponent.h"
+#include "model/PatchParameterWriter.h"
+#include "model/PatchRecord.h"
+#include "protocol/crcCalculator.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+    std::vector<juce::uint8> bytesOf (size_t count, juce::uint8 value = 0x11)
+    {
+        return std::vector<juce::uint8> (count, value);
+    }
+
+    /** The packets of one transfer, cut at each F7. */
+    std::vector<std::vector<juce::uint8>> sysExMessagesWithCommand (const VirtualMidiDevice& device, juce::uint8 command)
+    {
+        std::vector<std::vector<juce::uint8>> found;
+
+        for (auto& m : receivedBytes (device))
+            if (m.size() > 8 && m[0] == 0xF0 && m[7] == command)
+                found.push_back (m);
+
+        return found;
+    }
+}
+
+/** The engine with its worker stopped: the test runs every pass itself. */
+class EngineRequests : public ::testing::Test
+{
+protected:
+    EngineHarness h;
+    std::shared_ptr<VirtualMidiDevice> synth;
+
+    void SetUp() override
+    {
+        h.open();
+        h.stopWorker();
+    }
+
+    /** Plugs a synthesizer in and lets the once-a-second tick connect to it; the status
+        request that tick places is sent and forgotten. */
+    void connectSynth()
+    {
+        synth = h.ports.plugIn ("Varek-6 test");
+        h.secondTick();
+        ASSERT_TRUE (h.engine().synthOutputOpen.load());
+        h.pass();
+        synth->clearReceived();
+    }
+};
+
+TEST_F (EngineRequests, PlacingChecksTheNumberAndTheParametersOfEachRequest)
+{
+    auto& engine = h.engine();
+
+    struct Case
+    {
+        const char* what;
+        int number;
+        std::vector<juce::uint8> parameters;
+        bool placed;
+    };
+
+    auto firmwareWithHighByte = bytesOf (300, 0x7F);
+    firmwareWithHighByte[200] = 0x80;
+
+    const Case cases[] =
+    {
+        { "number 0",                      0,  {},                          false },
+        { "number 22",                     22, {},                          false },
+        { "negative number",               -3, {},                          false },
+        { "firmware of 7-bit bytes",       1,  bytesOf (300, 0x7F),         true  },
+        { "firmware with a byte 0x80",     1,  firmwareWithHighByte,        false },
+        { "backup",                        2,  {},                          true  },
+        { "restore of a whole image",      3,  bytesOf (3145728),           true  },
+        { "restore one byte short",        3,  bytesOf (3145727),           false },
+        { "restore one byte long",         3,  bytesOf (3145729),           false },
+        { "restore of nothing",            3,  {},                          false },
+        { "setup data of 256 bytes",       6,  bytesOf (256),               true  },
+        { "setup data of 255 bytes",       6,  bytesOf (255),               false },
+        { "patch bank with its index",     9,  { 4 },                       true  },
+        { "patch bank without an index",   9,  {},                          false },
+        { "sequence bank without index",   13, {},                          false },
+        { "program change",                16, { 12 },                      true  },
+        { "page reset with a record",      17, { 3, 0, 0, 0 },              true  },
+        { "page reset cut short",          17, { 3, 0, 0 },                 false },
+        { "preset without a number",       20, {},                          false },
+        { "rename with a 17-byte buffer",  21, bytesOf (17, 'A'),           true  },
+        { "rename with 16 bytes",          21, bytesOf (16, 'A'),           false },
+    };
+
+    for (const auto& c : cases)
+    {
+        engine.requestInFlight = false;
+        const bool placed = engine.commandRequest (c.number, c.parameters.data(), (int) c.parameters.size());
+
+        EXPECT_EQ (placed, c.placed) << c.what;
+        EXPECT_EQ (engine.requestInFlight.load(), c.placed) << c.what;
+
+        if (placed)
+            EXPECT_EQ (engine.requestNumber, c.number) << c.what;
+    }
+
+    // The setup data form only takes the byte buffer; its bytes are packed on placing.
+    engine.requestInFlight = false;
+    EXPECT_FALSE (engine.commandRequest (MIDIProcessor::loadSetupData, (juce::uint8) 0));
+    EXPECT_FALSE (engine.commandRequest (MIDIProcessor::loadSetupData, NRPNmessage_t {}));
+    EXPECT_FALSE (engine.requestInFlight.load());
+
+    const auto setup = patternedItem (256);
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::loadSetupData, setup.data(), 256));
+    ASSERT_EQ (engine.requestParameters.size(), 354);
+    EXPECT_EQ (engine.requestParameters[7], SysExCommand::setupData);
+    EXPECT_EQ (engine.requestParameters[8], SysExPacketType::first);
+}
+
+TEST_F (EngineRequests, ASecondRequestIsRefusedWhileQueueOperationsStillGoThrough)
+{
+    auto& engine = h.engine();
+
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 7));
+    EXPECT_FALSE (engine.commandRequest (MIDIProcessor::getPattern, nullptr, 0));
+    EXPECT_FALSE (engine.commandRequest (MIDIProcessor::programChange, (juce::uint8) 3));
+
+    EXPECT_EQ (engine.requestNumber, MIDIProcessor::getPatchBank);
+    ASSERT_EQ (engine.requestParameters.size(), 1);
+    EXPECT_EQ (engine.requestParameters[0], 7);
+
+    const juce::uint8 note[] = { 0x90, 0x3C, 0x40 };
+    EXPECT_TRUE (engine.commandRequest (MIDIProcessor::injectMessage, note, 3));
+    EXPECT_TRUE (engine.commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 3, 30, 64, 0 }));
+    EXPECT_TRUE (engine.commandRequest (MIDIProcessor::redrawPanel, nullptr, 0));
+
+    // Queue records must be whole: a short edit or a non-channel message would shift
+    // every record queued after it.
+    const juce::uint8 shortEdit[] = { 3, 30, 64 };
+    const juce::uint8 systemMessage[] = { 0xF8 };
+    EXPECT_FALSE (engine.commandRequest (MIDIProcessor::parameterEdit, shortEdit, 3));
+    EXPECT_FALSE (engine.commandRequest (MIDIProcessor::injectMessage, systemMessage, 1));
+
+    EXPECT_EQ (engine.requestNumber, MIDIProcessor::getPatchBank) << "the pending request is untouched";
+}
+
+TEST_F (EngineRequests, EachRequestGoesOutAsItsShortRequestWithItsText)
+{
+    connectSynth();
+    auto& engine = h.engine();
+
+    struct Case
+    {
+        int number;
+        juce::uint8 parameter;
+        juce::uint8 command;
+        juce::uint8 value;
+        const char* name;
+        bool awaitsReply;
+    };
+
+    const Case cases[] =
+    {
+        { 2,  0, 12, 0, "bulk FLASH data cmd",   true  },
+        { 4,  0, 14, 0, "Info request",          true  },
+        { 5,  1, 17, 1, "Status request",        false },
+        { 7,  0, 15, 0, "global setup data cmd", true  },
+        { 8,  0, 20, 0, "get patch cmd",         true  },
+        { 9,  3, 21, 3, "get bank patches cmd",  true  },
+        { 10, 0, 25, 0, "get pattern cmd",       true  },
+        { 11, 6, 26, 6, "get patterns bank cmd", true  },
+        { 12, 0, 30, 0, "get sequence cmd",      true  },
+        { 13, 1, 31, 1, "get sequence bank cmd", true  },
+    };
+
+    for (const auto& c : cases)
+    {
+        synth->clearReceived();
+        engine.awaitingReply = false;
+
+        ASSERT_TRUE (engine.commandRequest (c.number, c.parameter)) << c.name;
+        EXPECT_TRUE (engine.requestInFlight.load());
+        h.pass();
+        EXPECT_FALSE (engine.requestInFlight.load()) << c.name;
+
+        ASSERT_TRUE (synth->waitForReceived (1, 10000)) << c.name;
+        const auto sent = receivedBytes (*synth);
+        ASSERT_EQ (sent.size(), 1u) << c.name;
+        EXPECT_EQ (sent[0], shortRequest (c.command, c.value)) << c.name;
+        EXPECT_EQ (engine.getInfoMessage (synthOutputMessage), "SysEx: " + juce::String (c.name));
+        EXPECT_EQ (engine.awaitingReply.load(), c.awaitsReply) << c.name;
+    }
+}
+
+TEST_F (EngineRequests, ThePendingRequestWaitsForASynthOutputAndGoesOutWhenOneOpens)
+{
+    auto& engine = h.engine();
+
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    h.pass();
+    h.pass();
+    EXPECT_TRUE (engine.requestInFlight.load()) << "no synth output is open";
+
+    // With it pending, the once-a-second status request is skipped for that second.
+    h.secondTick();
+    EXPECT_EQ (engine.requestNumber, MIDIProcessor::getPatch);
+
+    synth = h.ports.plugIn ("Varek-6 test");
+    h.secondTick();
+    ASSERT_TRUE (engine.synthOutputOpen.load());
+    EXPECT_EQ (engine.requestNumber, MIDIProcessor::getPatch) << "still the first request";
+
+    h.pass();
+    EXPECT_FALSE (engine.requestInFlight.load());
+    ASSERT_TRUE (synth->waitForReceived (1, 10000));
+    EXPECT_EQ (receivedBytes (*synth)[0], shortRequest (SysExCommand::getPatch, 0));
+
+    // Idle again: the next second places the status request.
+    h.secondTick();
+    EXPECT_EQ (engine.requestNumber, MIDIProcessor::statusRequest);
+    EXPECT_TRUE (engine.requestInFlight.load());
+}
+
+TEST_F (EngineRequests, QueuedEditsAreSentAndAppliedInOrderWithoutRedrawingThePanel)
+{
+    connectSynth();
+    auto& engine = h.engine();
+    const auto before = h.common().getActivePatch();
+
+    // Three edits queued before the worker's next pass: LFO waveform on page 5, then two
+    // values of the page-3 main value.
+    const NRPNmessage_t edits[] = { { 5, 32, 0x40, 60 }, { 3, 1, 0x41, 0 }, { 3, 1, 0x42, 5 } };
+
+    for (const auto& e : edits)
+        ASSERT_TRUE (engine.commandRequest (MIDIProcessor::parameterEdit, e));
+
+    h.pass();
+
+    ASSERT_TRUE (synth->waitForReceived (10, 10000));
+    const auto sent = receivedBytes (*synth);
+    const std::vector<std::vector<juce::uint8>> expected =
+    {
+        { 0xB0, 99, 5 }, { 0xB0, 98, 32 }, { 0xB0, 6, 0x40 }, { 0xB0, 38, 60 },
+        { 0xB0, 99, 3 }, { 0xB0, 98, 1 },  { 0xB0, 6, 0x41 }, { 0xB0, 38, 0 },
+                                           { 0xB0, 6, 0x42 }, { 0xB0, 38, 5 },
+    };
+    EXPECT_EQ (sent, expected);
+
+    auto changed = before;
+    PatchParameterWriter::applyParameterChange (changed, edits[0]);
+    PatchParameterWriter::applyParameterChange (changed, edits[1]);
+    PatchParameterWriter::applyParameterChange (changed, edits[2]);
+    const auto active = h.common().getActivePatch();
+    EXPECT_EQ (0, std::memcmp (active.bytes, changed.bytes, sizeof (active.bytes)));
+    EXPECT_TRUE (active.isValid());
+
+    // The snapshot followed, and the panel, which already shows what it sent, is not redrawn.
+    const auto snapshot = h.common().getGUIPatch();
+    EXPECT_EQ (0, std::memcmp (snapshot.bytes, active.bytes, sizeof (active.bytes)));
+    EXPECT_FALSE (engine.panelUpdatePending.load());
+
+    // The same change arriving from the synthesizer's knob is redrawn.
+    const juce::uint8 knob[] = { 0xB0, 99, 3, 0xB0, 98, 1, 0xB0, 6, 0x30, 0xB0, 38, 0 };
+    h.feedFromSynth (knob, sizeof (knob));
+    h.pass();
+    EXPECT_TRUE (engine.panelUpdatePending.load());
+    EXPECT_TRUE (engine.takePanelUpdate());
+}
+
+TEST_F (EngineRequests, AnOnScreenNoteGoesToTheDawAndTheSynthOnTheEditorsChannel)
+{
+    connectSynth();
+    auto daw = h.ports.plugIn ("Loopback DAW", false, true);
+    h.secondTick();
+    h.engine().openDevice (false, false, 0);
+
+    const juce::uint8 note[] = { 0x9F, 0x3C, 0x40 };
+    ASSERT_TRUE (h.engine().commandRequest (MIDIProcessor::injectMessage, note, 3));
+    h.pass();
+
+    const std::vector<juce::uint8> onChannelOne { 0x90, 0x3C, 0x40 };
+    ASSERT_TRUE (synth->waitForReceived (1, 10000));
+    ASSERT_TRUE (daw->waitForReceived (1, 10000));
+    EXPECT_EQ (receivedBytes (*synth).front(), onChannelOne);
+    EXPECT_EQ (receivedBytes (*daw), (std::vector<std::vector<juce::uint8>> { onChannelOne }));
+}
+
+TEST_F (EngineRequests, PatchRequestsChangeThePresetOrItsNameAndSendTheActivePatch)
+{
+    connectSynth();
+    auto& engine = h.engine();
+    auto& common = h.common();
+
+    // Program change: remembered as the slot of every patch sent afterwards.
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::programChange, (juce::uint8) 9));
+    h.pass();
+    ASSERT_TRUE (synth->waitForReceived (1, 10000));
+    EXPECT_EQ (receivedBytes (*synth)[0], (std::vector<juce::uint8> { 0xC0, 9 }));
+    EXPECT_EQ (engine.programNumber.load(), 9);
+
+    // Preset 7 becomes active and goes out whole: 65 packets of command 50 for slot 9.
+    synth->clearReceived();
+    h.now += 5000;   // past the pacing of anything sent before
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::selectPreset, (juce::uint8) 7));
+    h.pass();
+    EXPECT_EQ (common.getPatchNumber(), 7);
+    ASSERT_TRUE (synth->waitForReceived (65, 10000));
+    auto packets = sysExMessagesWithCommand (*synth, SysExCommand::patch);
+    ASSERT_EQ (packets.size(), 65u);
+    EXPECT_EQ (packets[0][8], SysExPacketType::first);
+    EXPECT_EQ (packets[0][9], 126);
+    EXPECT_EQ (packets[0][10], 9);
+    EXPECT_EQ (engine.lastSentPatchCRC.load(), crcCalculator::crcFastSTMF4Patch (common.getActivePatch().bytes));
+
+    // The snapshot is taken by the same pass, and the panel is redrawn on the next tick.
+    EXPECT_EQ (0, std::memcmp (common.getGUIPatch().bytes, common.getActivePatch().bytes, 4096));
+    h.tick();
+    EXPECT_EQ (h.window->mainComponent->getPatchNameText(), common.getCurrentPatchName().trimEnd());
+    h.pass();   // the status request that tick placed
+
+    // A rename changes both copies and the checksum the status replies are held to,
+    // and sends nothing.
+    synth->clearReceived();
+    char name[17];
+    Utilities::populateNameBuffer ("Brass", name);
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::renamePatch, reinterpret_cast<const juce::uint8*> (name), 17));
+    h.pass();
+    EXPECT_EQ (common.getCurrentPatchName(), juce::String ("Brass           "));
+    EXPECT_EQ (engine.lastSentPatchCRC.load(), crcCalculator::crcFastSTMF4Patch (common.getActivePatch().bytes));
+    EXPECT_EQ (synth->getNumReceived(), 0u);
+
+    // A page reset puts the page back to its reset values and sends the patch.
+    h.now += 5000;
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 5, 32, 0x40, 60 }));
+    h.pass();
+    synth->clearReceived();
+    auto expected = common.getActivePatch();
+    PatchParameterWriter::resetParameterInPatch (expected, NRPNmessage_t { 5, 0, 0, 0 });
+    ASSERT_NE (0, std::memcmp (expected.bytes, common.getActivePatch().bytes, 4096)) << "the edit changed page 5";
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::resetPage, NRPNmessage_t { 5, 0, 0, 0 }));
+    h.pass();
+    EXPECT_EQ (0, std::memcmp (expected.bytes, common.getActivePatch().bytes, 4096));
+    ASSERT_TRUE (synth->waitForReceived (65, 10000));
+    EXPECT_EQ (sysExMessagesWithCommand (*synth, SysExCommand::patch).size(), 65u);
+}
+
+TEST_F (EngineRequests, MemoryRestoreSendsEightPartsOrNothingWhenTheSenderIsBusy)
+{
+    connectSynth();
+    auto& engine = h.engine();
+
+    // Each part's first packet names its start sector and the sector count.
+    std::vector<juce::uint8> image (3145728);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = (juce::uint8) (i / 393216 + 1);
+
+    h.now += 5000;
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    h.pass();
+
+    constexpr size_t packetsPerPart = 6145;
+    ASSERT_TRUE (synth->waitForReceived (8 * packetsPerPart, 10000));
+    const auto packets = sysExMessagesWithCommand (*synth, SysExCommand::restorePart);
+    ASSERT_EQ (packets.size(), 8 * packetsPerPart);
+
+    size_t bytes = 0;
+    for (int k = 0; k < 8; ++k)
+    {
+        const auto& first = packets[(size_t) k * packetsPerPart];
+        const int sector = 96 * k;
+        EXPECT_EQ (first[8], SysExPacketType::first);
+        EXPECT_EQ (first[9], sector >> 7) << k;
+        EXPECT_EQ (first[10], sector & 0x7F) << k;
+        EXPECT_EQ (first[11], 96) << k;
+        // The part's bytes are all k + 1: after the flag byte, the first data byte.
+        EXPECT_EQ (first[13], k + 1) << k;
+    }
+
+    for (auto& p : packets)
+        bytes += p.size();
+    EXPECT_EQ (bytes, 8u * 516114u);
+
+    // While that transfer is still due, a new restore is refused as a whole: a synthesizer
+    // given parts 1..7 without part 0 would hold a mix of two memory images.
+    const auto busyUntil = engine.getTimeToSend();
+    ASSERT_GT (busyUntil, h.now.load());
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    h.pass();
+    EXPECT_FALSE (engine.requestInFlight.load());
+    EXPECT_EQ (engine.getInfoMessage (synthOutputMessage), juce::String ("Already busy sending!"));
+    EXPECT_EQ (engine.getTimeToSend(), busyUntil) << "no part of the refused restore was queued";
+}
