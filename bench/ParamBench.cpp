@@ -1,8 +1,11 @@
 // Worker-thread cost of incoming NRPN parameter changes: the field write into the active patch
 // and the reseal (checksum over 4088 bytes), alone, with the snapshot copy the Edit tab reads,
-// and as a sweep of 2000 changes such as a knob turned on the synthesizer sends.
-// Bar: one change, checksum included, well under 20 microseconds.
+// from the four controller messages through the input processing (classification, log text,
+// NRPN assembly), and as a sweep of 2000 changes such as a knob turned on the synthesizer sends.
+// Bar: one change, checksum included, under 20 microseconds.
 
+#include "midi/MIDITransceiver.h"
+#include "midi/VirtualMidiPorts.h"
 #include "model/ParameterTable.h"
 #include "model/PatchParameterWriter.h"
 #include "model/PatchRefreshSignals.h"
@@ -38,6 +41,28 @@ namespace
             changes.push_back (message (0, row.parameter, (value += 977) % 16384));
 
         return changes;
+    }
+
+    /** The input side of the engine with the patch model behind it, as the worker thread runs it. */
+    struct Receiver : public MIDITransceiver
+    {
+        using MIDITransceiver::MIDITransceiver;
+        HoldingWindowComponent* getHoldingWindow() override { return nullptr; }
+        void run() override {}
+
+        void processMIDIControllerChangeMessage (NRPNmessage_t* m) override
+        {
+            signals.parameterChangeApplied (PatchParameterWriter::applyParameterChange (patch, *m));
+        }
+
+        tAllParams patch;
+        PatchRefreshSignals signals;
+    };
+
+    std::vector<juce::MidiMessage> controllers (const NRPNmessage_t& m)
+    {
+        return { juce::MidiMessage::controllerEvent (1, 99, m.page), juce::MidiMessage::controllerEvent (1, 98, m.parameter),
+                 juce::MidiMessage::controllerEvent (1, 6, m.valueMSB), juce::MidiMessage::controllerEvent (1, 38, m.valueLSB) };
     }
 
     tAllParams startingPatch()
@@ -90,6 +115,37 @@ static void BM_ApplyOneChangeWithSnapshot (benchmark::State& state)
     state.SetItemsProcessed ((int64_t) state.iterations());
 }
 BENCHMARK (BM_ApplyOneChangeWithSnapshot);
+
+// One change as it arrives from the synthesizer: four controller messages through the input
+// processing, the NRPN assembly, the patch write and checksum, and the snapshot.
+static void BM_IncomingChangeFromMidi (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    VirtualMidiPortSystem ports;
+    Receiver receiver (ports);
+    receiver.patch = startingPatch();
+    tAllParams snapshot;
+
+    std::vector<std::vector<juce::MidiMessage>> changes;
+    for (auto& m : mixedChanges())
+        changes.push_back (controllers (m));
+    size_t i = 0;
+
+    for (auto _ : state)
+    {
+        for (auto& message : changes[i])
+            receiver.processMidiInMessage (message, 1);
+
+        receiver.signals.workerStep ([&] { std::memcpy (snapshot.bytes, receiver.patch.bytes, PATCH_SIZE); });
+        receiver.signals.takePanelUpdate();
+        benchmark::DoNotOptimize (snapshot.bytes);
+        if (++i == changes.size())
+            i = 0;
+    }
+
+    state.SetItemsProcessed ((int64_t) state.iterations());
+}
+BENCHMARK (BM_IncomingChangeFromMidi);
 
 // A knob swept through 2000 values in one burst: every change applied and resealed, one snapshot
 // when the worker next waits.
