@@ -1,7 +1,7 @@
-// Worker-thread cost of incoming NRPN parameter changes: the field write into the active patch
-// and the reseal (checksum over 4088 bytes), alone, with the snapshot copy the Edit tab reads,
+// Worker-thread cost of incoming NRPN parameter changes: the field write and the reseal
+// (checksum over 4088 bytes) alone; into the preset store with the snapshot the Edit tab reads;
 // from the four controller messages through the input processing (classification, log text,
-// NRPN assembly), and as a sweep of 2000 changes such as a knob turned on the synthesizer sends.
+// NRPN assembly); and as a sweep of 2000 changes such as a knob turned on the synthesizer sends.
 // Bar: one change, checksum included, under 20 microseconds.
 
 #include "midi/MIDITransceiver.h"
@@ -9,6 +9,7 @@
 #include "model/ParameterTable.h"
 #include "model/PatchParameterWriter.h"
 #include "model/PatchRefreshSignals.h"
+#include "model/PatchStore.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -52,10 +53,10 @@ namespace
 
         void processMIDIControllerChangeMessage (NRPNmessage_t* m) override
         {
-            signals.parameterChangeApplied (PatchParameterWriter::applyParameterChange (patch, *m));
+            signals.parameterChangeApplied (PatchParameterWriter::applyToActivePatch (store, *m));
         }
 
-        tAllParams patch;
+        PatchStore store;
         PatchRefreshSignals signals;
     };
 
@@ -93,38 +94,36 @@ static void BM_ApplyOneChange (benchmark::State& state)
 }
 BENCHMARK (BM_ApplyOneChange);
 
-// The change, the flags, and the worker's next pass copying the patch to the snapshot.
-static void BM_ApplyOneChangeWithSnapshot (benchmark::State& state)
+// The change into the preset store's active patch under its lock, the flags, and the worker's
+// next pass taking the snapshot the Edit tab reads.
+static void BM_ApplyOneChangeToStore (benchmark::State& state)
 {
-    auto patch = startingPatch();
-    tAllParams snapshot;
+    PatchStore store;
     PatchRefreshSignals signals;
     const auto changes = mixedChanges();
     size_t i = 0;
 
     for (auto _ : state)
     {
-        signals.parameterChangeApplied (PatchParameterWriter::applyParameterChange (patch, changes[i]));
-        signals.workerStep ([&] { std::memcpy (snapshot.bytes, patch.bytes, PATCH_SIZE); });
+        signals.parameterChangeApplied (PatchParameterWriter::applyToActivePatch (store, changes[i]));
+        signals.workerStep ([&] { store.setGUIPatch(); });
         signals.takePanelUpdate();   // the timer's part, so every pass takes a new snapshot
-        benchmark::DoNotOptimize (snapshot.bytes);
         if (++i == changes.size())
             i = 0;
     }
 
     state.SetItemsProcessed ((int64_t) state.iterations());
 }
-BENCHMARK (BM_ApplyOneChangeWithSnapshot);
+BENCHMARK (BM_ApplyOneChangeToStore);
 
 // One change as it arrives from the synthesizer: four controller messages through the input
-// processing, the NRPN assembly, the patch write and checksum, and the snapshot.
+// processing, the NRPN assembly, the write into the preset store's active patch under its lock,
+// the checksum, and the snapshot the Edit tab reads.
 static void BM_IncomingChangeFromMidi (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VirtualMidiPortSystem ports;
     Receiver receiver (ports);
-    receiver.patch = startingPatch();
-    tAllParams snapshot;
 
     std::vector<std::vector<juce::MidiMessage>> changes;
     for (auto& m : mixedChanges())
@@ -136,9 +135,8 @@ static void BM_IncomingChangeFromMidi (benchmark::State& state)
         for (auto& message : changes[i])
             receiver.processMidiInMessage (message, 1);
 
-        receiver.signals.workerStep ([&] { std::memcpy (snapshot.bytes, receiver.patch.bytes, PATCH_SIZE); });
+        receiver.signals.workerStep ([&] { receiver.store.setGUIPatch(); });
         receiver.signals.takePanelUpdate();
-        benchmark::DoNotOptimize (snapshot.bytes);
         if (++i == changes.size())
             i = 0;
     }
@@ -147,28 +145,36 @@ static void BM_IncomingChangeFromMidi (benchmark::State& state)
 }
 BENCHMARK (BM_IncomingChangeFromMidi);
 
-// A knob swept through 2000 values in one burst: every change applied and resealed, one snapshot
+// A knob swept through 2000 values in one burst, as the synthesizer sends it: every change
+// through the input processing into the store's active patch and resealed, then one snapshot
 // when the worker next waits.
 static void BM_SweepOf2000Changes (benchmark::State& state)
 {
-    auto patch = startingPatch();
-    tAllParams snapshot;
-    PatchRefreshSignals signals;
+    juce::ScopedJuceInitialiser_GUI juce;
+    VirtualMidiPortSystem ports;
+    Receiver receiver (ports);
 
-    std::vector<NRPNmessage_t> sweep;
+    // Page and parameter go out once; after that only the value bytes that changed.
+    std::vector<juce::MidiMessage> sweep = { juce::MidiMessage::controllerEvent (1, 99, 24),
+                                             juce::MidiMessage::controllerEvent (1, 98, 1) };
+    int lastMSB = -1;
     for (int k = 0; k < 2000; ++k)
-        sweep.push_back (message (24, 1, 8192 + (k * 4095) / 1999));
+    {
+        const int value = 8192 + (k * 4095) / 1999;
+        if ((value >> 7) != lastMSB)
+            sweep.push_back (juce::MidiMessage::controllerEvent (1, 6, lastMSB = value >> 7));
+        sweep.push_back (juce::MidiMessage::controllerEvent (1, 38, value & 0x7F));
+    }
 
     for (auto _ : state)
     {
-        for (auto& m : sweep)
-            signals.parameterChangeApplied (PatchParameterWriter::applyParameterChange (patch, m));
+        for (auto& message : sweep)
+            receiver.processMidiInMessage (message, 1);
 
-        signals.workerStep ([&] { std::memcpy (snapshot.bytes, patch.bytes, PATCH_SIZE); });
-        signals.takePanelUpdate();
-        benchmark::DoNotOptimize (snapshot.bytes);
+        receiver.signals.workerStep ([&] { receiver.store.setGUIPatch(); });
+        receiver.signals.takePanelUpdate();
     }
 
-    state.SetItemsProcessed ((int64_t) state.iterations() * (int64_t) sweep.size());
+    state.SetItemsProcessed ((int64_t) state.iterations() * 2000);
 }
 BENCHMARK (BM_SweepOf2000Changes)->Unit (benchmark::kMillisecond);

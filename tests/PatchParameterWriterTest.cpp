@@ -3,6 +3,7 @@
 #include "model/ParameterTable.h"
 #include "model/PatchParameterWriter.h"
 #include "model/PatchRefreshSignals.h"
+#include "model/PatchStore.h"
 #include "protocol/Utilities.h"
 
 #include <JuceHeader.h>
@@ -376,4 +377,38 @@ TEST (PatchParameterWriter, AnyMessageTouchesAtMostItsOwnField)
                     << "page " << page << " parameter " << parameter;
                 ASSERT_TRUE (patch.isValid());
             }
+}
+
+TEST (PatchParameterWriter, ChangesReachTheActivePresetAndItsSnapshotThroughTheStore)
+{
+    PatchStore store;
+    store.setPatchNumber (7);
+    const auto shownBefore = store.getGUIPatch();
+
+    // Page 5 EG choice and an amount on page 31 (block 29), as the worker thread applies them.
+    EXPECT_EQ (PatchParameterWriter::applyToActivePatch (store, withOffset (5, 70, 2)),
+               PatchParameterWriter::Outcome::choiceWritten);
+    EXPECT_EQ (PatchParameterWriter::applyToActivePatch (store, withOffset (31, 30, -1234)),
+               PatchParameterWriter::Outcome::written);
+
+    const auto active = store.getActivePatch();
+    EXPECT_TRUE (active.isValid());
+    EXPECT_EQ (active.readU8 (PatchLayout::pageBlockOffset (5) + 28), 2);
+    EXPECT_EQ (active.readInt16 (PatchLayout::pageBlockOffset (31) + 74), -1234);
+    EXPECT_TRUE (store.isPresetEdited (7));
+    EXPECT_FALSE (store.isPresetEdited (6));
+
+    // The Edit tab's copy changes only when the worker takes the snapshot.
+    EXPECT_EQ (std::memcmp (store.getGUIPatch().bytes, shownBefore.bytes, PATCH_SIZE), 0);
+    store.setGUIPatch();
+    EXPECT_EQ (std::memcmp (store.getGUIPatch().bytes, active.bytes, PATCH_SIZE), 0);
+
+    // A page reset goes the same way; page 0 leaves the preset as it is.
+    EXPECT_TRUE (PatchParameterWriter::resetPageOfActivePatch (store, withOffset (31, 1, 0)));
+    EXPECT_EQ (store.getActivePatch().readInt16 (PatchLayout::pageBlockOffset (31) + 74), 0);
+    EXPECT_TRUE (store.getActivePatch().isValid());
+
+    const auto beforeNoReset = store.getActivePatch();
+    EXPECT_FALSE (PatchParameterWriter::resetPageOfActivePatch (store, withOffset (0, 1, 0)));
+    EXPECT_EQ (std::memcmp (store.getActivePatch().bytes, beforeNoReset.bytes, PATCH_SIZE), 0);
 }
