@@ -53,7 +53,8 @@ ApplicationCommon::ApplicationCommon (const juce::File& settingsFolder, Dialogs*
 
     dialogs = dialogsToUse;
 
-    // [1] The preset store is seeded from the factory bank here, before the settings file opens.
+    // [1] The preset store (the PatchStore base) is already seeded from the factory
+    //     bank at this point, before the settings file opens.
 
     options.applicationName     = "VarekEdit";
     options.filenameSuffix      = ".settings";
@@ -74,8 +75,11 @@ ApplicationCommon::ApplicationCommon (const juce::File& settingsFolder, Dialogs*
     properties.setStorageParameters (options);
     userSettings = properties.getUserSettings();
 
-    // [2] The preset bank path (beside getSettingsFile()) is computed and the
-    //     user's bank file loaded here.
+    // [2] The preset bank file lives beside the settings file and replaces the
+    //     factory presets when it exists.
+    setPresetFile (getSettingsFile().getSiblingFile ("presetPatches.bpatch"), dialogs);
+    setPresetNumberListener ([this] (int n) { saveAppPropertyInteger (presetPatchNumberId, n); });
+    loadPresets();
 }
 
 ApplicationCommon::~ApplicationCommon()

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 #include "app/Dialogs.h"
+#include "model/PatchStore.h"
 #include <memory>
 
 class MIDIProcessor;
@@ -42,7 +43,7 @@ enum AppPropertyId
     "VarekEdit.settings.damaged..." sibling, and if even that copy fails nothing is
     written for the rest of the run, so the user's file is never made worse.
 */
-class ApplicationCommon
+class ApplicationCommon : public PatchStore
 {
 public:
     /** Opens the settings in settingsFolder (none: the default ~/.VarekEdit) and reports
@@ -88,10 +89,10 @@ public:
     //==============================================================================
     // Patch store (preset bank)
     //
-    // The preset store's members and operations belong here. Its buffers are
-    // seeded from the factory bank before the settings file opens, and the
-    // user's bank file (beside the settings file) is loaded after it: see the
-    // marked steps in the constructor.
+    // The preset store's operations are those of the PatchStore base
+    // (model/PatchStore.h). The base is built first, so the presets are seeded
+    // from the factory bank before the settings file opens; the user's bank file
+    // (beside the settings file) is loaded at the end of the constructor.
 
 private:
     std::unique_ptr<Dialogs> ownedDialogs;
