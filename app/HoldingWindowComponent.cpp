@@ -5,6 +5,7 @@
 #include "maintenance/Firmware.h"
 #include "midi/JuceMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
+#include "protocol/Utilities.h"
 
 namespace
 {
@@ -265,6 +266,8 @@ void HoldingWindowComponent::setColours (const juce::Colour& background, int scr
 
     if (midiComms != nullptr)
         midiComms->setTextColour (contrast);
+
+    Utilities::setScreenShotColour (screenshotStyle);
 }
 
 void HoldingWindowComponent::updateGUISettings()

@@ -34,10 +34,11 @@ void MainComponent::initPanelSettings()
     // The page has no controls yet.
 }
 
-void MainComponent::setColours (const juce::Colour&, int)
+void MainComponent::setColours (const juce::Colour&, int screenshotStyle)
 {
-    // The colours themselves are the screenshot style's (Utilities), already set by the
-    // window; the copy is drawn again in them.
+    // The window sets the style's colours after the pages have theirs; they are set here
+    // first so that the copy on screen is drawn again in the new ones at once.
+    Utilities::setScreenShotColour (screenshotStyle);
     drawScreenshot();
 }
 

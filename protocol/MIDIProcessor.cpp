@@ -315,21 +315,12 @@ void MIDIProcessor::doTasks()
 {
     // 1. The Edit tab's own parameter edits: sent, then applied to the active patch,
     //    marked as the editor's own so the panel is not redrawn for them.
-    if (nrpnEditFifo.isAnyDataReady())
+    drainEdits (nrpnEditFifo, editScratch.get(), [this] (const NRPNmessage_t& edit)
     {
-        constexpr int recordSize = (int) sizeof (NRPNmessage_t);
-        drainingEdits = true;
-        const int bytes = nrpnEditFifo.readAllFromFifo (editScratch.get(), recordSize);
-
-        for (int at = 0; at + recordSize <= bytes; at += recordSize)
-        {
-            auto edit = ParameterData::convertBufferToNRPN (editScratch.get() + at);
-            sendNRPNtoMIDIOut (edit, destEditorNRPN);
-            processMIDIControllerChangeMessage (&edit);
-        }
-
-        drainingEdits = false;
-    }
+        sendNRPNtoMIDIOut (edit, destEditorNRPN);
+        auto applied = edit;
+        processMIDIControllerChangeMessage (&applied);
+    });
 
     // 2.-4. Messages played by the editor, then the synthesizer's, then the DAW's.
     drainInjected();
@@ -860,20 +851,11 @@ void MIDIProcessor::processMIDIControllerChangeMessage (NRPNmessage_t* message)
     if (common == nullptr || message == nullptr)
         return;
 
-    auto outcome = PatchParameterWriter::Outcome::ignored;
-    common->modifyActivePatch ([&] (tAllParams& patch)
-    {
-        outcome = PatchParameterWriter::applyParameterChange (patch, *message);
-    });
-
-    parameterChangeApplied (outcome);
+    parameterChangeApplied (PatchParameterWriter::applyToActivePatch (*common, *message));
 }
 
 void MIDIProcessor::resetParameterInPatch (NRPNmessage_t& message)
 {
     if (auto* common = getApplicationCommon())
-        common->modifyActivePatch ([&] (tAllParams& patch)
-        {
-            PatchParameterWriter::resetParameterInPatch (patch, message);
-        });
+        PatchParameterWriter::resetPageOfActivePatch (*common, message);
 }
