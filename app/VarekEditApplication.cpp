@@ -1,4 +1,5 @@
 #include "app/VarekEditApplication.h"
+#include "app/DemoSynth.h"
 #include "app/HoldingWindowComponent.h"
 
 namespace
@@ -11,13 +12,36 @@ namespace
     }
 }
 
+VarekEditApplication::VarekEditApplication() = default;
+VarekEditApplication::~VarekEditApplication() = default;
+
 void VarekEditApplication::initialise (const juce::String& commandLine)
 {
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
-
     juce::StringArray args;
     args.addTokens (commandLine, true);
     args.trim();
+
+    if (DemoSynth::isRequested (args))
+    {
+        demoSynth = std::make_unique<DemoSynth>();
+        const auto folder = DemoSynth::getSettingsFolder();
+        const bool firstDemo = ! folder.getChildFile ("VarekEdit.settings").existsAsFile();
+
+        HoldingWindowComponent::Environment environment;
+        environment.settingsFolder = folder;
+        environment.midiPorts = &demoSynth->getPorts();
+        mainWindow = std::make_unique<MainWindow> (getApplicationName() + " - demo with a simulated Varek-6", environment);
+
+        // The demo shows the synthesizer's display from the start; a later choice of the
+        // user's is kept.
+        if (firstDemo)
+            if (auto* content = dynamic_cast<HoldingWindowComponent*> (mainWindow->getContentComponent()))
+                content->applicationCommon->saveAppPropertyBool (liveScreenshotId, true);
+    }
+    else
+    {
+        mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    }
 
     const auto quitAfter = optionValue (args, "--quit-after-ms");
 
@@ -32,6 +56,7 @@ void VarekEditApplication::initialise (const juce::String& commandLine)
 void VarekEditApplication::shutdown()
 {
     mainWindow = nullptr;
+    demoSynth = nullptr;
 }
 
 void VarekEditApplication::systemRequestedQuit()
@@ -55,7 +80,8 @@ juce::Image VarekEditApplication::createApplicationIcon (int size)
 }
 
 //==============================================================================
-VarekEditApplication::MainWindow::MainWindow (const juce::String& name)
+VarekEditApplication::MainWindow::MainWindow (const juce::String& name,
+                                              const HoldingWindowComponent::Environment& environment)
     : juce::DocumentWindow (name,
                             juce::Desktop::getInstance().getDefaultLookAndFeel()
                                 .findColour (juce::ResizableWindow::backgroundColourId),
@@ -63,7 +89,7 @@ VarekEditApplication::MainWindow::MainWindow (const juce::String& name)
 {
     setUsingNativeTitleBar (true);
     setIcon (createApplicationIcon (256));
-    setContentOwned (new HoldingWindowComponent(), true);
+    setContentOwned (new HoldingWindowComponent (environment), true);
     centreWithSize (getWidth(), getHeight());
     setResizable (true, true);
     setVisible (true);

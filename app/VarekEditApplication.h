@@ -1,18 +1,24 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "app/HoldingWindowComponent.h"
+
+class DemoSynth;
 
 /**
     The application object: owns the one main window, whose content owns everything else.
 
     Command-line options it understands in a normal run:
+      --demo              runs on in-process MIDI ports with a simulated Varek-6 plugged
+                          in (see DemoSynth), with settings of its own.
       --quit-after-ms N   quits on its own N milliseconds after start-up, as if the
                           window had been closed (used to check a clean start and stop).
 */
 class VarekEditApplication : public juce::JUCEApplication
 {
 public:
-    VarekEditApplication() = default;
+    VarekEditApplication();
+    ~VarekEditApplication() override;
 
     const juce::String getApplicationName() override       { return "VarekEdit"; }
     const juce::String getApplicationVersion() override    { return "1.0.5"; }
@@ -27,7 +33,10 @@ public:
     class MainWindow : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (const juce::String& name);
+        /** The window with its content built on the given environment (none: the machine's
+            ports and the user's settings). */
+        explicit MainWindow (const juce::String& name,
+                             const HoldingWindowComponent::Environment& environment = {});
 
         /** Closing the window quits the application. */
         void closeButtonPressed() override;
@@ -40,5 +49,7 @@ public:
     static juce::Image createApplicationIcon (int size);
 
 private:
+    // Declared first so that it outlives the window, which closes its ports first.
+    std::unique_ptr<DemoSynth> demoSynth;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -1,4 +1,5 @@
 #include "app/WindowRenderer.h"
+#include "app/DemoSynth.h"
 #include "app/HoldingWindowComponent.h"
 #include "app/ScriptedDialogs.h"
 #include "midi/VirtualMidiPorts.h"
@@ -31,7 +32,13 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
     {
         ScriptedDialogs dialogs;
         VirtualMidiPortSystem ports;
-        HoldingWindowComponent window ({ settingsFolder, &dialogs, &ports, {} });
+        // Declared before the window, which closes its ports before the simulator goes.
+        std::unique_ptr<DemoSynth> demo (options.demo ? new DemoSynth() : nullptr);
+        HoldingWindowComponent window ({ settingsFolder, &dialogs,
+                                         demo != nullptr ? &demo->getPorts() : &ports, {} });
+
+        if (demo != nullptr)
+            window.applicationCommon->saveAppPropertyBool (liveScreenshotId, true);
 
         if (options.width > 0 && options.height > 0)
             window.setSize (options.width, options.height);
@@ -44,6 +51,10 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
                 continue;
 
             window.setActiveTab (tab);
+
+            if (options.afterMs > 0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (options.afterMs);
+
             const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
             const auto file = options.outputFolder.getChildFile ("tab" + juce::String (tab) + ".png");
 
@@ -85,7 +96,7 @@ int renderFromCommandLine (const juce::StringArray& args)
 
     if (folder.isEmpty())
     {
-        std::cerr << "usage: VarekEdit --render-png DIR [--tab N] [--size WxH] [--settings-dir DIR]" << std::endl;
+        std::cerr << "usage: VarekEdit --render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo] [--after-ms N]" << std::endl;
         return 2;
     }
 
@@ -112,6 +123,21 @@ int renderFromCommandLine (const juce::StringArray& args)
 
         options.width = w.getIntValue();
         options.height = h.getIntValue();
+    }
+
+    options.demo = DemoSynth::isRequested (args);
+
+    if (args.contains ("--after-ms"))
+    {
+        const auto wait = valueOf ("--after-ms");
+
+        if (wait.isEmpty() || ! wait.containsOnly ("0123456789") || wait.length() > 7)
+        {
+            std::cerr << "--after-ms needs a number of milliseconds, e.g. 1500" << std::endl;
+            return 2;
+        }
+
+        options.afterMs = wait.getIntValue();
     }
 
     if (args.contains ("--settings-dir"))

@@ -8,7 +8,10 @@
 
     The window is built as in a normal start, on in-process MIDI ports with no
     devices and with scripted dialogs, lets its engine run one timer tick (so the
-    status strip shows its resting state), then draws each requested tab.
+    status strip shows its resting state), then draws each requested tab. In the demo
+    mode the simulated Varek-6 is plugged into the ports and the display copy is on;
+    with a wait, the program runs normally for that long after selecting each tab, so
+    what the engine fetches in that time is drawn too.
 */
 struct WindowRenderOptions
 {
@@ -21,11 +24,16 @@ struct WindowRenderOptions
     /** Settings folder to start from; none means a fresh temporary one (every setting at
         its default), which is removed afterwards. A given folder may receive writes. */
     juce::File settingsFolder;
+    /** Plug the simulated synthesizer in (the demo mode). */
+    bool demo = false;
+    /** Milliseconds the program runs after selecting a tab before it is drawn. */
+    int afterMs = 0;
 };
 
 /** Renders as asked; returns the files written, or a failure with its reason. */
 juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<juce::File>& written);
 
-/** Handles "--render-png DIR [--tab N] [--size WxH] [--settings-dir DIR]". Returns the
+/** Handles "--render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo]
+    [--after-ms N]". Returns the
     process exit code, or -1 when the arguments ask for no rendering at all. */
 int renderFromCommandLine (const juce::StringArray& args);
