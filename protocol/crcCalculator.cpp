@@ -1,5 +1,6 @@
 #include "protocol/crcCalculator.h"
 #include "protocol/Utilities.h"
+#include "model/PatchRecord.h"
 
 #include <mutex>
 
@@ -10,21 +11,28 @@ namespace
 {
     constexpr uint32_t polynomial = 0x04C11DB7u;
 
+    // The record's magic (0..3) and stored checksum (4..7) are not covered.
+    constexpr int patchCheckedOffset = 8;
+    constexpr int patchCheckedSize = PATCH_SIZE - patchCheckedOffset;
+
     // wideTables[k][i]: the contribution of byte i followed by k zero bytes.
-    // wideTables[0] is crcTable itself; eight of them let the loop take two
-    // words per step with independent lookups.
-    uint32_t wideTables[8][256];
+    // wideTables[0] is crcTable itself; sixteen of them let the loop take four
+    // words per step with independent lookups (16 KiB, comfortably cached).
+    constexpr int wideTableCount = 16;
+    uint32_t wideTables[wideTableCount][256];
+
+    // The four register bytes of x, each followed by `after` further bytes.
+    inline uint32_t foldWordAhead (uint32_t x, int after) noexcept
+    {
+        return wideTables[after + 3][x >> 24] ^ wideTables[after + 2][(x >> 16) & 0xFF]
+             ^ wideTables[after + 1][(x >> 8) & 0xFF] ^ wideTables[after][x & 0xFF];
+    }
 
     inline uint32_t loadLittleEndian (const uint8_t* p) noexcept
     {
         return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
     }
 
-    inline uint32_t foldWord (uint32_t x) noexcept
-    {
-        return wideTables[3][x >> 24] ^ wideTables[2][(x >> 16) & 0xFF]
-             ^ wideTables[1][(x >> 8) & 0xFF] ^ wideTables[0][x & 0xFF];
-    }
 }
 
 crcCalculator::crcCalculator()
@@ -50,7 +58,7 @@ void crcCalculator::crcInit()
             wideTables[0][i] = c;
         }
 
-        for (int k = 1; k < 8; ++k)
+        for (int k = 1; k < wideTableCount; ++k)
             for (int i = 0; i < 256; ++i)
             {
                 const uint32_t prev = wideTables[k - 1][i];
@@ -96,25 +104,26 @@ uint32_t crcCalculator::crcFastSTMF4 (const uint8_t* data, int size)
 
     // A little-endian word fed most significant byte first is the word's
     // numeric value entering the register whole: XOR it in, then fold the
-    // four register bytes through the tables. Two words per step.
+    // register bytes through the tables. Four words per step, so the lookups
+    // of one step do not wait on each other.
     uint32_t crc = 0xFFFFFFFFu;
     const uint8_t* p = data;
     const uint8_t* const end = data + size;
 
-    while (end - p >= 8)
+    while (end - p >= 16)
     {
-        const uint32_t x = crc ^ loadLittleEndian (p);
-        const uint32_t y = loadLittleEndian (p + 4);
-
-        crc = wideTables[7][x >> 24] ^ wideTables[6][(x >> 16) & 0xFF]
-            ^ wideTables[5][(x >> 8) & 0xFF] ^ wideTables[4][x & 0xFF]
-            ^ wideTables[3][y >> 24] ^ wideTables[2][(y >> 16) & 0xFF]
-            ^ wideTables[1][(y >> 8) & 0xFF] ^ wideTables[0][y & 0xFF];
-        p += 8;
+        crc = foldWordAhead (crc ^ loadLittleEndian (p), 12)
+            ^ foldWordAhead (loadLittleEndian (p + 4), 8)
+            ^ foldWordAhead (loadLittleEndian (p + 8), 4)
+            ^ foldWordAhead (loadLittleEndian (p + 12), 0);
+        p += 16;
     }
 
-    if (p != end)
-        crc = foldWord (crc ^ loadLittleEndian (p));
+    while (p != end)
+    {
+        crc = foldWordAhead (crc ^ loadLittleEndian (p), 0);
+        p += 4;
+    }
 
     return crc;
 }
@@ -126,16 +135,16 @@ uint32_t crcCalculator::crcFastSTMF4Patch (const uint8_t* record)
 
 uint32_t crcCalculator::crcFastSTMF4Patch (const tAllParams* patch)
 {
-    return crcFastSTMF4Patch (reinterpret_cast<const uint8_t*> (patch));
+    return crcFastSTMF4Patch (patch->bytes);
 }
 
 void crcCalculator::updatePatchCRC (uint8_t* record)
 {
-    Utilities::write32 (patchMagic, 0, record);
+    Utilities::write32 (PATCH_MAGIC, 0, record);
     Utilities::write32 (crcFastSTMF4Patch (record), 4, record);
 }
 
 void crcCalculator::updatePatchCRC (tAllParams* patch)
 {
-    updatePatchCRC (reinterpret_cast<uint8_t*> (patch));
+    updatePatchCRC (patch->bytes);
 }

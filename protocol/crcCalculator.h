@@ -58,14 +58,6 @@ public:
     /** True once the tables have been built. */
     static std::atomic<bool> isInitialised;
 
-    /** "mpa5" read as a little-endian word: the magic of a patch record. */
-    static constexpr uint32_t patchMagic = 0x3561706D;
-
-    /** Size of a patch record and the part of it the checksum covers. */
-    static constexpr int patchSize = 4096;
-    static constexpr int patchCheckedOffset = 8;
-    static constexpr int patchCheckedSize = patchSize - patchCheckedOffset;
-
 private:
     static void ensureTables() noexcept
     {

@@ -1,5 +1,6 @@
 #include "protocol/crcCalculator.h"
 #include "protocol/Utilities.h"
+#include "model/PatchRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +54,9 @@ TEST (CrcCalculator, FastPathMatchesPlainMethodOnRandomData)
     for (auto& b : pool)
         b = (uint8_t) rng();
 
-    // Every length up to 64 at every alignment inside an 8-byte word, so each
-    // tail case of the two-word loop meets each misalignment.
-    for (int offset = 0; offset < 8; ++offset)
+    // Every length up to 64 at every alignment inside a 16-byte block, so each
+    // tail case of the four-word loop meets each misalignment.
+    for (int offset = 0; offset < 16; ++offset)
         for (int length = 0; length <= 64; ++length)
             EXPECT_EQ (crcCalculator::crcFastSTMF4 (pool.data() + offset, length),
                        crcCalculator::crcWordOrderReference (pool.data() + offset, length))
@@ -70,36 +71,36 @@ TEST (CrcCalculator, FastPathMatchesPlainMethodOnRandomData)
 TEST (CrcCalculator, PatchChecksumCoversBytesFromOffsetEightOn)
 {
     std::mt19937 rng (7);
-    std::vector<uint8_t> patch ((size_t) crcCalculator::patchSize);
-    for (auto& b : patch)
+    tAllParams patch;
+    for (auto& b : patch.bytes)
         b = (uint8_t) rng();
 
-    const uint32_t original = crcCalculator::crcFastSTMF4Patch (patch.data());
-    EXPECT_EQ (original, crcCalculator::crcWordOrderReference (patch.data() + 8, 4088));
+    const uint32_t original = crcCalculator::crcFastSTMF4Patch (&patch);
+    EXPECT_EQ (original, crcCalculator::crcWordOrderReference (patch.bytes + 8, 4088));
 
-    for (int offset = 0; offset < crcCalculator::patchSize; ++offset)
+    for (int offset = 0; offset < PATCH_SIZE; ++offset)
     {
         auto changed = patch;
-        changed[(size_t) offset] ^= 0x5A;
-        const bool differs = crcCalculator::crcFastSTMF4Patch (changed.data()) != original;
+        changed.bytes[offset] ^= 0x5A;
+        const bool differs = crcCalculator::crcFastSTMF4Patch (&changed) != original;
         ASSERT_EQ (differs, offset >= 8) << "offset " << offset;
     }
 }
 
 TEST (CrcCalculator, StampingWritesMagicAndChecksum)
 {
-    std::vector<uint8_t> patch ((size_t) crcCalculator::patchSize, 0xEE);
-    std::memcpy (patch.data() + 8, "Warm Pad        ", 16);
+    tAllParams patch;
+    std::memset (patch.bytes, 0xEE, sizeof (patch.bytes));
+    std::memcpy (patch.bytes + 8, "Warm Pad        ", 16);
 
-    crcCalculator::updatePatchCRC (patch.data());
+    crcCalculator::updatePatchCRC (&patch);
 
-    EXPECT_EQ (std::memcmp (patch.data(), "mpa5", 4), 0);
-    EXPECT_EQ (Utilities::read32 (4, patch.data()), crcCalculator::crcFastSTMF4Patch (patch.data()));
-    EXPECT_EQ (Utilities::read32 (4, patch.data()), crcCalculator::crcWordOrderReference (patch.data() + 8, 4088));
+    EXPECT_EQ (std::memcmp (patch.bytes, "mpa5", 4), 0);
+    EXPECT_EQ (Utilities::read32 (4, patch.bytes), crcCalculator::crcWordOrderReference (patch.bytes + 8, 4088));
 
     const auto stamped = patch;
-    crcCalculator::updatePatchCRC (patch.data());
-    EXPECT_EQ (patch, stamped);
+    crcCalculator::updatePatchCRC (&patch);
+    EXPECT_EQ (std::memcmp (patch.bytes, stamped.bytes, sizeof (patch.bytes)), 0);
 }
 
 TEST (Utilities, LittleEndianWords)

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+/**
+    The one way the program asks the user something modally: message boxes and
+    file choosers. Pages, the patch store and the librarian never call JUCE's
+    dialogs directly; they call this interface, which the application backs with
+    real modal windows (JuceDialogs) and tests back with canned answers
+    (ScriptedDialogs), so that no test ever waits on a window.
+*/
+class Dialogs
+{
+public:
+    /** What a file chooser is asked to show. */
+    struct FileRequest
+    {
+        /** True for a save chooser (a name may be typed, overwriting asks first), false to open. */
+        bool save = false;
+        juce::String title;
+        /** The instruction line shown above the browser. */
+        juce::String instructions;
+        /** File pattern such as "*.mbin"; several may be separated by ';'. Empty shows every file. */
+        juce::String wildcard;
+        /** Describes the pattern to the user, e.g. "Varek firmware file". */
+        juce::String description;
+        /** Where the browser starts: a file (its name is proposed) or a folder. None means
+            the current working directory. */
+        juce::File startLocation;
+    };
+
+    virtual ~Dialogs() = default;
+
+    /** Shows a modal message box with one button and returns once it is dismissed. */
+    virtual void showMessageBox (juce::MessageBoxIconType icon,
+                                 const juce::String& title,
+                                 const juce::String& message,
+                                 const juce::String& buttonText) = 0;
+
+    /** Shows a modal file chooser; returns the chosen file, or juce::File() when cancelled. */
+    virtual juce::File chooseFile (const FileRequest& request) = 0;
+
+    /** The program's usual failure report: warning icon, title "Error", one "OK" button. */
+    void showError (const juce::String& message);
+
+    /** The refusal shown while the synthesizer is busy: warning icon, title "Sorry", one "OK" button. */
+    void showSorry (const juce::String& message);
+};
+
+/** Real modal windows (modal loops are enabled in this program). */
+class JuceDialogs : public Dialogs
+{
+public:
+    void showMessageBox (juce::MessageBoxIconType icon,
+                         const juce::String& title,
+                         const juce::String& message,
+                         const juce::String& buttonText) override;
+
+    /** A FileChooserDialogBox around a FileBrowserComponent on a dark grey background,
+        files only, asking before an existing file is overwritten. */
+    juce::File chooseFile (const FileRequest& request) override;
+};

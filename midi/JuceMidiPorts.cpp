@@ -1,0 +1,105 @@
+#include "midi/JuceMidiPorts.h"
+
+namespace
+{
+    juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
+    {
+        juce::StringArray names;
+        for (auto& d : devices)
+            names.add (d.name);
+        return names;
+    }
+
+    /** Wraps an ALSA input so that callbacks name this port object as their source. */
+    class JuceInputPort final : public MidiInputPort,
+                                private juce::MidiInputCallback
+    {
+    public:
+        explicit JuceInputPort (MidiInputPortCallback* cb) : callback (cb) {}
+
+        ~JuceInputPort() override
+        {
+            // The device must stop calling back before this object stops existing.
+            if (device != nullptr)
+                device->stop();
+            device.reset();
+        }
+
+        bool open (const juce::String& identifier)
+        {
+            device = juce::MidiInput::openDevice (identifier, this);
+            return device != nullptr;
+        }
+
+        juce::String getName() const override     { return device->getName(); }
+        void start() override                     { device->start(); }
+        void stop() override                      { device->stop(); }
+
+    private:
+        void handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message) override
+        {
+            callback->handleIncomingMidiMessage (this, message);
+        }
+
+        MidiInputPortCallback* callback;
+        std::unique_ptr<juce::MidiInput> device;
+    };
+
+    class JuceOutputPort final : public MidiOutputPort
+    {
+    public:
+        explicit JuceOutputPort (std::unique_ptr<juce::MidiOutput> d) : device (std::move (d)) {}
+
+        juce::String getName() const override { return device->getName(); }
+        void sendMessageNow (const juce::MidiMessage& m) override { device->sendMessageNow (m); }
+        void sendBlockOfMessagesNow (const juce::MidiBuffer& b) override { device->sendBlockOfMessagesNow (b); }
+
+        void sendBlockOfMessages (const juce::MidiBuffer& b, double startMs, double samplesPerSecond) override
+        {
+            device->sendBlockOfMessages (b, startMs, samplesPerSecond);
+        }
+
+        void startBackgroundThread() override     { device->startBackgroundThread(); }
+        void stopBackgroundThread() override      { device->stopBackgroundThread(); }
+        void clearAllPendingMessages() override   { device->clearAllPendingMessages(); }
+
+    private:
+        std::unique_ptr<juce::MidiOutput> device;
+    };
+}
+
+juce::StringArray JuceMidiPortSystem::getInputNames()
+{
+    return namesOf (juce::MidiInput::getAvailableDevices());
+}
+
+juce::StringArray JuceMidiPortSystem::getOutputNames()
+{
+    return namesOf (juce::MidiOutput::getAvailableDevices());
+}
+
+std::unique_ptr<MidiInputPort> JuceMidiPortSystem::openInput (int index, MidiInputPortCallback* callback)
+{
+    auto devices = juce::MidiInput::getAvailableDevices();
+    if (! juce::isPositiveAndBelow (index, devices.size()) || callback == nullptr)
+        return nullptr;
+
+    auto port = std::make_unique<JuceInputPort> (callback);
+    if (! port->open (devices.getReference (index).identifier))
+        return nullptr;
+
+    return port;
+}
+
+std::unique_ptr<MidiOutputPort> JuceMidiPortSystem::openOutput (int index)
+{
+    auto devices = juce::MidiOutput::getAvailableDevices();
+    if (! juce::isPositiveAndBelow (index, devices.size()))
+        return nullptr;
+
+    auto device = juce::MidiOutput::openDevice (devices.getReference (index).identifier);
+    if (device == nullptr)
+        return nullptr;
+
+    return std::make_unique<JuceOutputPort> (std::move (device));
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "midi/FifoMidi.h"
+#include "midi/MIDIDeviceListBox.h"
+#include "midi/MidiCodes.h"
+#include "midi/MidiDeviceListEntry.h"
+#include "midi/MidiPorts.h"
+
+#include <atomic>
+
+class HoldingWindowComponent;
+
+/**
+    Keeps track of the machine's MIDI ports and is the receiving end of every open input.
+
+    Ports are split into the synthesizer's own (names containing the word "Varek")
+    and all others (controllers, DAW, loopback ports), each as an input and an
+    output list. Ports are opened and closed on request, followed as they are
+    plugged and unplugged, and the synthesizer's ports are selected automatically
+    once per enabling. Incoming messages are copied as raw bytes into byte queues
+    that the engine thread drains; the status texts of the four message kinds wait
+    here for the engine's timer.
+
+    Root of the engine's class chain; the worker thread body and the owning window
+    come from the engine. All port work happens on the message thread.
+*/
+class MIDIConnection : public MidiInputPortCallback,
+                       public juce::Thread
+{
+public:
+    using DeviceList = juce::ReferenceCountedArray<MidiDeviceListEntry, juce::CriticalSection>;
+
+    /** Reaches ports only through the given system, which must outlive this object. */
+    explicit MIDIConnection (MidiPortSystem& portSystem);
+    ~MIDIConnection() override;
+
+    /** Called on the input thread for every message of an open input. */
+    void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
+
+    /** The window that owns the engine, or null. */
+    virtual HoldingWindowComponent* getHoldingWindow() = 0;
+
+    //==============================================================================
+    /** Opens the port of list entry index; failures stay silent. */
+    void openDevice (bool isInput, bool isVarek, int index);
+    /** Closes the port of list entry index and reports it. */
+    void closeDevice (bool isInput, bool isVarek, int index);
+    /** Re-reads the system's ports for one list; nothing happens when its names are unchanged. */
+    void updateDeviceList (bool isInput, bool isVarek);
+    /** True when the names differ from the list's names (count, or any name at any position). */
+    bool hasDeviceListChanged (const juce::StringArray& names, bool isInput, bool isVarek);
+    /** Closes and drops the entries whose ports are gone from currentNames. */
+    void closeUnpluggedDevices (const juce::StringArray& currentNames, bool isInput, bool isVarek);
+    /** The first entry with exactly this name, or null. */
+    MidiDeviceListEntry::Ptr findDeviceWithName (const juce::String& name, bool isInput, bool isVarek) const;
+    /** Entry index of the list, or null when out of range. */
+    MidiDeviceListEntry::Ptr getMidiDevice (int index, bool isInput, bool isVarek) const;
+    int getNumMidiInputs (bool isVarek) const;
+    int getNumMidiOutputs (bool isVarek) const;
+    /** The position of entry index's port among the system's names, or -1 when the entry
+        or the name is missing. Ports sharing a name are told apart by their order. */
+    int getIndexInDevices (int index, const DeviceList& list, const juce::StringArray& deviceNames) const;
+    /** Refreshes all four lists and selects the synthesizer's ports once per enabling. */
+    void autoConnectMIDI();
+
+    /** True when the name holds the word "Varek" with no letter or digit on either side. */
+    static bool isSynthPortName (const juce::String& name);
+
+    //==============================================================================
+    /** Stores a status text for message kind 0..3; texts longer than 63 characters are dropped. */
+    void sendMessageToHw (const juce::String& text, int kind);
+    /** The stored text of the kind; " " for an unknown kind. */
+    juce::String getInfoMessage (int kind) const;
+    /** Hands over the kind's text if it has not been handed over yet: returns true with the
+        text and marks it shown, in one step, so a text written meanwhile is never lost. */
+    bool takeInfoMessage (int kind, juce::String& text);
+    /** True when the kind's current text has been handed over (unknown kinds: true). */
+    bool isInfoMessageShown (int kind) const;
+
+    //==============================================================================
+    std::unique_ptr<MIDIDeviceListBox> synthInputSelector;
+    std::unique_ptr<MIDIDeviceListBox> synthOutputSelector;
+    /** The Settings tab's DAW list boxes, handed over when it creates them; not owned. */
+    juce::Component::SafePointer<MIDIDeviceListBox> dawInputSelector;
+    juce::Component::SafePointer<MIDIDeviceListBox> dawOutputSelector;
+
+    DeviceList synthInputs, synthOutputs, dawInputs, dawOutputs;
+
+    /** A synth output is open; the engine sends requests only while this is true. */
+    std::atomic<bool> synthOutputOpen { false };
+
+    FifoMidi synthInputFifo { 16384 };   ///< raw bytes from the synthesizer's inputs
+    FifoMidi dawInputFifo { 16384 };     ///< raw bytes from every other input
+    FifoMidi injectedFifo { 1024 };      ///< 3-byte messages played by the editor
+    FifoMidi nrpnEditFifo { 1024 };      ///< 4-byte parameter edits to send
+
+    bool synthInputAutoConnected = false;
+    bool synthOutputAutoConnected = false;
+    /** Mirror of "hideNonVarek": split ports by name, or list every port in both lists. */
+    bool filterDeviceNames = true;
+    /** Mirror of "autoConnectVarek". */
+    bool autoConnectEnabled = false;
+
+    juce::Array<uint8_t> sysExBufferA, sysExBufferB;
+    juce::Array<uint8_t>* sysExProcessing = &sysExBufferB;
+    juce::Array<uint8_t>* sysExReceiving = &sysExBufferA;
+
+protected:
+    MidiPortSystem& ports;
+
+    DeviceList& getList (bool isInput, bool isVarek);
+    const DeviceList& getList (bool isInput, bool isVarek) const;
+    static int messageKindFor (bool isInput, bool isVarek);
+
+private:
+    MIDIDeviceListBox* getSelector (bool isInput, bool isVarek);
+    void closeEverything();
+    void refreshSynthOutputOpen();
+    void autoConnectList (bool isInput, bool& alreadyConnected);
+
+    juce::CriticalSection infoLock;
+    juce::String infoMessages[numMessageKinds];
+    bool infoMessageShown[numMessageKinds] = { false, false, false, false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIConnection)
+};

@@ -1,0 +1,38 @@
+#include "model/PatchRefreshSignals.h"
+
+void PatchRefreshSignals::parameterChangeApplied (PatchParameterWriter::Outcome outcome) noexcept
+{
+    if (outcome == PatchParameterWriter::Outcome::choiceWritten)
+    {
+        guiPatchPending = true;
+        guiUpdatePending = true;
+        return;
+    }
+
+    guiPatchPending = true;
+
+    if (! drainingEdits)
+        guiUpdatePending = true;
+}
+
+void PatchRefreshSignals::patchReplaced() noexcept
+{
+    guiPatchPending = true;
+    guiUpdatePending = true;
+}
+
+int PatchRefreshSignals::workerStep (const std::function<void()>& takeSnapshot)
+{
+    // While the timer has not yet redrawn, the snapshot is left alone: the panel is about to
+    // read it, and the worker only polls until it has.
+    if (panelUpdatePending)
+        return shortWaitMs;
+
+    if (guiPatchPending.exchange (false) && takeSnapshot)
+        takeSnapshot();
+
+    if (guiUpdatePending.exchange (false))
+        panelUpdatePending = true;
+
+    return longWaitMs;
+}

@@ -1,0 +1,430 @@
+#include "model/PatchStore.h"
+#include "app/Dialogs.h"
+#include "protocol/Utilities.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+    const char* const factoryBankResource = "FACTORY_BANK0_FINAL_rev1_bpatch";
+
+    bool samePatch (const tAllParams& a, const tAllParams& b) noexcept
+    {
+        return std::memcmp (a.bytes, b.bytes, PATCH_SIZE) == 0;
+    }
+
+    // Makes a finished rename survive a power cut: the folder entry is on disk too.
+    void syncFolder (const juce::File& folder)
+    {
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+
+        if (fd >= 0)
+        {
+            ::fsync (fd);
+            ::close (fd);
+        }
+    }
+}
+
+PatchStore::PatchStore()
+    : stored (new tAllParams[PATCHES_PER_BANK]),
+      edited (new tAllParams[PATCHES_PER_BANK])
+{
+    int size = 0;
+    const char* factory = VarekEditResources::getNamedResource (factoryBankResource, size);
+    jassert (factory != nullptr && size >= PATCH_BANK_SIZE);
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+    {
+        if (factory != nullptr && size >= PATCH_BANK_SIZE)
+            std::memcpy (stored[(size_t) i].bytes, factory + i * PATCH_SIZE, PATCH_SIZE);
+        else
+            stored[(size_t) i].clear();
+
+        edited[(size_t) i] = stored[(size_t) i];
+    }
+
+    patchNumber = 0;
+    presetListChanged = true;
+    guiPatch = edited[0];
+    activePatchEdited = ! samePatch (stored[0], guiPatch);
+
+    // The weak reference's shared master is created here, on the constructing thread,
+    // so that the worker thread later only copies it.
+    juce::WeakReference<PatchStore> (this);
+}
+
+PatchStore::~PatchStore()
+{
+    masterReference.clear();
+}
+
+//==============================================================================
+void PatchStore::setPresetFile (const juce::File& file, Dialogs* dialogsToUse)
+{
+    const juce::ScopedLock sl (lock);
+    presetFile = file;
+    dialogs = dialogsToUse;
+}
+
+juce::File PatchStore::getPresetFile() const
+{
+    const juce::ScopedLock sl (lock);
+    return presetFile;
+}
+
+void PatchStore::setPresetNumberListener (std::function<void (int)> listener)
+{
+    const juce::ScopedLock sl (lock);
+    presetNumberListener = std::move (listener);
+}
+
+//==============================================================================
+int PatchStore::getPatchNumber() const
+{
+    const juce::ScopedLock sl (lock);
+    return patchNumber;
+}
+
+tAllParams PatchStore::getActivePatch() const
+{
+    const juce::ScopedLock sl (lock);
+    return edited[(size_t) patchNumber];
+}
+
+tAllParams PatchStore::getGUIPatch() const
+{
+    const juce::ScopedLock sl (lock);
+    return guiPatch;
+}
+
+tAllParams PatchStore::getOriginalPatch() const
+{
+    const juce::ScopedLock sl (lock);
+    return stored[(size_t) patchNumber];
+}
+
+bool PatchStore::getStoredPatch (int index, tAllParams& destination) const
+{
+    if (! isIndexValid (index))
+        return false;
+
+    const juce::ScopedLock sl (lock);
+    destination = stored[(size_t) index];
+    return true;
+}
+
+bool PatchStore::getEditedPatch (int index, tAllParams& destination) const
+{
+    if (! isIndexValid (index))
+        return false;
+
+    const juce::ScopedLock sl (lock);
+    destination = edited[(size_t) index];
+    return true;
+}
+
+bool PatchStore::isPresetEdited (int index) const
+{
+    if (! isIndexValid (index))
+        return false;
+
+    const juce::ScopedLock sl (lock);
+    return ! samePatch (stored[(size_t) index], edited[(size_t) index]);
+}
+
+juce::String PatchStore::getPatchName (int index) const
+{
+    if (! isIndexValid (index))
+        return "?";
+
+    const juce::ScopedLock sl (lock);
+    return nameOf (stored[(size_t) index]);
+}
+
+juce::String PatchStore::getCurrentPatchName() const
+{
+    const juce::ScopedLock sl (lock);
+    return nameOf (stored[(size_t) patchNumber]);
+}
+
+juce::String PatchStore::getPatchName (const uint8_t* patch)
+{
+    return isPatchValid (patch) ? Utilities::getName (patch) : juce::String (" ");
+}
+
+bool PatchStore::isPatchValid (const uint8_t* patch)
+{
+    return patch != nullptr && reinterpret_cast<const tAllParams*> (patch)->isValid();
+}
+
+juce::String PatchStore::nameOf (const tAllParams& patch) const
+{
+    return getPatchName (patch.bytes);
+}
+
+bool PatchStore::isActivePatchEdited()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! presetListChanged && activePatchEdited == prevMatchState)
+        return false;
+
+    prevMatchState = activePatchEdited;
+    presetListChanged = false;
+    return true;
+}
+
+bool PatchStore::snapshotDiffersFromStored() const
+{
+    return ! samePatch (stored[(size_t) patchNumber], guiPatch);
+}
+
+//==============================================================================
+void PatchStore::setPatchNumber (int n)
+{
+    if (! isIndexValid (n))
+        return;
+
+    {
+        const juce::ScopedLock sl (lock);
+        patchNumber = n;
+        guiPatch = edited[(size_t) n];
+        activePatchEdited = snapshotDiffersFromStored();
+    }
+
+    notifyPresetNumber (n);
+}
+
+void PatchStore::setGUIPatch()
+{
+    const juce::ScopedLock sl (lock);
+    guiPatch = edited[(size_t) patchNumber];
+    activePatchEdited = snapshotDiffersFromStored();
+}
+
+void PatchStore::storeEditedPatch (int i)
+{
+    if (! isIndexValid (i))
+        return;
+
+    const juce::ScopedLock sl (lock);
+    stored[(size_t) i] = edited[(size_t) i];
+    presetListChanged = activePatchEdited = true;
+}
+
+void PatchStore::restoreEditedPatch (int i)
+{
+    if (! isIndexValid (i))
+        return;
+
+    const juce::ScopedLock sl (lock);
+    edited[(size_t) i] = stored[(size_t) i];
+    presetListChanged = activePatchEdited = true;
+}
+
+bool PatchStore::updatePatch (int i, const uint8_t* patch)
+{
+    if (! isIndexValid (i) || ! isPatchValid (patch))
+        return false;
+
+    const juce::ScopedLock sl (lock);
+    std::memcpy (stored[(size_t) i].bytes, patch, PATCH_SIZE);
+    edited[(size_t) i] = stored[(size_t) i];
+    presetListChanged = activePatchEdited = true;
+    return true;
+}
+
+bool PatchStore::updateCurrentPatch (const uint8_t* patch)
+{
+    const juce::ScopedLock sl (lock);
+    return updatePatch (patchNumber, patch);
+}
+
+void PatchStore::renamePreset (int i, const std::function<void (uint8_t*)>& setName)
+{
+    if (! isIndexValid (i))
+        return;
+
+    const juce::ScopedLock sl (lock);
+
+    for (auto* copy : { &stored[(size_t) i], &edited[(size_t) i] })
+    {
+        setName (copy->bytes);
+        copy->reseal();
+    }
+
+    presetListChanged = true;
+}
+
+void PatchStore::changeActivePatchName (const uint8_t* name)
+{
+    const juce::ScopedLock sl (lock);
+    changePatchName (patchNumber, name);
+}
+
+void PatchStore::changeCurrentPatchName (const juce::String& name)
+{
+    const juce::ScopedLock sl (lock);
+    changePatchName (patchNumber, name);
+}
+
+void PatchStore::changePatchName (int i, const uint8_t* name)
+{
+    if (name == nullptr)
+        return;
+
+    // Copied first: the raw name may lie inside one of the presets being renamed.
+    uint8_t raw[16];
+    std::memcpy (raw, name, sizeof (raw));
+    renamePreset (i, [&raw] (uint8_t* record) { Utilities::setName (raw, record); });
+}
+
+void PatchStore::changePatchName (int i, const juce::String& name)
+{
+    renamePreset (i, [&name] (uint8_t* record) { Utilities::setName (name, record); });
+}
+
+//==============================================================================
+bool PatchStore::loadPresets()
+{
+    const auto file = getPresetFile();
+
+    if (file == juce::File() || ! file.existsAsFile())
+        return false;
+
+    if (file.getSize() != PATCH_BANK_SIZE)
+    {
+        showError ("Patch bank file size error");
+        return false;
+    }
+
+    // Read whole before anything changes, so a file that cannot be read to its end
+    // leaves the presets in memory as they were.
+    juce::HeapBlock<uint8_t> bank ((size_t) PATCH_BANK_SIZE);
+    auto in = openForReading (file);
+
+    if (in == nullptr || in->read (bank.get(), PATCH_BANK_SIZE) != PATCH_BANK_SIZE)
+        return false;
+
+    const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+    {
+        std::memcpy (stored[(size_t) i].bytes, bank.get() + i * PATCH_SIZE, PATCH_SIZE);
+        edited[(size_t) i] = stored[(size_t) i];
+    }
+
+    // The snapshot follows the new active preset at once, so the Edit tab never shows
+    // a preset that is no longer in the bank.
+    guiPatch = edited[(size_t) patchNumber];
+    presetListChanged = activePatchEdited = true;
+    return true;
+}
+
+bool PatchStore::savePresets()
+{
+    const auto target = getPresetFile();
+    juce::HeapBlock<uint8_t> bank ((size_t) PATCH_BANK_SIZE);
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (int i = 0; i < PATCHES_PER_BANK; ++i)
+            std::memcpy (bank.get() + i * PATCH_SIZE, stored[(size_t) i].bytes, PATCH_SIZE);
+    }
+
+    if (target == juce::File() || target.isDirectory())
+    {
+        showError ("Problem opening file");
+        return false;
+    }
+
+    target.getParentDirectory().createDirectory();
+    const auto temporary = makeTemporaryFileFor (target);
+    bool written = false;
+
+    {
+        juce::FileOutputStream out (temporary, 16384);
+
+        // A fresh temporary file is empty; anything already there is cut off first.
+        const bool empty = out.openedOk()
+                            && (out.getPosition() == 0 || (out.setPosition (0) && out.truncate().wasOk()));
+
+        if (empty)
+        {
+            written = out.write (bank.get(), PATCH_BANK_SIZE);
+            out.flush();   // also waits until the data is on the disk
+            written = written && out.getStatus().wasOk() && out.getPosition() == PATCH_BANK_SIZE;
+        }
+    }
+
+    const bool replaced = written && std::rename (temporary.getFullPathName().toRawUTF8(),
+                                                  target.getFullPathName().toRawUTF8()) == 0;
+
+    if (! replaced)
+    {
+        temporary.deleteFile();
+        showError ("Problem opening file");
+        return false;
+    }
+
+    syncFolder (target.getParentDirectory());
+    return true;
+}
+
+juce::File PatchStore::makeTemporaryFileFor (const juce::File& target)
+{
+    // A random hidden name beside the target: two copies of the program saving at
+    // once never write into the same temporary file.
+    return juce::TemporaryFile (target, juce::TemporaryFile::useHiddenFile).getFile();
+}
+
+std::unique_ptr<juce::InputStream> PatchStore::openForReading (const juce::File& file)
+{
+    auto in = std::make_unique<juce::FileInputStream> (file);
+    return in->openedOk() ? std::move (in) : nullptr;
+}
+
+//==============================================================================
+void PatchStore::notifyPresetNumber (int n)
+{
+    std::function<void (int)> listener;
+
+    {
+        const juce::ScopedLock sl (lock);
+        listener = presetNumberListener;
+    }
+
+    if (listener == nullptr)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        listener (n);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<PatchStore> (this), n]
+    {
+        if (auto* store = weak.get())
+            store->notifyPresetNumber (n);
+    });
+}
+
+void PatchStore::showError (const juce::String& message)
+{
+    Dialogs* d = nullptr;
+
+    {
+        const juce::ScopedLock sl (lock);
+        d = dialogs;
+    }
+
+    if (d != nullptr)
+        d->showError (message);
+}

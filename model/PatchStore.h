@@ -1,0 +1,185 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "model/PatchRecord.h"
+
+#include <functional>
+#include <memory>
+
+class Dialogs;
+
+/**
+    The fifty preset patches kept on the computer, part of ApplicationCommon.
+
+    Each preset exists twice: the stored version (what the preset bank file
+    holds) and the edited version (the working copy every parameter change goes
+    into). The active preset's working copy is the patch being edited; a
+    snapshot of it, the GUI patch, is what the Edit tab reads its controls from.
+
+    The engine's worker thread and the message thread use the store at the same
+    time, so every operation runs under one lock and hands out copies, never
+    pointers into the buffers: a reader always sees a whole patch, and a write
+    (a parameter change, a commit, a rename, a load) is never seen half done.
+    File work runs outside the lock so a slow disk never stalls the worker.
+
+    Every index is checked as an unsigned value against 49: negative and larger
+    indices are refused by every operation.
+*/
+class PatchStore
+{
+public:
+    /** Seeds both copies of all fifty presets from factory bank 0 and makes preset 0 active. */
+    PatchStore();
+    virtual ~PatchStore();
+
+    //==============================================================================
+    // Set-up
+
+    /** The preset bank file and where its messages are shown; called once the settings
+        folder is known. */
+    void setPresetFile (const juce::File& file, Dialogs* dialogsToUse);
+
+    /** The preset bank file in use. */
+    juce::File getPresetFile() const;
+
+    /** Called with the new number whenever the active preset changes (the settings store
+        keeps it). Called on the message thread: a change made on another thread is
+        passed on asynchronously. */
+    void setPresetNumberListener (std::function<void (int)> listener);
+
+    //==============================================================================
+    // Reading
+
+    /** The active preset, 0..49. */
+    int getPatchNumber() const;
+
+    /** A copy of the active preset's working copy: what the synthesizer is playing. */
+    tAllParams getActivePatch() const;
+
+    /** A copy of the snapshot the Edit tab shows. */
+    tAllParams getGUIPatch() const;
+
+    /** A copy of the stored version of the active preset, to restore one parameter from. */
+    tAllParams getOriginalPatch() const;
+
+    /** Copies of one preset's stored or working version; false (and nothing copied) for an
+        index outside 0..49. */
+    bool getStoredPatch (int index, tAllParams& destination) const;
+    bool getEditedPatch (int index, tAllParams& destination) const;
+
+    /** True when the working copy of a preset differs from its stored version in any byte
+        (false for an index outside 0..49). */
+    bool isPresetEdited (int index) const;
+
+    /** The name of a stored preset if it is valid, " " if it is not, "?" for an index
+        outside 0..49. */
+    juce::String getPatchName (int index) const;
+
+    /** The same for the active preset. */
+    juce::String getCurrentPatchName() const;
+
+    /** The name of any patch record if it is valid, else " ". */
+    static juce::String getPatchName (const uint8_t* patch);
+
+    /** True when the record carries the patch magic and a checksum matching its contents. */
+    static bool isPatchValid (const uint8_t* patch);
+
+    /** True once after each change of the preset list or of whether the active preset
+        differs from its stored version, false on the calls between: the Edit tab rebuilds
+        its preset list exactly when this says so. */
+    bool isActivePatchEdited();
+
+    //==============================================================================
+    // Changing
+
+    /** Makes preset n active and snapshots it; stores n as a setting. */
+    void setPatchNumber (int n);
+
+    /** Takes a new snapshot of the active preset. */
+    void setGUIPatch();
+
+    /** Applies a change to the active preset's working copy and reseals it, all under the
+        store's lock. The function receives the working copy as a tAllParams&. This is how
+        parameter changes reach the active preset. */
+    template <typename Change>
+    void modifyActivePatch (Change&& change)
+    {
+        const juce::ScopedLock sl (lock);
+        change (edited[(size_t) patchNumber]);
+        edited[(size_t) patchNumber].reseal();
+    }
+
+    /** Commits the working copy of preset i: its stored version becomes the working copy. */
+    void storeEditedPatch (int i);
+
+    /** Discards the edits of preset i: its working copy becomes the stored version. */
+    void restoreEditedPatch (int i);
+
+    /** Puts a valid patch into both copies of preset i; an invalid patch is ignored.
+        Returns whether it was taken. */
+    bool updatePatch (int i, const uint8_t* patch);
+
+    /** The same for the active preset. */
+    bool updateCurrentPatch (const uint8_t* patch);
+
+    /** Renames the active preset from the 16 raw bytes of a rename request. */
+    void changeActivePatchName (const uint8_t* name);
+
+    /** Renames the active preset. */
+    void changeCurrentPatchName (const juce::String& name);
+
+    /** Renames preset i in both copies and reseals them: from 16 raw bytes, or from text. */
+    void changePatchName (int i, const uint8_t* name);
+    void changePatchName (int i, const juce::String& name);
+
+    //==============================================================================
+    // The preset bank file
+
+    /** Reads the preset bank file into both copies. A missing file is no error (false, the
+        presets stay); a file of any size but 204800 bytes gives "Patch bank file size error";
+        a file that cannot be read whole changes nothing. Returns true when the bank was read. */
+    bool loadPresets();
+
+    /** Writes the stored presets to the preset bank file. The bank goes to a temporary file
+        beside it first, which replaces the old file only once it is completely written and
+        flushed to disk; on any failure the old file is left exactly as it was and
+        "Problem opening file" is shown. Returns true on success. */
+    bool savePresets();
+
+protected:
+    /** Where the bank is written before it replaces the file: a new name in the same folder
+        (a rename within one folder is atomic). Tests may point it elsewhere to make the write
+        fail. */
+    virtual juce::File makeTemporaryFileFor (const juce::File& target);
+
+    /** Opens the bank file for reading; null when it cannot be opened. Tests may replace it
+        to make the read fail. */
+    virtual std::unique_ptr<juce::InputStream> openForReading (const juce::File& file);
+
+private:
+    static bool isIndexValid (int index) noexcept    { return (unsigned int) index < (unsigned int) PATCHES_PER_BANK; }
+
+    juce::String nameOf (const tAllParams& patch) const;
+    bool snapshotDiffersFromStored() const;
+    void renamePreset (int i, const std::function<void (uint8_t*)>& setName);
+    void notifyPresetNumber (int n);
+    void showError (const juce::String& message);
+
+    mutable juce::CriticalSection lock;
+    std::unique_ptr<tAllParams[]> stored, edited;
+    tAllParams guiPatch;
+    int patchNumber = 0;
+    bool presetListChanged = true;
+    bool activePatchEdited = false;
+    // Kept per store rather than as a static of isActivePatchEdited, so that every
+    // store reports its own changes.
+    bool prevMatchState = false;
+
+    juce::File presetFile;
+    Dialogs* dialogs = nullptr;
+    std::function<void (int)> presetNumberListener;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PatchStore)
+    JUCE_DECLARE_NON_COPYABLE (PatchStore)
+};

@@ -1,0 +1,335 @@
+#include "app/ApplicationCommon.h"
+#include "app/ScriptedDialogs.h"
+#include "protocol/MIDIProcessor.h"
+#include "tests/TemporaryFolder.h"
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+    enum class Kind { boolean, integer, text };
+
+    struct SettingCase
+    {
+        int id;
+        const char* key;
+        Kind kind;
+        const char* defaultText;   // the default, written as the file would hold it
+        const char* otherText;     // a non-default value, as the file holds it
+    };
+
+    const SettingCase settingCases[] =
+    {
+        {  0, "hideNonVarek",      Kind::boolean, "1",      "0" },
+        {  1, "forwardSysExtoDAW", Kind::boolean, "0",      "1" },
+        {  2, "pluginGUIsize",     Kind::integer, "3",      "5" },
+        {  3, "windowWidth",       Kind::integer, "800",    "1024" },
+        {  4, "windowHeight",      Kind::integer, "600",    "700" },
+        {  5, "bgColour",          Kind::text,    "dddddd", "ff102030" },
+        {  6, "screenShotColour",  Kind::integer, "0",      "4" },
+        {  7, "defaultPath",       Kind::text,    "",       "/tmp/some bank.bpatch" },
+        {  8, "toolTips",          Kind::boolean, "1",      "0" },
+        {  9, "thruEnabled",       Kind::boolean, "0",      "1" },
+        { 10, "MIDIsendRate",      Kind::integer, "3",      "7" },
+        { 11, "autoConnectVarek",  Kind::boolean, "1",      "0" },
+        { 12, "liveScreenshot",    Kind::boolean, "0",      "1" },
+        { 13, "autoPageChange",    Kind::boolean, "0",      "1" },
+        { 14, "presetPatchNumber", Kind::integer, "0",      "49" },
+    };
+
+    void storeThroughOwnAccessor (ApplicationCommon& common, const SettingCase& c, const juce::String& text)
+    {
+        switch (c.kind)
+        {
+            case Kind::boolean: common.saveAppPropertyBool (c.id, text.getIntValue() != 0); break;
+            case Kind::integer: common.saveAppPropertyInteger (c.id, text.getIntValue()); break;
+            case Kind::text:    common.saveAppPropertyString (c.id, text); break;
+        }
+    }
+
+    juce::String loadThroughOwnAccessor (const ApplicationCommon& common, const SettingCase& c)
+    {
+        switch (c.kind)
+        {
+            case Kind::boolean: return common.loadAppPropertyBool (c.id) ? "1" : "0";
+            case Kind::integer: return juce::String (common.loadAppPropertyInteger (c.id));
+            case Kind::text:    return common.loadAppPropertyString (c.id);
+        }
+        return {};
+    }
+
+    /** Reads the settings file the way a person would: key -> val text, exact key spelling. */
+    std::optional<juce::String> storedText (const juce::File& file, const juce::String& key)
+    {
+        if (auto xml = juce::parseXMLIfTagMatches (file, "PROPERTIES"))
+            for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+                if (e->getStringAttribute ("name") == key)
+                    return e->getStringAttribute ("val");
+
+        return std::nullopt;
+    }
+
+    void writeSettings (const juce::File& file, const juce::String& valuesXml)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                              + valuesXml + "</PROPERTIES>\n");
+    }
+}
+
+class ApplicationCommonTest : public ::testing::Test
+{
+protected:
+    TemporaryFolder folder;
+    ScriptedDialogs dialogs;
+
+    juce::File settingsFile() const { return folder.getChildFile ("VarekEdit.settings"); }
+};
+
+TEST_F (ApplicationCommonTest, SettingsFileLivesInTheGivenFolderOrInDotVarekEditUnderHome)
+{
+    {
+        ApplicationCommon common (folder.get(), &dialogs);
+        EXPECT_EQ (common.getSettingsFile(), settingsFile());
+    }
+
+    // The default location follows $HOME; point it at a scratch folder so the
+    // real home folder is never touched.
+    const juce::String oldHome (std::getenv ("HOME"));
+    ::setenv ("HOME", folder.get().getFullPathName().toRawUTF8(), 1);
+    {
+        ApplicationCommon common (juce::File(), &dialogs);
+        EXPECT_EQ (common.getSettingsFile(), folder.getChildFile (".VarekEdit").getChildFile ("VarekEdit.settings"));
+        common.saveAppPropertyInteger (windowWidthId, 1000);
+    }
+    ::setenv ("HOME", oldHome.toRawUTF8(), 1);
+
+    EXPECT_EQ (storedText (folder.getChildFile (".VarekEdit/VarekEdit.settings"), "windowWidth"), juce::String ("1000"));
+}
+
+TEST_F (ApplicationCommonTest, EachIdentifierHasItsKeyTypeAndDefaultAndWorksOnlyThroughItsOwnAccessor)
+{
+    for (const auto& c : settingCases)
+    {
+        SCOPED_TRACE (c.key);
+        folder.getChildFile ("VarekEdit.settings").deleteFile();
+
+        {
+            ApplicationCommon common (folder.get(), &dialogs);
+            EXPECT_EQ (loadThroughOwnAccessor (common, c), juce::String (c.defaultText));
+
+            // The accessors of the other two types neither read nor write this identifier.
+            if (c.kind != Kind::boolean)  { EXPECT_FALSE (common.loadAppPropertyBool (c.id)); common.saveAppPropertyBool (c.id, true); }
+            if (c.kind != Kind::integer)  { EXPECT_EQ (common.loadAppPropertyInteger (c.id), 0); common.saveAppPropertyInteger (c.id, 77); }
+            if (c.kind != Kind::text)     { EXPECT_EQ (common.loadAppPropertyString (c.id), juce::String()); common.saveAppPropertyString (c.id, "ff00ff00"); }
+            EXPECT_EQ (loadThroughOwnAccessor (common, c), juce::String (c.defaultText));
+            common.saveSettings();
+            EXPECT_FALSE (settingsFile().existsAsFile()) << "a refused store must not write anything";
+
+            storeThroughOwnAccessor (common, c, c.otherText);
+            EXPECT_EQ (loadThroughOwnAccessor (common, c), juce::String (c.otherText));
+            common.saveSettings();
+        }
+
+        EXPECT_EQ (storedText (settingsFile(), c.key), juce::String (c.otherText));
+
+        ApplicationCommon reopened (folder.get(), &dialogs);
+        EXPECT_EQ (loadThroughOwnAccessor (reopened, c), juce::String (c.otherText));
+    }
+}
+
+TEST_F (ApplicationCommonTest, IdentifiersOutsideTheTableAreIgnored)
+{
+    ApplicationCommon common (folder.get(), &dialogs);
+
+    for (int id : { -1, (int) numAppPropertyIds, 1000 })
+    {
+        common.saveAppPropertyBool (id, true);
+        common.saveAppPropertyInteger (id, 5);
+        common.saveAppPropertyString (id, "x");
+        EXPECT_FALSE (common.loadAppPropertyBool (id));
+        EXPECT_EQ (common.loadAppPropertyInteger (id), 0);
+        EXPECT_EQ (common.loadAppPropertyString (id), juce::String());
+    }
+
+    common.saveSettings();
+    EXPECT_FALSE (settingsFile().existsAsFile());
+}
+
+TEST_F (ApplicationCommonTest, KeysAreReadIgnoringCaseAndRewrittenWithoutDuplicates)
+{
+    writeSettings (settingsFile(),
+                   "<VALUE name=\"BGCOLOUR\" val=\"ff112233\"/>\n"
+                   "<VALUE name=\"windowwidth\" val=\"1111\"/>\n"
+                   "<VALUE name=\"THRUENABLED\" val=\"1\"/>\n");
+
+    {
+        ApplicationCommon common (folder.get(), &dialogs);
+        EXPECT_FALSE (common.wasSettingsFileDamaged());
+        EXPECT_EQ (common.loadAppPropertyString (bgColourId), juce::String ("ff112233"));
+        EXPECT_EQ (common.loadAppPropertyInteger (windowWidthId), 1111);
+        EXPECT_TRUE (common.loadAppPropertyBool (thruEnabledId));
+
+        common.saveAppPropertyString (bgColourId, "ff445566");
+    }
+
+    auto xml = juce::parseXML (settingsFile());
+    ASSERT_NE (xml, nullptr);
+    int colourEntries = 0;
+
+    for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+        if (e->getStringAttribute ("name").equalsIgnoreCase ("bgColour"))
+        {
+            ++colourEntries;
+            EXPECT_EQ (e->getStringAttribute ("val"), juce::String ("ff445566"));
+        }
+
+    EXPECT_EQ (colourEntries, 1);
+}
+
+TEST_F (ApplicationCommonTest, UnparsableValuesReadAsZeroOrFalseAndTheRestOfTheFileStillCounts)
+{
+    writeSettings (settingsFile(),
+                   "<VALUE name=\"hideNonVarek\" val=\"yes\"/>\n"      // not a number: false
+                   "<VALUE name=\"toolTips\" val=\"\"/>\n"             // present but empty: false
+                   "<VALUE name=\"thruEnabled\" val=\"2\"/>\n"         // any non-zero number: true
+                   "<VALUE name=\"windowWidth\" val=\"wide\"/>\n"      // 0
+                   "<VALUE name=\"screenShotColour\" val=\"4abc\"/>\n" // leading digits count
+                   "<VALUE name=\"MIDIsendRate\" val=\"-2\"/>\n"
+                   "<VALUE name=\"bgColour\" val=\"&lt;zz&gt;\"/>\n"
+                   "<VALUE name=\"noSuchSetting\" val=\"kept\"/>\n"
+                   "<VALUE val=\"nameless\"/>\n"
+                   "<OTHER name=\"windowHeight\" val=\"500\"/>\n");
+
+    ApplicationCommon common (folder.get(), &dialogs);
+    EXPECT_FALSE (common.wasSettingsFileDamaged());
+    EXPECT_FALSE (common.loadAppPropertyBool (hideNonVarekId));
+    EXPECT_FALSE (common.loadAppPropertyBool (toolTipsId));
+    EXPECT_TRUE (common.loadAppPropertyBool (thruEnabledId));
+    EXPECT_EQ (common.loadAppPropertyInteger (windowWidthId), 0);
+    EXPECT_EQ (common.loadAppPropertyInteger (windowHeightId), 600);
+    EXPECT_EQ (common.loadAppPropertyInteger (screenShotColourId), 4);
+    EXPECT_EQ (common.loadAppPropertyInteger (MIDIsendRateId), -2);
+    EXPECT_EQ (common.loadAppPropertyString (bgColourId), juce::String ("<zz>"));
+
+    // Keys this program does not know survive its writes.
+    common.saveAppPropertyInteger (windowHeightId, 640);
+    common.saveSettings();
+    EXPECT_EQ (storedText (settingsFile(), "noSuchSetting"), juce::String ("kept"));
+}
+
+TEST_F (ApplicationCommonTest, DamagedFileGivesDefaultsAndIsKeptAsACopyBeforeTheFirstWrite)
+{
+    struct Damage { const char* what; juce::MemoryBlock bytes; };
+
+    const char binaryJunk[] = { 0x00, (char) 0xff, 0x13, 0x7f, (char) 0x80, 0x00, 0x41 };
+    const juce::String truncated ("<?xml version=\"1.0\"?>\n<PROPERTIES>\n<VALUE name=\"windowWidth\" val=\"12");
+    const juce::String otherRoot ("<?xml version=\"1.0\"?>\n<SETTINGS><VALUE name=\"windowWidth\" val=\"1000\"/></SETTINGS>");
+
+    const Damage damages[] =
+    {
+        { "binary junk",        juce::MemoryBlock (binaryJunk, sizeof (binaryJunk)) },
+        { "truncated XML",      juce::MemoryBlock (truncated.toRawUTF8(), truncated.getNumBytesAsUTF8()) },
+        { "other root element", juce::MemoryBlock (otherRoot.toRawUTF8(), otherRoot.getNumBytesAsUTF8()) },
+    };
+
+    for (const auto& d : damages)
+    {
+        SCOPED_TRACE (d.what);
+        folder.get().deleteRecursively();
+        folder.get().createDirectory();
+        ASSERT_TRUE (settingsFile().replaceWithData (d.bytes.getData(), d.bytes.getSize()));
+
+        {
+            ApplicationCommon common (folder.get(), &dialogs);
+            EXPECT_TRUE (common.wasSettingsFileDamaged());
+            EXPECT_EQ (common.loadAppPropertyInteger (windowWidthId), 800);
+            EXPECT_TRUE (common.loadAppPropertyBool (hideNonVarekId));
+        }
+
+        juce::MemoryBlock untouched;
+        settingsFile().loadFileAsData (untouched);
+        EXPECT_EQ (untouched, d.bytes) << "reading alone must leave the damaged file as it was";
+
+        juce::File copy;
+        {
+            ApplicationCommon common (folder.get(), &dialogs);
+            copy = common.getDamagedSettingsCopy();
+            common.saveAppPropertyInteger (windowWidthId, 1024);
+        }
+
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (copy.existsAsFile());
+        EXPECT_EQ (copy.getParentDirectory(), folder.get());
+        copy.loadFileAsData (kept);
+        EXPECT_EQ (kept, d.bytes);
+        EXPECT_EQ (storedText (settingsFile(), "windowWidth"), juce::String ("1024"));
+
+        ApplicationCommon repaired (folder.get(), &dialogs);
+        EXPECT_FALSE (repaired.wasSettingsFileDamaged());
+        EXPECT_EQ (repaired.loadAppPropertyInteger (windowWidthId), 1024);
+    }
+}
+
+TEST_F (ApplicationCommonTest, SettingsPathTakenByAFolderGivesDefaultsAndIsLeftAlone)
+{
+    ASSERT_TRUE (settingsFile().createDirectory());
+    ASSERT_TRUE (settingsFile().getChildFile ("inside").replaceWithText ("mine"));
+
+    {
+        ApplicationCommon common (folder.get(), &dialogs);
+        EXPECT_TRUE (common.wasSettingsFileDamaged());
+        EXPECT_EQ (common.loadAppPropertyString (bgColourId), juce::String ("dddddd"));
+        common.saveAppPropertyString (bgColourId, "ff000000");
+        EXPECT_EQ (common.loadAppPropertyString (bgColourId), juce::String ("ff000000"));
+        common.saveSettings();
+    }
+
+    EXPECT_TRUE (settingsFile().isDirectory());
+    EXPECT_EQ (settingsFile().getChildFile ("inside").loadFileAsString(), juce::String ("mine"));
+}
+
+TEST_F (ApplicationCommonTest, NoFileIsWrittenWithoutAChangeAndAChangeIsWrittenEvenWhenQuittingAtOnce)
+{
+    {
+        ApplicationCommon common (folder.get(), &dialogs);
+        (void) common.loadAppPropertyInteger (windowWidthId);
+    }
+    EXPECT_FALSE (settingsFile().exists());
+
+    {
+        // Destroyed well inside the 1000 ms delay of the timed write.
+        ApplicationCommon common (folder.get(), &dialogs);
+        common.saveAppPropertyBool (thruEnabledId, true);
+    }
+    EXPECT_EQ (storedText (settingsFile(), "thruEnabled"), juce::String ("1"));
+}
+
+TEST_F (ApplicationCommonTest, OnlySettingsThatSteerMidiMakeTheEngineRereadThem)
+{
+    // The engine's mirror of "liveScreenshot" only changes when it re-reads the
+    // store, so a stored 1 that the engine has not picked up yet shows whether a
+    // store made it re-read.
+    const juce::Array<int> steering { 0, 1, 9, 10, 11, 12, 13 };
+
+    for (const auto& c : settingCases)
+    {
+        SCOPED_TRACE (c.key);
+        writeSettings (settingsFile(), "<VALUE name=\"liveScreenshot\" val=\"1\"/>\n");
+
+        ApplicationCommon common (folder.get(), &dialogs);
+        MIDIProcessor engine (&common);
+        common.setMIDIProcessor (&engine);
+        ASSERT_FALSE (engine.liveScreenshot);
+
+        storeThroughOwnAccessor (common, c, c.id == liveScreenshotId ? "1" : c.otherText);
+        EXPECT_EQ (engine.liveScreenshot, steering.contains (c.id));
+    }
+}
+
+TEST_F (ApplicationCommonTest, DefaultColourTextParsesToLightGreyWithZeroAlpha)
+{
+    ApplicationCommon common (folder.get(), &dialogs);
+    EXPECT_EQ (juce::Colour::fromString (common.loadAppPropertyString (bgColourId)).getARGB(), 0x00DDDDDDu);
+}

@@ -1,0 +1,628 @@
+#include "midi/MIDITransceiver.h"
+#include "model/PatchRecord.h"
+#include "protocol/Utilities.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** What an output was asked to do, in the order asked, across all outputs. */
+    struct Call
+    {
+        juce::String port;
+        bool timed = false;
+        std::vector<uint8_t> bytes;
+        double start = 0;
+        double rate = 0;
+        int samplePosition = 0;
+    };
+
+    /** Ports whose outputs record every call: the pacing arithmetic is checked exactly,
+        without waiting for anything to be emitted. */
+    struct RecordingPorts : public MidiPortSystem
+    {
+        struct Output : public MidiOutputPort
+        {
+            Output (RecordingPorts& p, juce::String n) : ports (p), name (std::move (n)) {}
+            juce::String getName() const override { return name; }
+            void sendMessageNow (const juce::MidiMessage& m) override { record (m, false, 0, 0, 0); }
+            void sendBlockOfMessagesNow (const juce::MidiBuffer& b) override
+            {
+                for (const auto e : b)
+                    record (e.getMessage(), false, 0, 0, 0);
+            }
+            void sendBlockOfMessages (const juce::MidiBuffer& b, double start, double rate) override
+            {
+                for (const auto e : b)
+                    record (e.getMessage(), true, start, rate, e.samplePosition);
+            }
+            void startBackgroundThread() override { threadStarted = true; }
+            void stopBackgroundThread() override { threadStarted = false; }
+            void clearAllPendingMessages() override {}
+
+            void record (const juce::MidiMessage& m, bool timed, double start, double rate, int s)
+            {
+                // Timed messages can only be emitted by a running background thread.
+                EXPECT_TRUE (! timed || threadStarted);
+                const auto* raw = m.getRawData();
+                ports.calls.push_back ({ name, timed, std::vector<uint8_t> (raw, raw + m.getRawDataSize()), start, rate, s });
+            }
+
+            RecordingPorts& ports;
+            juce::String name;
+            bool threadStarted = false;
+        };
+
+        juce::StringArray outputs { "DAW Port", "Varek-6 MIDI 1" };
+        std::vector<Call> calls;
+
+        juce::StringArray getInputNames() override { return {}; }
+        juce::StringArray getOutputNames() override { return outputs; }
+        std::unique_ptr<MidiInputPort> openInput (int, MidiInputPortCallback*) override { return nullptr; }
+        std::unique_ptr<MidiOutputPort> openOutput (int index) override
+        {
+            if (! juce::isPositiveAndBelow (index, outputs.size()))
+                return nullptr;
+            return std::make_unique<Output> (*this, outputs[index]);
+        }
+
+        std::vector<Call> take() { return std::exchange (calls, {}); }
+    };
+
+    struct Transceiver : public MIDITransceiver
+    {
+        using MIDITransceiver::MIDITransceiver;
+        HoldingWindowComponent* getHoldingWindow() override { return nullptr; }
+        void run() override {}
+        void processMIDIControllerChangeMessage (NRPNmessage_t* m) override { applied.push_back (*m); }
+        std::vector<NRPNmessage_t> applied;
+    };
+
+    std::vector<uint8_t> bytesOf (std::initializer_list<int> values)
+    {
+        std::vector<uint8_t> v;
+        for (int x : values)
+            v.push_back ((uint8_t) x);
+        return v;
+    }
+
+    juce::MidiMessage sysEx (const std::vector<uint8_t>& bytes)
+    {
+        return juce::MidiMessage (bytes.data(), (int) bytes.size());
+    }
+
+    struct TransceiverTest : public ::testing::Test
+    {
+        TransceiverTest()
+        {
+            transceiver.setMillisecondClock ([this] { return clock; });
+            transceiver.autoConnectMIDI();
+            transceiver.openDevice (false, true, 0);    // synth output
+            transceiver.openDevice (false, false, 0);   // DAW output
+            ports.take();
+        }
+
+        void markTexts()
+        {
+            for (int k = 0; k < numMessageKinds; ++k)
+                transceiver.sendMessageToHw ("-", k);
+        }
+
+        std::vector<std::vector<uint8_t>> sentTo (const juce::String& port, const std::vector<Call>& calls)
+        {
+            std::vector<std::vector<uint8_t>> out;
+            for (auto& c : calls)
+                if (c.port == port)
+                    out.push_back (c.bytes);
+            return out;
+        }
+
+        RecordingPorts ports;
+        Transceiver transceiver { ports };
+        uint32_t clock = 100000;
+    };
+
+    const juce::String synthPort ("Varek-6 MIDI 1");
+    const juce::String dawPort ("DAW Port");
+}
+
+//==============================================================================
+TEST_F (TransceiverTest, IncomingMessagesAreRoutedByTheirSourceKindAndTheThruSwitches)
+{
+    const auto otherSysEx = bytesOf ({ 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 });
+
+    struct Case
+    {
+        const char* what;
+        int source;
+        juce::MidiMessage message;
+        bool thru, forwardSysEx;
+        const char* order;   // D = DAW output, S = synth output, in the order they received it
+        const char* texts[4];
+    };
+
+    const Case cases[] = {
+        { "synth SysEx, forwarding off", 1, sysEx (otherSysEx), false, false, "",
+          { "Received SysEx... 0 bytes", "-", "-", "-" } },
+        { "synth SysEx, forwarding on", 1, sysEx (otherSysEx), false, true, "D",
+          { "Received SysEx... 0 bytes", "-", "-", "SysEx pass through" } },
+        { "DAW SysEx", 0, sysEx (otherSysEx), true, true, "S",
+          { "-", "SysEx from DAW", "SyEx data received 6 bytes", "-" } },
+        { "injected SysEx", 2, sysEx (otherSysEx), true, true, "", { "-", "-", "-", "-" } },
+
+        { "DAW controller, thru off", 0, juce::MidiMessage::controllerEvent (1, 7, 100), false, false, "S",
+          { "-", "Volume (coarse) 100", "Volume (coarse) 100", "-" } },
+        { "DAW controller, thru on", 0, juce::MidiMessage::controllerEvent (1, 3, 9), true, false, "DS",
+          { "-", "controller: 3 9", "controller: 3 9", "controller: 3 9" } },
+        { "synth controller", 1, juce::MidiMessage::controllerEvent (1, 7, 100), true, true, "", { "-", "-", "-", "-" } },
+        { "injected controller", 2, juce::MidiMessage::controllerEvent (1, 1, 64), false, false, "DS",
+          { "-", "Modulation Wheel (coarse) 64", "-", "Modulation Wheel (coarse) 64" } },
+
+        { "DAW NRPN controller, thru off", 0, juce::MidiMessage::controllerEvent (1, 99, 5), false, false, "S",
+          { "-", "Sent MIDI Thru data", "Non-registered Parameter (coarse) 5", "-" } },
+        { "DAW NRPN controller, thru on", 0, juce::MidiMessage::controllerEvent (1, 98, 5), true, false, "DS",
+          { "-", "Sent MIDI Thru data", "Non-registered Parameter (fine) 5", "Sent MIDI Thru data" } },
+        { "synth NRPN controller", 1, juce::MidiMessage::controllerEvent (1, 6, 1), false, false, "D",
+          { "Data Entry (coarse) 1", "-", "-", "Sent MIDI Thru data" } },
+        { "injected NRPN controller", 2, juce::MidiMessage::controllerEvent (1, 38, 2), false, false, "D",
+          { "Data Entry (fine) 2", "-", "-", "Sent MIDI Thru data" } },
+
+        { "DAW note on with velocity 0", 0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), false, false, "S",
+          { "-", "Note off: C1 vel = 0", "Note off: C1 vel = 0", "-" } },
+        { "DAW note, thru on", 0, juce::MidiMessage::noteOn (1, 61, (juce::uint8) 90), true, false, "DS",
+          { "-", "Note on: C#1 vel = 90", "Note on: C#1 vel = 90", "Note on: C#1 vel = 90" } },
+        { "synth note", 1, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), true, true, "",
+          { "Note on: A1 vel = 100", "-", "-", "-" } },
+        { "injected note", 2, juce::MidiMessage::noteOff (1, 48, (juce::uint8) 10), false, false, "DS",
+          { "-", "Note off: C0 vel = 10", "-", "Note off: C0 vel = 10" } },
+
+        { "DAW aftertouch", 0, juce::MidiMessage::aftertouchChange (1, 60, 33), false, false, "S",
+          { "-", "Aftertouch 60 33", "Aftertouch 60 33", "-" } },
+        { "synth aftertouch", 1, juce::MidiMessage::aftertouchChange (1, 60, 33), true, false, "",
+          { "Aftertouch 60 33", "-", "-", "-" } },
+        { "injected aftertouch", 2, juce::MidiMessage::aftertouchChange (1, 60, 33), true, false, "", { "-", "-", "-", "-" } },
+        { "DAW pitch wheel, thru on", 0, juce::MidiMessage::pitchWheel (1, 8192), true, false, "DS",
+          { "-", "Pitch Wheel 0 64", "Pitch Wheel 0 64", "Pitch Wheel 0 64" } },
+        { "synth pitch wheel", 1, juce::MidiMessage::pitchWheel (1, 8193), false, false, "",
+          { "Pitch Wheel 1 64", "-", "-", "-" } },
+        { "DAW program change", 0, juce::MidiMessage::programChange (1, 5), false, false, "S",
+          { "-", "data received", "data received", "-" } },
+        { "synth channel pressure", 1, juce::MidiMessage::channelPressureChange (1, 5), true, true, "",
+          { "data received", "-", "-", "-" } },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        transceiver.thruEnabled = c.thru;
+        transceiver.forwardSysExToDAW = c.forwardSysEx;
+        markTexts();
+
+        transceiver.processMidiInMessage (c.message, c.source);
+        auto calls = ports.take();
+
+        juce::String order;
+        const auto* raw = c.message.getRawData();
+        const std::vector<uint8_t> bytes (raw, raw + c.message.getRawDataSize());
+        for (auto& call : calls)
+        {
+            order << (call.port == dawPort ? "D" : "S");
+            EXPECT_EQ (call.bytes, bytes);
+            EXPECT_FALSE (call.timed);
+        }
+        EXPECT_EQ (order, c.order);
+
+        for (int k = 0; k < numMessageKinds; ++k)
+            EXPECT_EQ (transceiver.getInfoMessage (k), c.texts[k]) << "kind " << k;
+    }
+}
+
+TEST_F (TransceiverTest, DestinationCodesPickTheOutputsAndReportWhenNoneIsOpen)
+{
+    juce::MidiBuffer buffer;
+    buffer.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 1), 0);
+
+    struct Case { int destination; bool thru, forward; const char* order; };
+    const Case cases[] = {
+        { 0, true, true, "" },    { 1, false, false, "DS" }, { 4, false, false, "DS" },
+        { 5, true, true, "S" },   { 7, true, true, "S" },    { 8, false, false, "S" },
+        { 9, true, false, "DS" }, { 13, true, true, "S" },   { 14, false, false, "D" },
+        { 15, true, false, "" },  { 15, false, true, "D" },  { 16, true, true, "" },
+        { 40, true, true, "" },   { -3, true, true, "" },
+    };
+
+    for (auto c : cases)
+    {
+        transceiver.thruEnabled = c.thru;
+        transceiver.forwardSysExToDAW = c.forward;
+        markTexts();
+        EXPECT_EQ (transceiver.sendToOutputs (buffer, true, 0, c.destination, "sent"), 0);
+
+        juce::String order;
+        for (auto& call : ports.take())
+            order << (call.port == dawPort ? "D" : "S");
+        EXPECT_EQ (order, c.order) << "destination " << c.destination;
+        EXPECT_EQ (transceiver.getInfoMessage (dawOutputMessage), order.contains ("D") ? "sent" : "-");
+        EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), order.contains ("S") ? "sent" : "-");
+    }
+
+    // SysEx codes light the SysEx LED, the others the MIDI LED.
+    transceiver.sysExOutActivity = transceiver.midiOutActivity = false;
+    transceiver.sendToOutputs (buffer, true, 0, 7, "sent");
+    EXPECT_TRUE (transceiver.sysExOutActivity);
+    EXPECT_FALSE (transceiver.midiOutActivity);
+    transceiver.sendToOutputs (buffer, true, 0, 12, "sent");
+    EXPECT_TRUE (transceiver.midiOutActivity);
+
+    transceiver.closeDevice (false, true, 0);
+    transceiver.closeDevice (false, false, 0);
+    transceiver.sendToOutputs (buffer, true, 0, 1, "sent");
+    EXPECT_EQ (transceiver.getInfoMessage (dawOutputMessage), "No DAW devices available");
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "No Varek device available.");
+    EXPECT_FALSE (transceiver.midiOutActivity);
+}
+
+TEST_F (TransceiverTest, NRPNRunningStateIsForgottenAfter450Milliseconds)
+{
+    const NRPNmessage_t edit { 3, 17, 40, 5 };
+    const auto all = std::vector<std::vector<uint8_t>> {
+        bytesOf ({ 0xB0, 99, 3 }), bytesOf ({ 0xB0, 98, 17 }), bytesOf ({ 0xB0, 6, 40 }), bytesOf ({ 0xB0, 38, 5 }) };
+    const auto lsbOnly = std::vector<std::vector<uint8_t>> { bytesOf ({ 0xB0, 38, 5 }) };
+
+    struct Step { uint32_t at; bool allFour; };
+    const uint32_t t = clock;
+    const Step steps[] = { { t, true }, { t + 100, true }, { t + 200, false }, { t + 500, false }, { t + 600, true } };
+
+    for (auto s : steps)
+    {
+        clock = s.at;
+        transceiver.sendNRPNtoMIDIOut (edit, destEditorNRPN);
+        auto calls = ports.take();
+        EXPECT_EQ (sentTo (synthPort, calls), s.allFour ? all : lsbOnly) << "at t + " << (s.at - t);
+        EXPECT_EQ (sentTo (dawPort, calls), sentTo (synthPort, calls));
+    }
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), " 3 11 28 5 from VarekEdit");
+
+    // Another parameter on the same page: 98 and 38 (6 is unchanged).
+    clock = t + 700;
+    transceiver.sendNRPNtoMIDIOut ({ 3, 18, 40, 6 }, destDawNRPN);
+    EXPECT_EQ (sentTo (synthPort, ports.take()),
+               (std::vector<std::vector<uint8_t>> { bytesOf ({ 0xB0, 98, 18 }), bytesOf ({ 0xB0, 38, 6 }) }));
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), " 12 6 from DAW");
+}
+
+TEST_F (TransceiverTest, AnNRPNRefusedAsBusyIsSentWholeNextTime)
+{
+    const NRPNmessage_t edit { 3, 17, 40, 5 };
+    transceiver.sendNRPNtoMIDIOut (edit, destEditorNRPN);
+    clock += 100;
+    transceiver.sendNRPNtoMIDIOut (edit, destEditorNRPN);   // remembered from here on
+    ports.take();
+
+    const uint8_t data[] = { 0xF0, 1, 2, 3, 0xF7 };
+    ASSERT_NE (transceiver.sendDataOverMIDIDirect (data, sizeof (data), 0), 0u);
+    ports.take();
+
+    transceiver.sendNRPNtoMIDIOut ({ 3, 20, 40, 7 }, destEditorNRPN);   // refused: the synth sees nothing
+    EXPECT_TRUE (sentTo (synthPort, ports.take()).empty());
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Already busy sending!");
+
+    clock = transceiver.getTimeToSend();
+    transceiver.sendNRPNtoMIDIOut ({ 3, 20, 40, 7 }, destEditorNRPN);
+    EXPECT_EQ (sentTo (synthPort, ports.take()).size(), 4u);
+}
+
+TEST_F (TransceiverTest, IncomingNRPNIsAppliedOnEveryController38OnceAllPartsWereSeen)
+{
+    auto cc = [] (int n, int v) { return juce::MidiMessage::controllerEvent (1, n, v); };
+
+    transceiver.processMidiInMessage (cc (38, 9), sourceSynth);   // nothing seen yet
+    EXPECT_TRUE (transceiver.applied.empty());
+
+    // With and without the repeated 99, 98 and 6, from either source.
+    for (auto [n, v] : { std::pair { 99, 2 }, { 98, 30 }, { 6, 64 }, { 38, 1 }, { 38, 2 }, { 98, 31 }, { 38, 3 } })
+        transceiver.processMidiInMessage (cc (n, v), n == 98 ? sourceDaw : sourceSynth);
+
+    ASSERT_EQ (transceiver.applied.size(), 3u);
+    const int expected[3][4] = { { 2, 30, 64, 1 }, { 2, 30, 64, 2 }, { 2, 31, 64, 3 } };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto& m = transceiver.applied[i];
+        EXPECT_EQ ((int) m.page, expected[i][0]);
+        EXPECT_EQ ((int) m.parameter, expected[i][1]);
+        EXPECT_EQ ((int) m.valueMSB, expected[i][2]);
+        EXPECT_EQ ((int) m.valueLSB, expected[i][3]);
+    }
+    EXPECT_TRUE (transceiver.midiInActivity);
+}
+
+//==============================================================================
+TEST_F (TransceiverTest, PacedDataIsScheduledFromTheClockAndItsOffsetNeverMoreThan300SecondsAhead)
+{
+    struct Case { uint32_t rate; uint32_t startOffset; std::vector<int> lengths; };
+    const Case cases[] = {
+        { 33275, 0, { 20, 87, 87, 18 } },
+        { 11000, 10000, { 10, 5 } },
+        { 3044, 3000000, { 12 } },             // 985 s of offset: held to 300 s
+        { 200000, 0, { 1 } },
+    };
+
+    for (auto& c : cases)
+    {
+        transceiver.sendRate = c.rate;
+        clock = transceiver.getTimeToSend() + 1000;   // well clear of the previous case
+
+        std::vector<uint8_t> data;
+        for (int len : c.lengths)
+        {
+            std::vector<uint8_t> message ((size_t) len, 0x11);
+            message.front() = 0xF0;
+            message.back() = 0xF7;
+            data.insert (data.end(), message.begin(), message.end());
+        }
+
+        const uint32_t end = transceiver.sendDataOverMIDIDirect (data.data(), (uint32_t) data.size(), c.startOffset);
+        EXPECT_EQ (end, c.startOffset + (uint32_t) data.size());
+
+        auto calls = ports.take();
+        ASSERT_EQ (calls.size(), c.lengths.size());
+        uint32_t offset = c.startOffset;
+        for (size_t i = 0; i < calls.size(); ++i)
+        {
+            const uint32_t ahead = std::min<uint32_t> (20 + (uint32_t) ((float) offset * 1000.0f / (float) c.rate), 300000);
+            EXPECT_TRUE (calls[i].timed);
+            EXPECT_EQ (calls[i].port, synthPort);
+            EXPECT_EQ ((int) calls[i].bytes.size(), c.lengths[i]);
+            EXPECT_DOUBLE_EQ (calls[i].start, (double) (clock + ahead)) << "rate " << c.rate << " message " << i;
+            EXPECT_LE (calls[i].start, (double) clock + 300000.0);
+            EXPECT_DOUBLE_EQ (calls[i].rate, (double) c.rate);
+            EXPECT_EQ (calls[i].samplePosition, (int) offset);
+            offset += (uint32_t) c.lengths[i];
+        }
+        EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Sending SysEx data...");
+    }
+}
+
+TEST_F (TransceiverTest, ATransferWhileAnotherIsDueIsRefusedWholeUntilItsLastMessageIsOut)
+{
+    transceiver.sendRate = 10000;
+    std::vector<uint8_t> data (1000, 0x22);
+    data[0] = 0xF0;
+    data[499] = 0xF7;
+    data[500] = 0xF0;
+    data[999] = 0xF7;
+
+    ASSERT_EQ (transceiver.sendDataOverMIDIDirect (data.data(), 1000, 0), 1000u);
+    ports.take();
+    // The last message starts 20 + 50 ms ahead and, at sample position 500, is emitted 50 ms later.
+    EXPECT_EQ (transceiver.getTimeToSend(), clock + 120);
+
+    clock += 119;
+    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (data.data(), 1000, 0), 0u);
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Already busy sending!");
+    EXPECT_EQ (transceiver.sendSysEx ("Status request", 17, 0), 1);
+    EXPECT_TRUE (ports.take().empty());
+
+    // The thru path's offset 1 passes, and leaves the busy time as it was.
+    juce::MidiBuffer thru;
+    thru.addEvent (juce::MidiMessage::controllerEvent (1, 99, 1), 0);
+    EXPECT_EQ (transceiver.sendToOutputs (thru, true, 1, destDawNRPN, "Sent MIDI Thru data"), 0);
+    EXPECT_EQ (sentTo (synthPort, ports.take()).size(), 1u);
+    EXPECT_EQ (transceiver.sendSysEx ("Status request", 17, 0), 1);
+
+    // A chained part (offset above 0) is never refused.
+    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (data.data(), 500, 11000), 11500u);
+    ports.take();
+
+    clock = transceiver.getTimeToSend();
+    EXPECT_EQ (transceiver.sendSysEx ("Status request", 17, 0), 0);
+    EXPECT_EQ (sentTo (synthPort, ports.take()), (std::vector<std::vector<uint8_t>> {
+                   bytesOf ({ 0xF0, 0x00, 0x3B, 0x6D, 0x06, 0x01, 0x00, 17, 0, 0xF7 }) }));
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "SysEx: Status request");
+}
+
+TEST_F (TransceiverTest, TheBusyTimeHoldsAcrossTheWrapOfTheMillisecondCounter)
+{
+    clock = 0xFFFFFFF0u;
+    const uint8_t data[] = { 0xF0, 1, 0xF7 };
+    ASSERT_EQ (transceiver.sendDataOverMIDIDirect (data, 3, 0), 3u);
+    EXPECT_EQ (ports.take()[0].start, (double) (uint32_t) (0xFFFFFFF0u + 20));
+
+    clock = 2;   // wrapped, still before the message is due
+    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (data, 3, 0), 0u);
+    clock = 4;
+    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (data, 3, 0), 3u);
+}
+
+TEST_F (TransceiverTest, DirectDataLimitsAndTransfersWithNoSynthOutputOpen)
+{
+    std::vector<uint8_t> big (1048576, 0);
+    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (big.data(), 1048576, 0), 0u);
+    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (big.data(), 0, 1234), 1234u);
+    EXPECT_TRUE (ports.take().empty());
+
+    // Data without a closing F7 goes as one message up to its end.
+    const uint8_t open[] = { 0xF0, 5, 6 };
+    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (open, 3, 0), 3u);
+    EXPECT_EQ (ports.take().at (0).bytes, bytesOf ({ 0xF0, 5, 6 }));
+
+    transceiver.closeDevice (false, true, 0);
+    clock = transceiver.getTimeToSend();
+    const uint8_t two[] = { 0xF0, 1, 0xF7, 0xF0, 2, 0xF7 };
+    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (two, 6, 0), 6u);
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "No Varek device available.");
+    EXPECT_TRUE (ports.take().empty());
+}
+
+TEST_F (TransceiverTest, FirmwareOf128BytesGoesAsThreePacketsTheLastWithoutData)
+{
+    transceiver.sendRate = 33275;
+    for (int i = 0; i < 128; ++i)
+        transceiver.requestParameters.add ((uint8_t) i);
+
+    EXPECT_TRUE (transceiver.sendFirmwareOverMIDI());
+    auto calls = ports.take();
+    ASSERT_EQ (calls.size(), 3u);
+
+    const int types[] = { 0x47, 0x48, 0x49 };
+    const int dataBytes[] = { 64, 64, 0 };
+    const int headerBytes[] = { 12, 9, 9 };
+    uint32_t offset = 0;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        auto& b = calls[i].bytes;
+        ASSERT_EQ ((int) b.size(), headerBytes[i] + dataBytes[i] + 1);
+        EXPECT_EQ (std::vector<uint8_t> (b.begin(), b.begin() + 8), bytesOf ({ 0xF0, 0x00, 0x3B, 0x6D, 6, 1, 0, 70 }));
+        EXPECT_EQ (b[8], types[i]);
+        EXPECT_EQ (b.back(), 0xF7);
+        if (dataBytes[i] > 0)
+            EXPECT_EQ (b[(size_t) headerBytes[i]], (uint8_t) (i * 64));
+        EXPECT_EQ (calls[i].samplePosition, 0);
+        EXPECT_DOUBLE_EQ (calls[i].start, (double) (clock + 20 + (uint32_t) ((float) offset * 1000.0f / 33275.0f)));
+        offset += (uint32_t) b.size();
+    }
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Sending Firmware data SysEx");
+
+    // While it is due, a new upload is refused before its first packet.
+    EXPECT_TRUE (transceiver.sendFirmwareOverMIDI());
+    EXPECT_TRUE (ports.take().empty());
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Already busy sending!");
+}
+
+TEST_F (TransceiverTest, APatchIsPackedSentPacedAndRemembered)
+{
+    tAllParams patch {};
+    for (int i = 0; i < 4096; ++i)
+        patch.bytes[i] = (uint8_t) (i * 7);
+
+    EXPECT_EQ (transceiver.sendPatch (12, patch), 5394u);
+    EXPECT_EQ (transceiver.lastSentPatchCRC.load(), crcCalculator::crcFastSTMF4Patch (&patch));
+
+    auto calls = ports.take();
+    ASSERT_EQ (calls.size(), 65u);
+    EXPECT_EQ (calls[0].bytes[7], 50);
+    EXPECT_EQ (calls[0].bytes[8], 0x47);
+    EXPECT_EQ (std::vector<uint8_t> (calls[0].bytes.begin() + 9, calls[0].bytes.begin() + 12), bytesOf ({ 126, 12, 0 }));
+    EXPECT_EQ (calls[64].bytes[8], 0x49);
+
+    transceiver.sendProgramChange (12);
+    clock = transceiver.getTimeToSend();
+    transceiver.sendProgramChange (12);
+    auto pc = ports.take();
+    EXPECT_EQ (sentTo (dawPort, pc).size(), 2u);
+    EXPECT_EQ (sentTo (synthPort, pc), (std::vector<std::vector<uint8_t>> { bytesOf ({ 0xC0, 12 }) }));
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "program change 12");
+}
+
+TEST_F (TransceiverTest, ShortRequestsExpectAReplyExceptScreenshotAndStatus)
+{
+    const struct { uint8_t command; bool awaits; } cases[] = { { 20, true }, { 14, true }, { 16, false }, { 17, false }, { 10, false } };
+    for (auto c : cases)
+    {
+        transceiver.awaitingReply = false;
+        transceiver.sendSysEx ("x", c.command, 0);
+        EXPECT_EQ (transceiver.awaitingReply.load(), c.awaits) << (int) c.command;
+    }
+
+    transceiver.closeDevice (false, true, 0);
+    transceiver.awaitingReply = false;
+    transceiver.sendSysEx ("get patch cmd", 20, 0);
+    EXPECT_TRUE (transceiver.awaitingReply);
+}
+
+TEST (MIDITransceiverRates, SendRateChoicesFollowRepeatedSinglePrecisionSteps)
+{
+    const uint32_t expected[] = { 200000, 110000, 60500, 33275, 18301, 10065, 5536, 3044 };
+    for (int n = 0; n < 8; ++n)
+        EXPECT_EQ (MIDITransceiver::sendRateForChoice (n), expected[n]) << n;
+}
+
+//==============================================================================
+namespace
+{
+    /** The packets of a reply as the synthesizer sends them, one vector per packet. */
+    std::vector<std::vector<uint8_t>> replyPackets (uint8_t command, int itemSize)
+    {
+        std::vector<uint8_t> item ((size_t) itemSize);
+        for (int i = 0; i < itemSize; ++i)
+            item[(size_t) i] = (uint8_t) (i * 13 + 1);
+
+        std::vector<uint8_t> packed (Utilities::packedReplySize ((uint32_t) itemSize));
+        packed.resize (Utilities::prepareSysExReplyPackets (packed.data(), item.data(), (uint32_t) itemSize, command, 6, 1));
+
+        std::vector<std::vector<uint8_t>> packets;
+        size_t start = 0;
+        for (size_t i = 0; i < packed.size(); ++i)
+        {
+            if (packed[i] == 0xF7)
+            {
+                packets.emplace_back (packed.begin() + (long) start, packed.begin() + (long) i + 1);
+                start = i + 1;
+            }
+        }
+        return packets;
+    }
+}
+
+TEST_F (TransceiverTest, AThreePacketReplyShowsItsProgressAndIsHandedOnAtItsLastPacket)
+{
+    auto packets = replyPackets (45, 256);   // 260 raw bytes: 64, 64, 64, 64, 4 -> five packets
+    packets.erase (packets.begin() + 1, packets.begin() + 3);   // keep first, middle, last: still whole packets
+    ASSERT_EQ (packets.size(), 3u);
+    transceiver.replyReady = false;
+
+    const size_t len0 = packets[0].size(), len1 = packets[1].size();
+    const juce::String progress[] = { "Received SysEx... 0 bytes",
+                                      "Received SysEx... " + juce::String ((int) len0) + " bytes",
+                                      "Received SysEx... " + juce::String ((int) (len0 + len1)) + " bytes" };
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        transceiver.processMidiInMessage (sysEx (packets[i]), sourceSynth);
+        EXPECT_EQ (transceiver.getInfoMessage (synthInputMessage), progress[i]);
+        EXPECT_EQ (transceiver.replyReady.load(), i == 2);
+    }
+
+    EXPECT_EQ (transceiver.replyCommand, 45);
+    EXPECT_TRUE (transceiver.sysExInActivity);
+    std::vector<uint8_t> all;
+    for (auto& p : packets)
+        all.insert (all.end(), p.begin(), p.end());
+    EXPECT_EQ (std::vector<uint8_t> (transceiver.sysExProcessing->begin(), transceiver.sysExProcessing->end()), all);
+    EXPECT_TRUE (transceiver.sysExReceiving->isEmpty());
+    EXPECT_EQ (transceiver.getSysExAssembler().getNumBytesReceived(), 0);
+}
+
+TEST_F (TransceiverTest, ForeignManufacturerBytesDropThePartialReply)
+{
+    auto packets = replyPackets (50, 4096);
+    transceiver.replyReady = false;
+    transceiver.processMidiInMessage (sysEx (packets[0]), sourceSynth);
+    transceiver.processMidiInMessage (sysEx (packets[1]), sourceSynth);
+
+    auto foreign = packets[2];
+    foreign[3] = 0x6E;
+    transceiver.processMidiInMessage (sysEx (foreign), sourceSynth);
+    EXPECT_EQ (transceiver.getInfoMessage (synthInputMessage), "aborted - SysEx not received correctly");
+    EXPECT_TRUE (transceiver.sysExReceiving->isEmpty());
+    EXPECT_EQ (transceiver.getSysExAssembler().getNumBytesReceived(), 0);
+
+    // The rest of the broken reply ends without completing anything usable, and the
+    // next whole reply is assembled from its own first byte.
+    for (size_t i = 3; i < packets.size(); ++i)
+        transceiver.processMidiInMessage (sysEx (packets[i]), sourceSynth);
+    transceiver.replyReady = false;
+
+    std::vector<uint8_t> whole;
+    for (auto& p : packets)
+    {
+        transceiver.processMidiInMessage (sysEx (p), sourceSynth);
+        whole.insert (whole.end(), p.begin(), p.end());
+    }
+    ASSERT_TRUE (transceiver.replyReady);
+    EXPECT_EQ (std::vector<uint8_t> (transceiver.sysExProcessing->begin(), transceiver.sysExProcessing->end()), whole);
+
+    const uint32_t decoded = Utilities::convertRawMIDI (transceiver.sysExProcessing->getRawDataPointer(),
+                                                        (uint32_t) transceiver.sysExProcessing->size());
+    EXPECT_EQ (decoded, 4100u);
+}
