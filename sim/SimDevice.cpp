@@ -179,11 +179,10 @@ void SimDevice::handleRequest (uint8_t command, uint8_t value)
 
             if (screenshotCompressed)
             {
-                auto compressed = ScreenshotEncoder::encode (image.data());
-                // Transfers carry whole 32-bit words; the zero nibbles added at the end are
-                // never read, because the decoder stops once it has the whole picture.
-                compressed.resize ((compressed.size() + 3) & ~(size_t) 3, 0);
-                reply (43, compressed.data(), (int) compressed.size());
+                // Already a whole number of words: the padding comes after the last token, where
+                // the decoder, having the whole picture, never reads.
+                const auto compressed = ScreenshotEncoder::encode (image.data());
+                reply (43, static_cast<const uint8_t*> (compressed.getData()), (int) compressed.getSize());
             }
             else
             {

@@ -55,6 +55,10 @@ public:
     static constexpr int setupOffset = sequenceBanksOffset + sequenceBankCount * sequenceBankSize;
     static constexpr int setupSize = 256;
 
+    static_assert (patternBanksOffset % sectorSize == 0 && sequenceBanksOffset % sectorSize == 0
+                       && setupOffset % sectorSize == 0, "every area starts on a sector");
+    static_assert (setupOffset + sectorSize <= flashSize, "every area fits the FLASH image");
+
     static constexpr int presetProgramCount = 5;
     static constexpr int patternLocationCount = 15;
 

@@ -152,3 +152,20 @@ TEST (SimRequestReply, RequestsWithAnotherHeaderOrLengthAreIgnored)
     sim.feed (good);
     EXPECT_FALSE (sim.sent.empty());
 }
+
+TEST (SimRequestReply, CompressedScreenshotDecodesToTheDisplayImage)
+{
+    SimHarness sim;
+    sim.device.turnKnob (24, 1, 8192 + 3000, true);   // a parameter line and a shaded bar on screen
+    const auto packets = sim.request (16);
+    expectReplyFraming (packets, 43);
+
+    const auto decoded = SimHarness::decode (packets);
+    ASSERT_EQ (Utilities::checkReply (43, decoded.data(), (uint32_t) decoded.size()).verdict, Utilities::ReplyCheck::good);
+    EXPECT_LT (decoded.size(), 4096u);   // it is smaller than the plain image
+
+    uint8_t image[4096] = {};
+    EXPECT_EQ (Utilities::runLengthDecode (decoded.data(), (uint16_t) (decoded.size() - 4), image, 4096), 4096);
+    const auto& shown = sim.device.getDisplay().getImage();
+    EXPECT_TRUE (std::equal (shown.begin(), shown.end(), image));
+}
