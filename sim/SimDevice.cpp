@@ -25,11 +25,46 @@ namespace
         }
     }
 
-    /** The field an NRPN address writes, and how the display names it. */
+    /** The instrument's own names for its parameter pages, as its display shows them. */
+    juce::String pageName (int page)
+    {
+        static const char* const names[] = {
+            "GLOBAL",
+            "MASTER PITCH",   "OSC1 LEVEL",     "OSC1 PITCH",     "OSC1 TRI LEVEL", "OSC1 SAW LEVEL",
+            "OSC1 PWM",       "OSC1 PWM LEVEL", "OSC2 PM DEPTH",  "OSC2 LEVEL",     "OSC2 PITCH",
+            "OSC2 TRI LEVEL", "OSC2 SAW LEVEL", "OSC1 SQR LEVEL", "OSC1 SUB LEVEL", "OSC3 PM DEPTH",
+            "OSC3 LEVEL",     "OSC3 PITCH",     "OSC3 TRI LEVEL", "OSC3 SAW LEVEL", "OSC3 PWM",
+            "OSC3 PWM LEVEL", "NOISE LEVEL",    "MIX LEVEL",      "LPF1 FREQUENCY", "LPF1 RESONANCE",
+            "LPF1 LEVEL",     "HPF FREQUENCY",  "HPF LEVEL",      "FEEDBACK LEVEL", "PAGE 30",
+            "LPF2 FREQUENCY", "LPF2 RESONANCE", "LPF2 LEVEL",     "PAGE 34",        "OUTPUT LEVEL"
+        };
+
+        return (page >= 0 && page < (int) std::size (names)) ? juce::String (names[page]) : "PAGE " + juce::String (page);
+    }
+
+    /** A record field's name as display words: "egAttack" -> "EG ATTACK", "m1.altAmount" -> "M1 ALT AMOUNT". */
+    juce::String displayWords (const char* fieldName)
+    {
+        juce::String words;
+
+        for (auto* c = fieldName; *c != 0; ++c)
+        {
+            if (*c == '.')
+                words << ' ';
+            else if (juce::CharacterFunctions::isUpperCase ((juce::juce_wchar) *c) && words.isNotEmpty() && ! words.endsWith (" "))
+                words << ' ' << *c;
+            else
+                words << *c;
+        }
+
+        return words.toUpperCase();
+    }
+
+    /** The field an NRPN address writes, and how the display names the parameter. */
     struct NamedField
     {
         const PatchField* field = nullptr;
-        juce::String label;
+        juce::String section, parameter;
     };
 
     NamedField fieldOf (int page, int parameter)
@@ -37,16 +72,19 @@ namespace
         if (page != 0)
         {
             const auto* field = PatchLayout::findPageField (parameter);
-            return { field, "P" + juce::String (page) + " " + (field != nullptr ? field->name : "param " + juce::String (parameter)) };
+            const bool main = field != nullptr && field->form == PatchFieldForm::mainValue;
+            return { field, pageName (page),
+                     main ? juce::String() : (field != nullptr ? displayWords (field->name) : "PARAMETER " + juce::String (parameter)) };
         }
 
         // Page 0 holds four LFO and four EG blocks whose fields are numbered block by block.
-        auto inBlocks = [parameter] (const PatchField* fields, int count, int blocks, const char* prefix) -> NamedField
+        auto inBlocks = [parameter] (const PatchField* fields, int count, int blocks, const char* section) -> NamedField
         {
             for (int i = 0; i < count; ++i)
                 if (parameter >= fields[i].nrpnParameter && parameter < fields[i].nrpnParameter + blocks)
-                    return { &fields[i], blocks == 1 ? juce::String (fields[i].name)
-                                                     : prefix + juce::String (parameter - fields[i].nrpnParameter + 1) + " " + fields[i].name };
+                    return { &fields[i],
+                             blocks == 1 ? juce::String (section) : section + juce::String (parameter - fields[i].nrpnParameter + 1),
+                             displayWords (fields[i].name) };
 
             return {};
         };
@@ -57,10 +95,10 @@ namespace
             named = inBlocks (PatchLayout::globalEgFields, PatchLayout::numGlobalEgFields, PatchLayout::globalEgCount, "EG");
 
         if (named.field == nullptr)
-            named = inBlocks (PatchLayout::globalFields, PatchLayout::numGlobalFields, 1, "G");
+            named = inBlocks (PatchLayout::globalFields, PatchLayout::numGlobalFields, 1, "GLOBAL");
 
         if (named.field == nullptr)
-            named.label = "G param " + juce::String (parameter);
+            named = { nullptr, "GLOBAL", "PARAMETER " + juce::String (parameter) };
 
         return named;
     }
@@ -94,7 +132,7 @@ void SimDevice::receive (const juce::MidiMessage& message)
         if (memory.selectProgram (message.getProgramChangeNumber()))
         {
             ++stats.programChanges;
-            displayContent.parameterName = {};
+            displayContent.section = {};
             displayChanged();
         }
         else
@@ -391,7 +429,8 @@ void SimDevice::applyParameterChange (int page, int parameter, int msb, int lsb,
 
     value = juce::jlimit (low, high, value);
 
-    displayContent.parameterName = named.label;
+    displayContent.section = named.section;
+    displayContent.parameterName = named.parameter;
     displayContent.valueText = juce::String (value);
     displayContent.value = value;
     displayContent.low = low;

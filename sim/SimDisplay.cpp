@@ -71,24 +71,25 @@ void SimDisplay::draw (const Content& content)
     const int afterProgram = drawText ("P" + juce::String (content.program + 1), 2, 2, 15);
     drawText (content.patchName, afterProgram + 4, 2, 15);
 
-    if (content.parameterName.isEmpty())
+    if (content.section.isEmpty())
     {
         drawText ("VAREK-6", 2, 24, 9);
     }
     else
     {
-        drawText (content.parameterName, 2, 16, 11);
-        drawText (content.valueText, 2, 27, 15);
+        drawText (content.section, 2, 14, 11);
+        drawText (content.parameterName, 2, 23, 8);
+        drawText (content.valueText, 2, 32, 15);
 
         // The bar shades from dim to bright along its length, so every level appears on screen.
-        fillRect (2, 38, 124, 1, 4);
-        fillRect (2, 47, 124, 1, 4);
+        fillRect (barLeft, barTop - 2, barWidth, 1, 4);
+        fillRect (barLeft, barTop + barHeight + 1, barWidth, 1, 4);
         const int span = juce::jmax (1, content.high - content.low);
-        const int filled = juce::jlimit (0, 124, (int) ((int64_t) (content.value - content.low) * 124 / span));
+        const int filled = juce::jlimit (0, barWidth, (int) ((int64_t) (content.value - content.low) * barWidth / span));
 
         for (int column = 0; column < filled; ++column)
-            fillRect (2 + column, 40, 1, 6, 1 + column * 14 / 123);
+            fillRect (barLeft + column, barTop, 1, barHeight, 1 + column * 14 / (barWidth - 1));
     }
 
-    drawText (content.externalPageChange ? "EXT. PAGE CHANGE" : "MIDI CH 1", 2, 55, 6);
+    drawText (content.externalPageChange ? "EXT. PAGE CHANGE" : "MIDI CH 1", 2, 56, 6);
 }

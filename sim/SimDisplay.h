@@ -18,6 +18,12 @@ public:
     static constexpr int height = 64;
     static constexpr int imageSize = width * height / 2;
 
+    /** Where the value bar lies: rows barTop .. barTop + barHeight - 1, from column barLeft on. */
+    static constexpr int barTop = 43;
+    static constexpr int barHeight = 6;
+    static constexpr int barLeft = 2;
+    static constexpr int barWidth = 124;
+
     SimDisplay();
 
     /** What the display shows: the program and patch name on top, the last changed
@@ -26,7 +32,8 @@ public:
     {
         int program = 0;
         juce::String patchName;
-        juce::String parameterName;   ///< empty until a parameter changes
+        juce::String section;         ///< where the last changed parameter lives; empty until one changes
+        juce::String parameterName;   ///< which of the section's parameters; empty for its main value
         juce::String valueText;
         int value = 0, low = 0, high = 0;
         bool externalPageChange = false;

@@ -158,11 +158,11 @@ TEST (SimParameters, DisplayFollowsOutsideChangesOnlyWithExternalPageChange)
     const auto showingChange = sim.device.getDisplay().getImage();
     EXPECT_FALSE (showingChange == withFlag);
 
-    // A higher value lights more of the bar (row 42 runs through it).
+    // A higher value lights more of the bar.
     const auto litInBar = [] (const std::array<uint8_t, SimDisplay::imageSize>& image)
     {
         int lit = 0;
-        for (int k = 42 * 64; k < 43 * 64; ++k)
+        for (int k = SimDisplay::barTop * 64; k < (SimDisplay::barTop + 1) * 64; ++k)
             lit += ((image[(size_t) k] & 0x0F) > 0) + ((image[(size_t) k] >> 4) > 0);
         return lit;
     };
