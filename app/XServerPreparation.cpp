@@ -2,17 +2,17 @@
 #include <X11/Xlib.h>
 #include <cstdlib>
 
-void prepareXServerForWindows()
+bool prepareXServerForWindows()
 {
     const char* displayName = std::getenv ("DISPLAY");
 
     if (displayName == nullptr || *displayName == 0)
-        return;
+        return false;
 
     auto* display = XOpenDisplay (nullptr);
 
     if (display == nullptr)
-        return;
+        return false;
 
     static const char* const atoms[] =
     {
@@ -29,4 +29,5 @@ void prepareXServerForWindows()
     // The connection stays open until the process ends: a bare server resets,
     // forgetting every atom, as soon as its last client disconnects, which would
     // happen here if the framework had not connected yet.
+    return true;
 }

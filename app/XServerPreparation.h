@@ -12,6 +12,7 @@
     as one connection stays open, since a bare server forgets its atoms when its
     last client leaves.
 
-    Does nothing when no display can be opened. Call before the GUI is initialised.
+    Call before the GUI is initialised. Returns false, doing nothing, when no display
+    can be opened - windows cannot be shown then at all.
 */
-void prepareXServerForWindows();
+bool prepareXServerForWindows();

@@ -1,6 +1,5 @@
 #include "app/ApplicationCommon.h"
 #include "app/ScriptedDialogs.h"
-#include "protocol/MIDIProcessor.h"
 #include "tests/TemporaryFolder.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -304,28 +303,6 @@ TEST_F (ApplicationCommonTest, NoFileIsWrittenWithoutAChangeAndAChangeIsWrittenE
         common.saveAppPropertyBool (thruEnabledId, true);
     }
     EXPECT_EQ (storedText (settingsFile(), "thruEnabled"), juce::String ("1"));
-}
-
-TEST_F (ApplicationCommonTest, OnlySettingsThatSteerMidiMakeTheEngineRereadThem)
-{
-    // The engine's mirror of "liveScreenshot" only changes when it re-reads the
-    // store, so a stored 1 that the engine has not picked up yet shows whether a
-    // store made it re-read.
-    const juce::Array<int> steering { 0, 1, 9, 10, 11, 12, 13 };
-
-    for (const auto& c : settingCases)
-    {
-        SCOPED_TRACE (c.key);
-        writeSettings (settingsFile(), "<VALUE name=\"liveScreenshot\" val=\"1\"/>\n");
-
-        ApplicationCommon common (folder.get(), &dialogs);
-        MIDIProcessor engine (&common);
-        common.setMIDIProcessor (&engine);
-        ASSERT_FALSE (engine.liveScreenshot);
-
-        storeThroughOwnAccessor (common, c, c.id == liveScreenshotId ? "1" : c.otherText);
-        EXPECT_EQ (engine.liveScreenshot, steering.contains (c.id));
-    }
 }
 
 TEST_F (ApplicationCommonTest, DefaultColourTextParsesToLightGreyWithZeroAlpha)

@@ -1,0 +1,6 @@
+#include "app/CustomLook.h"
+
+CustomLook::CustomLook (int theme)
+    : themeNumber (theme)
+{
+}

@@ -1,0 +1,396 @@
+#include "app/HoldingWindowComponent.h"
+#include "app/MIDIComms.h"
+#include "edit/MainComponent.h"
+#include "librarian/PatchPatternSequence.h"
+#include "maintenance/Firmware.h"
+#include "midi/JuceMidiPorts.h"
+#include "protocol/MIDIProcessor.h"
+
+namespace
+{
+    const char* const messagePrefixes[4] = { "VAREK INPUT: ", "VAREK OUTPUT: ", "EXT/DAW INPUT: ", "DAW OUTPUT: " };
+
+    // Where each message kind's countdown lives: the strip counts down its lines
+    // left to right (Varek input, ext/DAW input, DAW output, Varek output).
+    constexpr int countdownIndexOfKind[4] = { 0, 3, 1, 2 };
+
+    enum LedCountdown { midiInCountdown = 0, midiOutCountdown, sysExOutCountdown, sysExInCountdown };
+
+    constexpr int messageTicks = 20;
+    constexpr int ledTicks = 2;
+    constexpr int stripHeight = 16;
+    constexpr int ledCellWidth = 16;
+
+    std::unique_ptr<juce::Drawable> parseResource (const char* resourceName)
+    {
+        int size = 0;
+
+        if (auto* data = VarekEditResources::getNamedResource (resourceName, size))
+            return juce::Drawable::createFromImageData (data, (size_t) size);
+
+        return {};
+    }
+}
+
+//==============================================================================
+/** The tab bar; it publishes the current index for the engine's worker thread,
+    which must not read the framework's own (unguarded) copy. */
+class HoldingWindowComponent::MainTabs : public juce::TabbedComponent
+{
+public:
+    explicit MainTabs (std::atomic<int>& indexToPublish)
+        : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop), published (indexToPublish) {}
+
+    void currentTabChanged (int newIndex, const juce::String&) override
+    {
+        published.store (newIndex);
+    }
+
+private:
+    std::atomic<int>& published;
+};
+
+//==============================================================================
+HoldingWindowComponent::HoldingWindowComponent()
+{
+    build ({});
+}
+
+HoldingWindowComponent::HoldingWindowComponent (const Environment& environment)
+{
+    build (environment);
+}
+
+void HoldingWindowComponent::build (const Environment& environment)
+{
+    // 1. Settings and patch store first: everything below reads them.
+    applicationCommon = std::make_unique<ApplicationCommon> (environment.settingsFolder, environment.dialogs);
+
+    // 2.-3. The look (theme 0) and the message lines are members, already built.
+
+    // 4. The engine; its timer and worker thread start in its constructor.
+    auto* ports = environment.midiPorts;
+
+    if (ports == nullptr)
+    {
+        ownedMidiPorts = std::make_unique<JuceMidiPortSystem>();
+        ports = ownedMidiPorts.get();
+    }
+
+    midiProcessor = std::make_unique<MIDIProcessor> (this, *ports, environment.engineClock);
+    applicationCommon->setMIDIProcessor (midiProcessor.get());
+    midiProcessor->updateMIDISettings();
+
+    // 5. LED images.
+    orangeImage      = parseResource ("orangeCircle_svg");
+    brightGreenImage = parseResource ("brightgreenCircle_svg");
+    greenImage       = parseResource ("greenCircle_svg");
+
+    // 6. LEDs, each disabled: toggle off shows the lit image, toggle on the dark green one.
+    auto makeLed = [this] (const juce::Drawable* lit, const juce::String& tip)
+    {
+        auto led = std::make_unique<juce::DrawableButton> ("button", juce::DrawableButton::ImageFitted);
+        led->setImages (lit, nullptr, nullptr, lit, nullptr, nullptr, nullptr, greenImage.get());
+        addAndMakeVisible (*led);
+        led->setTooltip (tip);
+        led->setEnabled (false);
+        return led;
+    };
+
+    pendingLed  = makeLed (orangeImage.get(),      "Message pending status to Varek");
+    midiInLed   = makeLed (brightGreenImage.get(), "MIDI in activity from Varek");
+    midiOutLed  = makeLed (brightGreenImage.get(), "MIDI out activity to Varek");
+    sysExOutLed = makeLed (brightGreenImage.get(), "MIDI SysEx out activity to Varek");
+    sysExInLed  = makeLed (brightGreenImage.get(), "MIDI SysEx in activity from Varek");
+
+    // 7. Countdowns start at zero (member initialisers).
+
+    // 8. Message lines.
+    for (auto* line : { &dawInputLine, &dawOutputLine, &varekInputLine, &varekOutputLine })
+    {
+        line->setColour (juce::Label::textColourId, juce::Colours::darkgoldenrod);
+        addAndMakeVisible (*line);
+    }
+
+    // 9. Tab bar and pages.
+    tabs = std::make_unique<MainTabs> (activeTabIndex);
+    midiComms            = std::make_unique<MIDIComms> (this, &customLook);
+    mainComponent        = std::make_unique<MainComponent> (this, &customLook);
+    patchPatternSequence = std::make_unique<PatchPatternSequence> (this, &customLook);
+    firmware             = std::make_unique<Firmware> (this, &customLook);
+
+    // 10. Tool tips only exist when enabled at start-up.
+    if (applicationCommon->loadAppPropertyBool (toolTipsId))
+    {
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+        tooltipWindow->setMillisecondsBeforeTipAppears (1200);
+        midiComms->tooltipsToggle.setToggleState (true, juce::dontSendNotification);
+    }
+
+    // 11.-14. Settings, look, tabs (indices 0..3 are fixed by this order), settings again
+    // so the tabs receive their colour.
+    updateGUISettings();
+    tabs->setLookAndFeel (&customLook);
+    tabs->addTab ("Edit",                   bgColour, mainComponent.get(),        false);
+    tabs->addTab ("Settings",               bgColour, midiComms.get(),            false);
+    tabs->addTab ("Patch/Pattern/Sequence", bgColour, patchPatternSequence.get(), false);
+    tabs->addTab ("Firmware/Backup/Info",   bgColour, firmware.get(),             false);
+    updateGUISettings();
+
+    // 15. Size: the stored one when plausible, else a safe default.
+    const int width  = applicationCommon->loadAppPropertyInteger (windowWidthId);
+    const int height = applicationCommon->loadAppPropertyInteger (windowHeightId);
+    const bool plausible = width >= 201 && width <= 1919 && height >= 201 && height <= 1079;
+    setSize (plausible ? width : 1280, plausible ? height : 720);
+
+    // 16.-17.
+    for (auto* line : { &dawInputLine, &dawOutputLine, &varekInputLine, &varekOutputLine })
+        line->setFont (juce::Font (10.0f, juce::Font::plain));
+
+    addAndMakeVisible (*tabs);
+}
+
+HoldingWindowComponent::~HoldingWindowComponent()
+{
+    applicationCommon->saveSettings();
+
+    // The worker thread and the timer both reach into the tab bar and the pages.
+    midiProcessor->stopThread (2000);
+    midiProcessor->stopTimer();
+
+    tooltipWindow.reset();
+    firmware.reset();
+    patchPatternSequence.reset();
+    mainComponent.reset();
+    tabs->setLookAndFeel (nullptr);
+    tabs.reset();
+    midiProcessor.reset();
+    midiComms.reset();
+    sysExInLed.reset();
+    sysExOutLed.reset();
+    midiOutLed.reset();
+    midiInLed.reset();
+    pendingLed.reset();
+    greenImage.reset();
+    brightGreenImage.reset();
+    orangeImage.reset();
+    applicationCommon.reset();
+    ownedMidiPorts.reset();
+}
+
+//==============================================================================
+juce::Label* HoldingWindowComponent::lineForKind (int kind) const
+{
+    auto* self = const_cast<HoldingWindowComponent*> (this);
+
+    switch (kind)
+    {
+        case 0:  return &self->varekInputLine;
+        case 1:  return &self->varekOutputLine;
+        case 2:  return &self->dawInputLine;
+        case 3:  return &self->dawOutputLine;
+        default: return nullptr;
+    }
+}
+
+void HoldingWindowComponent::newMessage (const juce::String& text, int kind)
+{
+    if (auto* line = lineForKind (kind))
+    {
+        line->setText (messagePrefixes[kind] + text, juce::dontSendNotification);
+        messageCountdown[countdownIndexOfKind[kind]] = messageTicks;
+    }
+}
+
+void HoldingWindowComponent::newMessageUpper (const juce::String& text)       { newMessage (text, 0); }
+void HoldingWindowComponent::newMessage (const juce::String& text)            { newMessage (text, 2); }
+void HoldingWindowComponent::newMessageRight (const juce::String& text)       { newMessage (text, 3); }
+void HoldingWindowComponent::newMessageRightUpper (const juce::String& text)  { newMessage (text, 1); }
+
+void HoldingWindowComponent::lightLed (juce::DrawableButton& led, int countdownIndex)
+{
+    led.setToggleState (false, juce::dontSendNotification);
+    ledCountdown[countdownIndex] = ledTicks;
+}
+
+void HoldingWindowComponent::indicateMidiInFromVarek()      { lightLed (*midiInLed,   midiInCountdown); }
+void HoldingWindowComponent::indicateMidiOutToVarek()       { lightLed (*midiOutLed,  midiOutCountdown); }
+void HoldingWindowComponent::indicateMidiOutSysExToVarek()  { lightLed (*sysExOutLed, sysExOutCountdown); }
+void HoldingWindowComponent::indicateMidiInSysExToVarek()   { lightLed (*sysExInLed,  sysExInCountdown); }
+
+void HoldingWindowComponent::indicateMessageIsPending (bool pending)
+{
+    pendingLed->setToggleState (! pending, juce::dontSendNotification);
+}
+
+void HoldingWindowComponent::updateLEDs()
+{
+    juce::Label* lines[4] = { &varekInputLine, &dawInputLine, &dawOutputLine, &varekOutputLine };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        if (messageCountdown[i] != 0)
+            --messageCountdown[i];
+        else
+            lines[i]->setText ({}, juce::dontSendNotification);
+    }
+
+    juce::DrawableButton* leds[4] = { midiInLed.get(), midiOutLed.get(), sysExOutLed.get(), sysExInLed.get() };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        if (ledCountdown[i] != 0)
+            --ledCountdown[i];
+        else
+            leds[i]->setToggleState (true, juce::dontSendNotification);
+    }
+}
+
+//==============================================================================
+void HoldingWindowComponent::setColours (const juce::Colour& background, int screenshotStyle)
+{
+    const auto contrast = background.contrasting (1.0f);
+
+    customLook.setColour (juce::Label::textColourId, contrast);
+    customLook.setColour (juce::ToggleButton::textColourId, contrast);
+    customLook.setColour (juce::ToggleButton::tickColourId, contrast);
+    customLook.setColour (juce::ToggleButton::tickDisabledColourId, contrast);
+
+    if (tabs != nullptr)
+        for (int i = 0; i < tabs->getNumTabs(); ++i)
+            tabs->setTabBackgroundColour (i, background);
+
+    if (mainComponent != nullptr)
+        mainComponent->setColours (background, screenshotStyle);
+
+    if (midiComms != nullptr)
+        midiComms->setTextColour (contrast);
+}
+
+void HoldingWindowComponent::updateGUISettings()
+{
+    defaultPath = applicationCommon->loadAppPropertyString (defaultPathId);
+
+    if (midiComms != nullptr)
+        midiComms->initPanelSettings();
+
+    if (mainComponent != nullptr)
+        mainComponent->initPanelSettings();
+
+    bgColour = juce::Colour::fromString (applicationCommon->loadAppPropertyString (bgColourId));
+    setColours (bgColour, applicationCommon->loadAppPropertyInteger (screenShotColourId));
+}
+
+juce::String HoldingWindowComponent::getDefaultPath() const
+{
+    return defaultPath;
+}
+
+void HoldingWindowComponent::updatePath (juce::String path)
+{
+    defaultPath = path;
+    applicationCommon->saveAppPropertyString (defaultPathId, path);
+}
+
+void HoldingWindowComponent::setActiveTab (int index)
+{
+    if (tabs != nullptr)
+        tabs->setCurrentTabIndex (index, true);
+}
+
+int HoldingWindowComponent::getActiveTabIndex() const
+{
+    return activeTabIndex.load();
+}
+
+//==============================================================================
+void HoldingWindowComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::LookAndFeel_V4::getDarkColourScheme()
+                   .getUIColour (juce::LookAndFeel_V4::ColourScheme::UIColour::windowBackground));
+}
+
+void HoldingWindowComponent::resized()
+{
+    auto area = getLocalBounds();
+    auto strip = area.removeFromBottom (stripHeight);
+
+    if (tabs != nullptr)
+        tabs->setBounds (area);
+
+    const int quarter = getWidth() / 4;
+
+    // LED cells from the right edge, right to left; a narrow strip gives the last ones less.
+    for (auto* led : { pendingLed.get(), sysExOutLed.get(), midiOutLed.get(), sysExInLed.get(), midiInLed.get() })
+        if (led != nullptr)
+            led->setBounds (strip.removeFromRight (ledCellWidth));
+
+    varekInputLine.setBounds (strip.removeFromLeft (quarter));
+    dawInputLine.setBounds (strip.removeFromLeft (quarter));
+    varekOutputLine.setBounds (strip.removeFromLeft (quarter));
+    dawOutputLine.setBounds (strip);
+
+    // Only sizes that fit ordinary screens are remembered, so a maximised window on a
+    // large screen does not come back oversized.
+    const int width = getWidth(), height = getHeight();
+
+    if (applicationCommon != nullptr && width >= 201 && width <= 1919 && height >= 201 && height <= 1079)
+    {
+        applicationCommon->saveAppPropertyInteger (windowWidthId, width);
+        applicationCommon->saveAppPropertyInteger (windowHeightId, height);
+    }
+}
+
+//==============================================================================
+juce::String HoldingWindowComponent::getMessageLineText (int kind) const
+{
+    if (auto* line = lineForKind (kind))
+        return line->getText();
+
+    return {};
+}
+
+juce::Rectangle<int> HoldingWindowComponent::getMessageLineBounds (int kind) const
+{
+    if (auto* line = lineForKind (kind))
+        return line->getBounds();
+
+    return {};
+}
+
+juce::DrawableButton* HoldingWindowComponent::buttonForLed (Led led) const
+{
+    switch (led)
+    {
+        case Led::midiIn:   return midiInLed.get();
+        case Led::sysExIn:  return sysExInLed.get();
+        case Led::midiOut:  return midiOutLed.get();
+        case Led::sysExOut: return sysExOutLed.get();
+        case Led::pending:  return pendingLed.get();
+    }
+
+    return nullptr;
+}
+
+juce::TabbedComponent* HoldingWindowComponent::getTabs() const noexcept
+{
+    return tabs.get();
+}
+
+bool HoldingWindowComponent::isLedLit (Led led) const
+{
+    auto* button = buttonForLed (led);
+    return button != nullptr && ! button->getToggleState();
+}
+
+juce::Rectangle<int> HoldingWindowComponent::getLedBounds (Led led) const
+{
+    auto* button = buttonForLed (led);
+    return button != nullptr ? button->getBounds() : juce::Rectangle<int>();
+}
+
+juce::String HoldingWindowComponent::getLedTooltip (Led led) const
+{
+    auto* button = buttonForLed (led);
+    return button != nullptr ? button->getTooltip() : juce::String();
+}

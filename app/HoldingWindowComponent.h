@@ -1,0 +1,143 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include "app/ApplicationCommon.h"
+#include "app/CustomLook.h"
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class Dialogs;
+class MidiPortSystem;
+class MIDIProcessor;
+class MIDIComms;
+class MainComponent;
+class PatchPatternSequence;
+class Firmware;
+
+/**
+    The main window's content, owner of every long-lived object: the settings and
+    patch store, the look, the protocol engine and the four tab pages. It shows the
+    tab bar and, along the bottom edge, the status strip of four message lines and
+    five activity LEDs, which the engine's 40 ms timer drives.
+
+    Pages reach the shared objects through its public members. Destruction writes
+    the settings, stops the engine's thread and timer, and only then lets the pages go.
+*/
+class HoldingWindowComponent : public juce::Component,
+                               public juce::ComponentListener
+{
+public:
+    /** What the program runs on: the settings folder (none: ~/.VarekEdit), the dialogs
+        (none: real modal windows) and the MIDI ports (none: the machine's ports through
+        the framework). Whatever is given must outlive the component. */
+    struct Environment
+    {
+        juce::File settingsFolder;
+        Dialogs* dialogs = nullptr;
+        MidiPortSystem* midiPorts = nullptr;
+        /** The engine's millisecond counter (none: juce::Time::getMillisecondCounter). */
+        std::function<juce::uint32()> engineClock;
+    };
+
+    HoldingWindowComponent();
+    explicit HoldingWindowComponent (const Environment& environment);
+    ~HoldingWindowComponent() override;
+
+    //==============================================================================
+    /** Shows the kind's prefix and the text on that kind's line for 20 ticks; kinds other than 0..3 are ignored. */
+    void newMessage (const juce::String& text, int kind);
+    void newMessageUpper (const juce::String& text);        ///< kind 0, Varek input
+    void newMessage (const juce::String& text);             ///< kind 2, ext/DAW input
+    void newMessageRight (const juce::String& text);        ///< kind 3, DAW output
+    void newMessageRightUpper (const juce::String& text);   ///< kind 1, Varek output
+
+    /** Light one activity LED for two ticks. */
+    void indicateMidiInFromVarek();
+    void indicateMidiOutToVarek();
+    void indicateMidiOutSysExToVarek();
+    void indicateMidiInSysExToVarek();
+    /** Orange while a request is pending, green otherwise. */
+    void indicateMessageIsPending (bool pending);
+
+    /** One tick of the status strip: counts down and blanks message lines and LEDs. */
+    void updateLEDs();
+
+    /** Applies the background colour and the screenshot style everywhere. */
+    void setColours (const juce::Colour& background, int screenshotStyle);
+    /** Re-reads the user-interface settings and applies them. */
+    void updateGUISettings();
+
+    /** The full path of the file last chosen; where the next file chooser starts. */
+    juce::String getDefaultPath() const;
+    /** Remembers a chosen file's full path, also in the settings. */
+    void updatePath (juce::String path);
+
+    /** Makes a tab current, with change notification. */
+    void setActiveTab (int index);
+    /** The current tab, or -1 before the tab bar exists. Safe from any thread. */
+    int getActiveTabIndex() const;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    //==============================================================================
+    // Read-only views of the status strip, for the pages and for checks.
+
+    /** The text of a message kind's line. */
+    juce::String getMessageLineText (int kind) const;
+    /** The bounds of a message kind's line within this component. */
+    juce::Rectangle<int> getMessageLineBounds (int kind) const;
+
+    enum class Led { midiIn, sysExIn, midiOut, sysExOut, pending };
+    /** True while the LED shows its lit image (orange for pending, bright green otherwise). */
+    bool isLedLit (Led led) const;
+    juce::Rectangle<int> getLedBounds (Led led) const;
+    juce::String getLedTooltip (Led led) const;
+
+    juce::TabbedComponent* getTabs() const noexcept;
+    bool hasTooltipWindow() const noexcept                  { return tooltipWindow != nullptr; }
+    juce::Colour getBackgroundColour() const noexcept       { return bgColour; }
+
+private:
+    class MainTabs;
+
+    std::unique_ptr<MidiPortSystem> ownedMidiPorts;   // the framework's ports, when none were given
+
+public:
+    std::unique_ptr<ApplicationCommon> applicationCommon;
+
+private:
+    std::unique_ptr<juce::Drawable> orangeImage, brightGreenImage, greenImage;
+    std::unique_ptr<juce::DrawableButton> pendingLed, midiInLed, midiOutLed, sysExOutLed, sysExInLed;
+
+public:
+    CustomLook customLook { 0 };
+    std::unique_ptr<MIDIComms> midiComms;
+    std::unique_ptr<MIDIProcessor> midiProcessor;
+
+private:
+    std::unique_ptr<MainTabs> tabs;
+
+public:
+    std::unique_ptr<MainComponent> mainComponent;
+    std::unique_ptr<PatchPatternSequence> patchPatternSequence;
+    std::unique_ptr<Firmware> firmware;
+
+private:
+    juce::Colour bgColour;
+    int messageCountdown[4] {};   // Varek input, ext/DAW input, DAW output, Varek output
+    int ledCountdown[4] {};       // MIDI in, MIDI out, SysEx out, SysEx in
+    juce::String defaultPath;
+    juce::Label dawInputLine, dawOutputLine, varekInputLine, varekOutputLine;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    std::atomic<int> activeTabIndex { -1 };
+
+    void build (const Environment& environment);
+    juce::Label* lineForKind (int kind) const;
+    juce::DrawableButton* buttonForLed (Led led) const;
+    void lightLed (juce::DrawableButton& led, int countdownIndex);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HoldingWindowComponent)
+};

@@ -1,0 +1,566 @@
+#include "app/HoldingWindowComponent.h"
+#include "app/MIDIComms.h"
+#include "app/ScriptedDialogs.h"
+#include "midi/VirtualMidiPorts.h"
+#include "protocol/MIDIProcessor.h"
+#include "tests/TemporaryFolder.h"
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace
+{
+    using Led = HoldingWindowComponent::Led;
+
+    void writeSettings (const juce::File& folder, const juce::String& valuesXml)
+    {
+        folder.getChildFile ("VarekEdit.settings")
+              .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                + valuesXml + "</PROPERTIES>\n");
+    }
+
+    juce::String sizeValues (const juce::String& width, const juce::String& height)
+    {
+        return "<VALUE name=\"windowWidth\" val=\"" + width + "\"/>\n"
+               "<VALUE name=\"windowHeight\" val=\"" + height + "\"/>\n";
+    }
+}
+
+class HoldingWindowTest : public ::testing::Test
+{
+protected:
+    TemporaryFolder folder;
+    ScriptedDialogs dialogs;
+    VirtualMidiPortSystem ports;
+    juce::uint32 now = 100000;
+    std::unique_ptr<HoldingWindowComponent> window;   // last: goes first
+
+    HoldingWindowComponent& open()
+    {
+        window = std::make_unique<HoldingWindowComponent> (
+            HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, [this] { return now; } });
+        return *window;
+    }
+
+    /** One engine timer tick at the current fake time. */
+    void tick()  { window->midiProcessor->doSlowerTasks(); }
+};
+
+TEST_F (HoldingWindowTest, FirstStartOpensAt800x600WithFourTabsTooltipsAndTheDefaultBackground)
+{
+    auto& w = open();
+
+    EXPECT_EQ (w.getWidth(), 800);
+    EXPECT_EQ (w.getHeight(), 600);
+    EXPECT_TRUE (w.hasTooltipWindow());
+    EXPECT_TRUE (w.midiComms->tooltipsToggle.getToggleState());
+    EXPECT_EQ (w.getBackgroundColour().getARGB(), 0x00DDDDDDu);
+
+    auto* tabs = w.getTabs();
+    ASSERT_NE (tabs, nullptr);
+    EXPECT_EQ (tabs->getTabNames(), juce::StringArray ({ "Edit", "Settings", "Patch/Pattern/Sequence", "Firmware/Backup/Info" }));
+    EXPECT_EQ (tabs->getTabContentComponent (0), (juce::Component*) w.mainComponent.get());
+    EXPECT_EQ (tabs->getTabContentComponent (1), (juce::Component*) w.midiComms.get());
+    EXPECT_EQ (tabs->getTabContentComponent (2), (juce::Component*) w.patchPatternSequence.get());
+    EXPECT_EQ (tabs->getTabContentComponent (3), (juce::Component*) w.firmware.get());
+    EXPECT_EQ (w.getActiveTabIndex(), 0);
+    EXPECT_EQ (&tabs->getLookAndFeel(), (juce::LookAndFeel*) &w.customLook);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (tabs->getTabBackgroundColour (i), w.getBackgroundColour());
+
+    const std::pair<Led, const char*> tips[] =
+    {
+        { Led::midiIn,   "MIDI in activity from Varek" },
+        { Led::sysExIn,  "MIDI SysEx in activity from Varek" },
+        { Led::midiOut,  "MIDI out activity to Varek" },
+        { Led::sysExOut, "MIDI SysEx out activity to Varek" },
+        { Led::pending,  "Message pending status to Varek" },
+    };
+
+    for (const auto& [led, tip] : tips)
+        EXPECT_EQ (w.getLedTooltip (led), juce::String (tip));
+}
+
+TEST_F (HoldingWindowTest, TooltipWindowExistsOnlyWhenEnabledAtStartUp)
+{
+    writeSettings (folder.get(), "<VALUE name=\"toolTips\" val=\"0\"/>\n");
+    auto& w = open();
+    EXPECT_FALSE (w.hasTooltipWindow());
+    EXPECT_FALSE (w.midiComms->tooltipsToggle.getToggleState());
+
+    // Switching it on is stored, but takes effect only at the next start.
+    w.midiComms->tooltipsToggle.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (w.applicationCommon->loadAppPropertyBool (toolTipsId));
+    EXPECT_FALSE (w.hasTooltipWindow());
+}
+
+TEST_F (HoldingWindowTest, StoredWindowSizeIsUsedOnlyWithinTheOrdinaryScreenRanges)
+{
+    struct Case { const char* width; const char* height; int expectedWidth, expectedHeight; };
+    const Case cases[] =
+    {
+        { "1024", "700",  1024, 700 },
+        { "201",  "201",  201,  201 },
+        { "1919", "1079", 1919, 1079 },
+        { "200",  "600",  1280, 720 },
+        { "1920", "600",  1280, 720 },
+        { "800",  "200",  1280, 720 },
+        { "800",  "1080", 1280, 720 },
+        { "-800", "600",  1280, 720 },
+        { "wide", "tall", 1280, 720 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + c.height);
+        writeSettings (folder.get(), sizeValues (c.width, c.height));
+        auto& w = open();
+        EXPECT_EQ (w.getWidth(), c.expectedWidth);
+        EXPECT_EQ (w.getHeight(), c.expectedHeight);
+        window.reset();
+    }
+}
+
+TEST_F (HoldingWindowTest, OnlySizesWithinTheRangesAreRemembered)
+{
+    auto& w = open();
+    auto& settings = *w.applicationCommon;
+
+    struct Case { int width, height; int storedWidth, storedHeight; };
+    const Case cases[] =
+    {
+        { 1000, 700,  1000, 700 },
+        { 1920, 700,  1000, 700 },    // e.g. maximised on a large screen
+        { 1200, 1080, 1000, 700 },
+        { 200,  500,  1000, 700 },
+        { 1919, 1079, 1919, 1079 },
+        { 201,  201,  201,  201 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        w.setSize (c.width, c.height);
+        EXPECT_EQ (settings.loadAppPropertyInteger (windowWidthId), c.storedWidth);
+        EXPECT_EQ (settings.loadAppPropertyInteger (windowHeightId), c.storedHeight);
+    }
+}
+
+TEST_F (HoldingWindowTest, StatusStripLaysOutLedsFromTheRightAndMessageLinesInQuarters)
+{
+    using R = juce::Rectangle<int>;
+
+    struct Case
+    {
+        int width, height;
+        R tabs, midiIn, sysExIn, midiOut, sysExOut, pending;
+        R varekInput, dawInput, varekOutput, dawOutput;   // kinds 0, 2, 1, 3
+    };
+
+    const Case cases[] =
+    {
+        // Wide enough for everything: q = 200.
+        { 800, 600, { 0, 0, 800, 584 },
+          { 720, 584, 16, 16 }, { 736, 584, 16, 16 }, { 752, 584, 16, 16 }, { 768, 584, 16, 16 }, { 784, 584, 16, 16 },
+          { 0, 584, 200, 16 }, { 200, 584, 200, 16 }, { 400, 584, 200, 16 }, { 600, 584, 120, 16 } },
+        // 60 pixels: the LED cells take 16, 16, 16, 12 and 0 from the right, the lines nothing.
+        { 60, 300, { 0, 0, 60, 284 },
+          { 0, 284, 0, 16 }, { 0, 284, 12, 16 }, { 12, 284, 16, 16 }, { 28, 284, 16, 16 }, { 44, 284, 16, 16 },
+          { 0, 284, 0, 16 }, { 0, 284, 0, 16 }, { 0, 284, 0, 16 }, { 0, 284, 0, 16 } },
+        // Lower than the strip: the strip takes all of it, the tab bar nothing.
+        { 400, 10, { 0, 0, 400, 0 },
+          { 320, 0, 16, 10 }, { 336, 0, 16, 10 }, { 352, 0, 16, 10 }, { 368, 0, 16, 10 }, { 384, 0, 16, 10 },
+          { 0, 0, 100, 10 }, { 100, 0, 100, 10 }, { 200, 0, 100, 10 }, { 300, 0, 20, 10 } },
+    };
+
+    auto& w = open();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        w.setSize (c.width, c.height);
+
+        EXPECT_EQ (w.getTabs()->getBounds(), c.tabs);
+        EXPECT_EQ (w.getLedBounds (Led::midiIn), c.midiIn);
+        EXPECT_EQ (w.getLedBounds (Led::sysExIn), c.sysExIn);
+        EXPECT_EQ (w.getLedBounds (Led::midiOut), c.midiOut);
+        EXPECT_EQ (w.getLedBounds (Led::sysExOut), c.sysExOut);
+        EXPECT_EQ (w.getLedBounds (Led::pending), c.pending);
+        EXPECT_EQ (w.getMessageLineBounds (0), c.varekInput);
+        EXPECT_EQ (w.getMessageLineBounds (2), c.dawInput);
+        EXPECT_EQ (w.getMessageLineBounds (1), c.varekOutput);
+        EXPECT_EQ (w.getMessageLineBounds (3), c.dawOutput);
+    }
+}
+
+TEST_F (HoldingWindowTest, MessagesCarryTheirKindsPrefixAndAreBlanked20TicksAfterTheLastUpdate)
+{
+    auto& w = open();
+
+    using Show = void (HoldingWindowComponent::*) (const juce::String&);
+    struct Case { int kind; Show fixedKindForm; const char* prefix; };
+    const Case cases[] =
+    {
+        { 0, &HoldingWindowComponent::newMessageUpper,      "VAREK INPUT: " },
+        { 1, &HoldingWindowComponent::newMessageRightUpper, "VAREK OUTPUT: " },
+        { 2, &HoldingWindowComponent::newMessage,           "EXT/DAW INPUT: " },
+        { 3, &HoldingWindowComponent::newMessageRight,      "DAW OUTPUT: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.kind);
+
+        w.newMessage ("first", c.kind);
+        EXPECT_EQ (w.getMessageLineText (c.kind), juce::String (c.prefix) + "first");
+
+        for (int i = 0; i < 10; ++i)
+            w.updateLEDs();
+
+        // A second message restarts the count.
+        (w.*c.fixedKindForm) ("second");
+        EXPECT_EQ (w.getMessageLineText (c.kind), juce::String (c.prefix) + "second");
+
+        for (int i = 0; i < 20; ++i)
+            w.updateLEDs();
+
+        EXPECT_EQ (w.getMessageLineText (c.kind), juce::String (c.prefix) + "second");
+        w.updateLEDs();
+        EXPECT_EQ (w.getMessageLineText (c.kind), juce::String());
+
+        for (int other = 0; other < 4; ++other)
+            EXPECT_EQ (w.getMessageLineText (other), juce::String()) << "kind " << other;
+    }
+
+    w.newMessage ("nowhere", 4);
+    w.newMessage ("nowhere", -1);
+
+    for (int kind = 0; kind < 4; ++kind)
+        EXPECT_EQ (w.getMessageLineText (kind), juce::String());
+}
+
+TEST_F (HoldingWindowTest, ActivityLedsStayLitForTwoTicksAfterTheirLastIndication)
+{
+    auto& w = open();
+
+    using Indicate = void (HoldingWindowComponent::*)();
+    const std::pair<Led, Indicate> cases[] =
+    {
+        { Led::midiIn,   &HoldingWindowComponent::indicateMidiInFromVarek },
+        { Led::midiOut,  &HoldingWindowComponent::indicateMidiOutToVarek },
+        { Led::sysExOut, &HoldingWindowComponent::indicateMidiOutSysExToVarek },
+        { Led::sysExIn,  &HoldingWindowComponent::indicateMidiInSysExToVarek },
+    };
+
+    w.updateLEDs();   // the resting state: every activity LED dark
+
+    for (const auto& [led, indicate] : cases)
+    {
+        EXPECT_FALSE (w.isLedLit (led));
+
+        // One indication: lit for the tick that delivered it and the next.
+        (w.*indicate)();
+        EXPECT_TRUE (w.isLedLit (led));
+        w.updateLEDs();  EXPECT_TRUE (w.isLedLit (led));
+        w.updateLEDs();  EXPECT_TRUE (w.isLedLit (led));
+        w.updateLEDs();  EXPECT_FALSE (w.isLedLit (led));
+
+        // Indicated on every tick: lit throughout.
+        for (int i = 0; i < 10; ++i)
+        {
+            (w.*indicate)();
+            w.updateLEDs();
+            EXPECT_TRUE (w.isLedLit (led));
+        }
+
+        w.updateLEDs();
+        w.updateLEDs();
+        EXPECT_FALSE (w.isLedLit (led));
+
+        for (const auto& other : cases)
+            EXPECT_FALSE (w.isLedLit (other.first));
+    }
+
+    w.indicateMessageIsPending (true);
+    EXPECT_TRUE (w.isLedLit (Led::pending));
+    w.updateLEDs();
+    EXPECT_TRUE (w.isLedLit (Led::pending)) << "the pending LED only follows the pending state";
+    w.indicateMessageIsPending (false);
+    EXPECT_FALSE (w.isLedLit (Led::pending));
+}
+
+TEST_F (HoldingWindowTest, ColoursGiveTextThatContrastsWithTheBackground)
+{
+    auto& w = open();
+
+    struct Case { juce::uint32 background; juce::uint32 text; };
+    const Case cases[] =
+    {
+        { 0xFFFFFFFF, 0xFF000000 },
+        { 0x00DDDDDD, 0xFF000000 },   // alpha plays no part
+        { 0xFF808080, 0xFF000000 },   // brightness 0.502
+        { 0xFF7F7F7F, 0xFFFFFFFF },   // brightness 0.498
+        { 0xFF000000, 0xFFFFFFFF },
+        { 0xFF0000FF, 0xFFFFFFFF },   // blue looks dark
+        { 0xFFFFFF00, 0xFF000000 },   // yellow looks bright
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int) c.background));
+        const juce::Colour background (c.background);
+        w.setColours (background, 0);
+
+        for (int id : { (int) juce::Label::textColourId, (int) juce::ToggleButton::textColourId,
+                        (int) juce::ToggleButton::tickColourId, (int) juce::ToggleButton::tickDisabledColourId })
+            EXPECT_EQ (w.customLook.findColour (id).getARGB(), c.text);
+
+        EXPECT_EQ (w.midiComms->getTextColour().getARGB(), c.text);
+
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (w.getTabs()->getTabBackgroundColour (i), background);
+    }
+}
+
+TEST_F (HoldingWindowTest, SettingsRefreshAndDefaultPathGoThroughTheStore)
+{
+    auto& w = open();
+
+    w.updatePath ("/home/someone/banks/bank_3.bpatch");
+    EXPECT_EQ (w.getDefaultPath(), juce::String ("/home/someone/banks/bank_3.bpatch"));
+    EXPECT_EQ (w.applicationCommon->loadAppPropertyString (defaultPathId), w.getDefaultPath());
+
+    w.applicationCommon->saveAppPropertyString (bgColourId, "ff102040");
+    w.updateGUISettings();
+    EXPECT_EQ (w.getBackgroundColour().getARGB(), 0xFF102040u);
+    EXPECT_EQ (w.getTabs()->getTabBackgroundColour (3).getARGB(), 0xFF102040u);
+    EXPECT_EQ (w.midiComms->getTextColour().getARGB(), 0xFFFFFFFFu);
+}
+
+TEST_F (HoldingWindowTest, OnlySettingsThatSteerMidiMakeTheEngineRereadThem)
+{
+    auto& w = open();
+    auto& settings = *w.applicationCommon;
+    auto& engine = *w.midiProcessor;
+
+    // "liveScreenshot" changes behind the engine's back (no engine attached while it is
+    // stored), so the engine's mirror shows whether a later store made it re-read.
+    struct Case { int id; bool steers; std::function<void()> store; };
+    const Case cases[] =
+    {
+        {  0, true,  [&] { settings.saveAppPropertyBool (0, false); } },
+        {  1, true,  [&] { settings.saveAppPropertyBool (1, true); } },
+        {  2, false, [&] { settings.saveAppPropertyInteger (2, 5); } },
+        {  3, false, [&] { settings.saveAppPropertyInteger (3, 1000); } },
+        {  4, false, [&] { settings.saveAppPropertyInteger (4, 700); } },
+        {  5, false, [&] { settings.saveAppPropertyString (5, "ff000000"); } },
+        {  6, false, [&] { settings.saveAppPropertyInteger (6, 2); } },
+        {  7, false, [&] { settings.saveAppPropertyString (7, "/tmp/x.patch"); } },
+        {  8, false, [&] { settings.saveAppPropertyBool (8, false); } },
+        {  9, true,  [&] { settings.saveAppPropertyBool (9, true); } },
+        { 10, true,  [&] { settings.saveAppPropertyInteger (10, 7); } },
+        { 11, true,  [&] { settings.saveAppPropertyBool (11, false); } },
+        { 13, true,  [&] { settings.saveAppPropertyBool (13, true); } },
+        { 14, false, [&] { settings.saveAppPropertyInteger (14, 12); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        settings.setMIDIProcessor (nullptr);
+        settings.saveAppPropertyBool (liveScreenshotId, false);
+        engine.updateMIDISettings();
+        settings.saveAppPropertyBool (liveScreenshotId, true);
+        settings.setMIDIProcessor (&engine);
+        ASSERT_FALSE (engine.liveScreenshot.load());
+
+        c.store();
+        EXPECT_EQ (engine.liveScreenshot.load(), c.steers);
+    }
+}
+
+TEST_F (HoldingWindowTest, EngineMirrorsTheMidiSettingsAndGuardsTheSendRate)
+{
+    writeSettings (folder.get(),
+                   "<VALUE name=\"thruEnabled\" val=\"1\"/>\n"
+                   "<VALUE name=\"autoConnectVarek\" val=\"0\"/>\n"
+                   "<VALUE name=\"forwardSysExtoDAW\" val=\"1\"/>\n"
+                   "<VALUE name=\"hideNonVarek\" val=\"0\"/>\n"
+                   "<VALUE name=\"MIDIsendRate\" val=\"7\"/>\n"
+                   "<VALUE name=\"autoPageChange\" val=\"1\"/>\n"
+                   "<VALUE name=\"liveScreenshot\" val=\"1\"/>\n");
+    auto& w = open();
+    auto& engine = *w.midiProcessor;
+
+    EXPECT_TRUE (engine.thruEnabled.load());
+    EXPECT_FALSE (engine.autoConnectEnabled);
+    EXPECT_TRUE (engine.forwardSysExToDAW.load());
+    EXPECT_FALSE (engine.filterDeviceNames);
+    EXPECT_EQ (engine.sendRate.load(), 3044u);
+    EXPECT_TRUE (engine.autoPageChange.load());
+    EXPECT_TRUE (engine.liveScreenshot.load());
+
+    // Every stored choice maps as the Settings tab lists it; anything else a hand-edited
+    // file might hold falls back to the default, never to a rate of 0.
+    const std::pair<int, juce::uint32> rates[] =
+    {
+        { 0, 200000 }, { 1, 110000 }, { 2, 60500 }, { 3, 33275 }, { 4, 18301 },
+        { 5, 10065 }, { 6, 5536 }, { 7, 3044 }, { 8, 33275 }, { -1, 33275 }, { 1000, 33275 },
+    };
+
+    for (const auto& [choice, rate] : rates)
+    {
+        w.applicationCommon->saveAppPropertyInteger (MIDIsendRateId, choice);
+        EXPECT_EQ (engine.sendRate.load(), rate) << "choice " << choice;
+    }
+}
+
+TEST_F (HoldingWindowTest, EngineTickDeliversEachStatusTextOnceThenLightsAndDarkensLeds)
+{
+    auto& w = open();
+    auto& engine = *w.midiProcessor;
+
+    // Nothing has been reported yet, and that empty state counts as not yet shown:
+    // the first tick puts up the bare prefixes, like every later text, for 20 ticks.
+    tick();
+    EXPECT_EQ (w.getMessageLineText (0), juce::String ("VAREK INPUT: "));
+    EXPECT_EQ (w.getMessageLineText (3), juce::String ("DAW OUTPUT: "));
+
+    for (int i = 0; i < 20; ++i)
+    {
+        now += 40;
+        tick();
+    }
+
+    for (int kind = 0; kind < 4; ++kind)
+        EXPECT_EQ (w.getMessageLineText (kind), juce::String());
+
+    engine.sendMessageToHw ("Opened device.", synthOutputMessage);
+    engine.sendMessageToHw ("Closing device", dawInputMessage);
+    engine.midiInActivity = true;
+    engine.sysExOutActivity = true;
+    now += 40;
+    tick();
+
+    EXPECT_EQ (w.getMessageLineText (1), juce::String ("VAREK OUTPUT: Opened device."));
+    EXPECT_EQ (w.getMessageLineText (2), juce::String ("EXT/DAW INPUT: Closing device"));
+    EXPECT_EQ (w.getMessageLineText (0), juce::String());
+    EXPECT_TRUE (w.isLedLit (Led::midiIn));
+    EXPECT_TRUE (w.isLedLit (Led::sysExOut));
+    EXPECT_FALSE (w.isLedLit (Led::midiOut));
+    EXPECT_FALSE (w.isLedLit (Led::sysExIn));
+    EXPECT_FALSE (engine.midiInActivity.load()) << "a flag is consumed by the tick that shows it";
+    EXPECT_FALSE (w.isLedLit (Led::pending));
+
+    // Shown once: the same stored text does not keep the line alive.
+    for (int i = 0; i < 20; ++i)
+    {
+        now += 40;
+        tick();
+    }
+
+    EXPECT_EQ (w.getMessageLineText (1), juce::String());
+    EXPECT_FALSE (w.isLedLit (Led::midiIn));
+
+    engine.requestInFlight = true;
+    tick();
+    EXPECT_TRUE (w.isLedLit (Led::pending));
+    engine.requestInFlight = false;
+}
+
+TEST_F (HoldingWindowTest, PortsAreRefreshedAboutOnceASecondAndTheSynthIsConnectedOnTheTick)
+{
+    auto& w = open();
+    auto& engine = *w.midiProcessor;
+
+    tick();   // first tick: lists read (empty)
+    EXPECT_EQ (engine.getNumMidiInputs (true), 0);
+
+    auto synth = ports.plugIn ("Varek-6 MIDI 1");
+    now += 40;
+    tick();
+    EXPECT_EQ (engine.getNumMidiInputs (true), 0) << "not refreshed within the second";
+
+    now = 101000;
+    tick();
+    EXPECT_EQ (engine.getNumMidiInputs (true), 0) << "1000 ms after the last refresh is not yet more than a second";
+
+    now = 101001;
+    tick();
+    ASSERT_EQ (engine.getNumMidiInputs (true), 1);
+    ASSERT_EQ (engine.getNumMidiOutputs (true), 1);
+    EXPECT_EQ (synth->getNumOpenInputs(), 1);
+    EXPECT_EQ (synth->getNumOpenOutputs(), 1);
+
+    // The report of the opening reaches the strip on the next tick.
+    now += 40;
+    tick();
+    EXPECT_EQ (w.getMessageLineText (0), juce::String ("VAREK INPUT: Opened device."));
+    EXPECT_EQ (w.getMessageLineText (1), juce::String ("VAREK OUTPUT: Opened device."));
+
+    ports.unplug (synth);
+    now += 1001;
+    tick();
+    now += 40;
+    tick();
+    EXPECT_EQ (engine.getNumMidiInputs (true), 0);
+    EXPECT_EQ (w.getMessageLineText (0), juce::String ("VAREK INPUT: Closing device"));
+    EXPECT_EQ (w.getMessageLineText (1), juce::String ("VAREK OUTPUT: Closing device."));
+}
+
+TEST_F (HoldingWindowTest, ActiveTabIndexIsReadableFromTheWorkerSideWhileTabsChange)
+{
+    auto& w = open();
+    std::atomic<bool> stop { false };
+    std::atomic<int> outOfRange { 0 };
+
+    std::thread reader ([&]
+    {
+        while (! stop)
+        {
+            const int index = w.getActiveTabIndex();
+
+            if (index < 0 || index > 3)
+                ++outOfRange;
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+        w.setActiveTab (i % 4);
+
+    stop = true;
+    reader.join();
+
+    EXPECT_EQ (outOfRange.load(), 0);
+    w.setActiveTab (2);
+    EXPECT_EQ (w.getActiveTabIndex(), 2);
+}
+
+TEST_F (HoldingWindowTest, ClosingWritesPendingSettingsAndStopsTheEngineBeforeThePagesGo)
+{
+    auto& w = open();
+    w.applicationCommon->saveAppPropertyInteger (screenShotColourId, 5);
+    auto synth = ports.plugIn ("Varek-6 MIDI 1");
+    tick();
+    ASSERT_EQ (synth->getNumOpenInputs(), 1);
+
+    // Input keeps arriving on the port's thread while the window goes away.
+    for (int i = 0; i < 50; ++i)
+        synth->sendToEditor (juce::MidiMessage::controllerEvent (1, 7, i));
+
+    window.reset();
+
+    EXPECT_EQ (synth->getNumOpenInputs(), 0);
+    EXPECT_EQ (synth->getNumOpenOutputs(), 0);
+
+    auto xml = juce::parseXMLIfTagMatches (folder.getChildFile ("VarekEdit.settings"), "PROPERTIES");
+    ASSERT_NE (xml, nullptr);
+    bool found = false;
+
+    for (auto* e : xml->getChildWithTagNameIterator ("VALUE"))
+        if (e->getStringAttribute ("name") == "screenShotColour")
+            found = e->getStringAttribute ("val") == "5";
+
+    EXPECT_TRUE (found);
+}
