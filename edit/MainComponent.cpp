@@ -15,7 +15,7 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
 {
     setLookAndFeel (look);
 
-    screenshotView.setImage (screenshotImage, juce::RectanglePlacement::stretchToFit);
+    screenshotView.setImage (screenshotImage);
     addAndMakeVisible (screenshotView);
 
     patchNameLabel.setJustificationType (juce::Justification::centredLeft);

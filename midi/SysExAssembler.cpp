@@ -4,6 +4,7 @@ namespace
 {
     constexpr uint8_t sysExStart = 0xF0;
     constexpr uint8_t sysExEnd = 0xF7;
+    constexpr uint8_t firstPacket = 0x47;
     constexpr uint8_t lastPacket = 0x49;
     constexpr uint8_t header[] = { 0xF0, 0x00, 0x3B, 0x6D };
 }
@@ -58,13 +59,27 @@ SysExAssembler::Step SysExAssembler::addByte (juce::Array<uint8_t>& receiving, u
         return step;
     }
 
-    keptBytes = numBytesReceived;
+    // A packet that starts a new reply - a first packet, or one of another command - while
+    // packets of an unfinished reply are kept means that reply was cut short: it can never
+    // complete, and kept, it would spoil the new one too. It is dropped, the new packet kept.
+    int start = p;
 
-    if (data[p + 8] != lastPacket)
+    if (p > 0 && (data[p + 8] == firstPacket || data[p + 7] != data[7]))
+    {
+        receiving.removeRange (0, p);
+        numBytesReceived = receiving.size();
+        start = 0;
+        step.aborted = true;
+    }
+
+    keptBytes = numBytesReceived;
+    data = receiving.getRawDataPointer();
+
+    if (data[start + 8] != lastPacket)
         return step;
 
     step.replyComplete = true;
-    step.command = data[p + 7];
+    step.command = data[start + 7];
     numBytesReceived = 0;
     keptBytes = 0;
     return step;

@@ -56,7 +56,8 @@ namespace
 
 TEST (SysExAssembler, KeepsOnlyWholeCheckedPacketsWhateverArrivesBetweenThem)
 {
-    const auto first = packet (0x47, 74), middle = packet (0x48, 74), last = packet (0x49, 5, 51);
+    // Every packet of one reply carries the reply's command.
+    const auto first = packet (0x47, 74, 51), middle = packet (0x48, 74, 51), last = packet (0x49, 5, 51);
 
     struct Case
     {
@@ -118,4 +119,38 @@ TEST (SysExAssembler, AReplyGrowingPastAnyLegitimateSizeIsAbandonedAndMemoryStay
     const int imageReplyBytes = (imagePackets - 1) * (12 + 74 + 1) + (12 + 5 + 1);
     EXPECT_EQ (imageReplyBytes, 4276242);
     EXPECT_LT (imageReplyBytes, SysExAssembler::maxReplyBytes);
+}
+
+TEST (SysExAssembler, AReplyCutShortGivesWayToTheNextReplyInsteadOfSpoilingIt)
+{
+    const auto first = packet (0x47, 74, 51), middle = packet (0x48, 74, 51), last = packet (0x49, 5, 51);
+    const auto status = packet (0x49, 23, 62);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> reply;
+        uint8_t command;
+    };
+
+    const Case cases[] =
+    {
+        { "a new first packet",              join ({ first, middle, first, middle, last }), join ({ first, middle, last }), 51 },
+        { "a lone packet of another command", join ({ first, middle, status }),             status,                         62 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto fed = feed (c.bytes);
+        EXPECT_EQ (fed.completions, 1) << c.what;
+        EXPECT_EQ (fed.aborts, 1) << c.what;
+        EXPECT_EQ (fed.command, c.command) << c.what;
+        EXPECT_EQ (fed.buffer, c.reply) << c.what;
+    }
+
+    // Middle and last packets of the same command continue the reply as before.
+    const auto whole = feed (join ({ first, middle, middle, last }));
+    EXPECT_EQ (whole.aborts, 0);
+    EXPECT_EQ (whole.buffer, join ({ first, middle, middle, last }));
 }
