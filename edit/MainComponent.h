@@ -40,6 +40,8 @@ public:
     /** Pixels drawn per display pixel in each direction. */
     static constexpr int screenshotScale = 4;
 
+    /** The 4096 bytes of the display image drawn last (all zero before the first). */
+    const uint8_t* getShownScreenshot() const noexcept         { return lastScreenshot.get(); }
     /** The display copy, 512 x 256 pixels. */
     const juce::Image& getScreenshotImage() const noexcept     { return screenshotImage; }
     /** The text of the patch name line. */

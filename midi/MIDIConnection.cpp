@@ -5,6 +5,9 @@ namespace
     const juce::String synthWord ("Varek");
     const juce::String autoConnectName ("Varek-6");
 
+    /** The longest an input waits for room in a full byte queue before it drops a message. */
+    constexpr int maxInputWaitMs = 250;
+
     /** How many entries before position index carry the same name: tells apart ports
         that share a name, so each of them can be opened on its own. */
     int occurrenceOf (const juce::StringArray& names, int index)
@@ -419,8 +422,33 @@ void MIDIConnection::handleIncomingMidiMessage (MidiInputPort* source, const juc
     }
 
     auto& fifo = fromSynth ? synthInputFifo : dawInputFifo;
-    if (fifo.addToFifo (message.getRawData(), message.getRawDataSize()))
+    const auto* bytes = message.getRawData();
+    const int size = message.getRawDataSize();
+
+    if (fifo.addToFifo (bytes, size))
+    {
         notify();
+        return;
+    }
+
+    // The queue is full: the engine thread is behind (a busy machine, a fast port). A
+    // dropped packet would spoil the whole reply it belongs to, so the input waits for
+    // room a little while - the port's own buffer holds what arrives meanwhile - and
+    // only then, or when the engine is not running, drops the message.
+    if (size >= fifo.getSize())
+        return;
+
+    for (int waited = 0; waited < maxInputWaitMs && isThreadRunning() && ! threadShouldExit(); ++waited)
+    {
+        notify();
+        juce::Thread::sleep (1);
+
+        if (fifo.addToFifo (bytes, size))
+        {
+            notify();
+            return;
+        }
+    }
 }
 
 //==============================================================================

@@ -815,6 +815,10 @@ void MIDIProcessor::doSlowerTasks()
         prevTimeStamp = now;
         autoConnectMIDI();
 
+        // A request waiting for a synthesizer output goes out as soon as one has opened.
+        if (requestInFlight.load() && synthOutputOpen.load())
+            notify();
+
         const juce::uint8 pageChange = autoPageChange.load() ? 1 : 0;
         placeRequest (statusRequest, &pageChange, 1);
     }

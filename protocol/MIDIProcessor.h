@@ -148,10 +148,10 @@ public:
     std::atomic<bool> replyForGui { false };
     /** The program last sent with request 16; the slot number of every patch sent. */
     std::atomic<int> programNumber { 0 };
-    /** Number of the pending request. */
-    int requestNumber = 0;
-    /** What the reply waiting for the timer is (ReplyKind). */
-    int replyKind = 0;
+    /** Number of the pending request; written before requestInFlight is set. */
+    std::atomic<int> requestNumber { 0 };
+    /** What the reply waiting for the timer is (ReplyKind); written before replyForGui is set. */
+    std::atomic<int> replyKind { 0 };
 
     /** Mirror of "liveScreenshot": keep the display copy coming on the Edit tab. */
     std::atomic<bool> liveScreenshot { false };

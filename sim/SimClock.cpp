@@ -11,7 +11,10 @@ bool SimRealClock::waitUntil (double ms, juce::WaitableEvent& interrupt)
     {
         const double remaining = ms - nowMs();
 
-        if (remaining <= 0.0)
+        // A wait cannot be shorter than a millisecond: a moment less than that ahead counts
+        // as come, or a fast cable would be held to one message per millisecond. The cable
+        // still schedules every message at its exact moment, so its rate stays exact.
+        if (remaining < 1.0)
             return true;
 
         // Waits are cut into short slices so a stop request is seen promptly.

@@ -1,0 +1,501 @@
+#include "tests/EngineTestSupport.h"
+#include "edit/MainComponent.h"
+#include "librarian/PatchPatternSequence.h"
+#include "maintenance/Firmware.h"
+#include "protocol/crcCalculator.h"
+#include "sim/VarekSimulator.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr int editTab = 0, settingsTab = 1, librarianTab = 2, firmwareTab = 3;
+
+    /** The simulated cable: fast enough for a backup in a few seconds, slow enough that the
+        editor's 16 KB input queue is always drained in time, as with a real port. */
+    constexpr double cableBytesPerSecond = 4000000.0;
+
+    bool sameBytes (const juce::MemoryBlock& block, const juce::uint8* bytes, size_t size)
+    {
+        return block.getSize() >= size && std::memcmp (block.getData(), bytes, size) == 0;
+    }
+
+    std::vector<juce::uint8> copyOf (const juce::uint8* bytes, size_t size)
+    {
+        return { bytes, bytes + size };
+    }
+}
+
+/**
+    The editor's engine, with its worker thread, against the simulated Varek-6 over virtual
+    ports. Time on the engine's clock moves only when the test moves it, so the status
+    request goes out exactly when the test lets a second pass.
+*/
+class EngineEndToEnd : public ::testing::Test
+{
+protected:
+    EngineHarness h;
+    VarekSimulator sim;
+
+    void SetUp() override
+    {
+        sim.setByteRate (cableBytesPerSecond);
+        sim.plugInto (h.ports);
+        // The fastest send rate keeps the editor's own transfers short.
+        h.open ("<VALUE name=\"MIDIsendRate\" val=\"1\"/>\n");
+    }
+
+    SimDevice::Stats stats()   { return sim.withDevice ([] (SimDevice& d) { return d.getStats(); }); }
+
+    /** The first second: ports opened, status asked, and - the synthesizer playing another
+        patch than the editor's - the editor's patch sent and taken. */
+    void connect()
+    {
+        h.secondTick();
+        ASSERT_TRUE (h.engine().synthOutputOpen.load());
+        ASSERT_TRUE (h.waitUntil ([&] { return stats().transfersApplied >= 1; }));
+        ASSERT_EQ (stats().lastAppliedCommand, SysExCommand::patch);
+        settle();
+        // Past the pacing of that patch transfer, well before the next status request.
+        h.now += 300;
+    }
+
+    /** Waits until everything sent either way has been handled: the request is sent, the
+        simulator is idle, its replies have reached the editor's queues and the worker has
+        passed over them; then one timer pass hands them on. (Paced transfers of the editor
+        are not waited for.) */
+    void settle()
+    {
+        ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }, 10000, false));
+        ASSERT_TRUE (sim.waitUntilIdle (10000));
+        ASSERT_TRUE (h.ports.waitUntilInputsDelivered (10000));
+        ASSERT_TRUE (h.waitForWorkerPasses (3));
+        h.tick();
+    }
+
+    /** Places a request, waiting while the engine still has another one pending. */
+    void place (int request, juce::uint8 parameter = 0)
+    {
+        ASSERT_TRUE (h.waitUntil ([&] { return h.engine().commandRequest (request, parameter); }));
+    }
+
+    juce::String synthInputText()   { return h.engine().getInfoMessage (synthInputMessage); }
+};
+
+TEST_F (EngineEndToEnd, EveryRequestIsAnsweredAndItsDataReachesItsPage)
+{
+    connect();
+    auto& librarian = *h.window->patchPatternSequence;
+    // What the synthesizer holds, copied while nothing else touches it.
+    auto fromMemory = [&] (std::function<const juce::uint8* (SimMemory&)> where, size_t size)
+    {
+        return sim.withDevice ([&] (SimDevice& d) { return copyOf (where (d.getMemory()), size); });
+    };
+
+    // Things the editor does not have yet: another program playing, another pattern.
+    sim.withDevice ([] (SimDevice& d) { d.getMemory().selectProgram (2); });
+
+    const auto setupFile = h.folder.getChildFile ("global.setup");
+    const auto backupFile = h.folder.getChildFile ("all.dat");
+    h.dialogs.answerNextFileRequest (setupFile);
+    h.dialogs.answerNextFileRequest (backupFile);
+
+    struct Case
+    {
+        const char* what;
+        int tab, request;
+        juce::uint8 parameter;
+        const char* text;
+        int kind;
+        std::function<bool()> arrived;
+    };
+
+    auto fileHolds = [] (const juce::File& file, const std::vector<juce::uint8>& bytes)
+    {
+        juce::MemoryBlock block;
+        return file.loadFileAsData (block) && block.getSize() == bytes.size() && sameBytes (block, bytes.data(), bytes.size());
+    };
+
+    std::vector<juce::uint8> expected;
+    auto expect = [&] (std::vector<juce::uint8> bytes) { expected = std::move (bytes); };
+
+    const Case cases[] =
+    {
+        { "current patch to the librarian", librarianTab, 8, 0, "Received patch", MIDIProcessor::replyPatch,
+          [&] { return sameBytes (librarian.getPatchSlots(), expected.data(), expected.size()); } },
+        { "patch bank 3", librarianTab, 9, 3, "Received patch bank", MIDIProcessor::replyPatchBank,
+          [&] { return sameBytes (librarian.getPatchSlots(), expected.data(), expected.size()); } },
+        { "current pattern", librarianTab, 10, 0, "Received pattern", MIDIProcessor::replyPattern,
+          [&] { return sameBytes (librarian.getPatternSlots(), expected.data(), expected.size()); } },
+        { "pattern bank 6", librarianTab, 11, 6, "Received pattern bank", MIDIProcessor::replyPatternBank,
+          [&] { return sameBytes (librarian.getPatternSlots(), expected.data(), expected.size()); } },
+        { "current sequence", librarianTab, 12, 0, "Received sequence", MIDIProcessor::replySequence,
+          [&] { return sameBytes (librarian.getSequenceSlots(), expected.data(), expected.size()); } },
+        { "sequence bank 1", librarianTab, 13, 1, "Received sequence bank", MIDIProcessor::replySequenceBank,
+          [&] { return sameBytes (librarian.getSequenceSlots(), expected.data(), expected.size()); } },
+        { "device information", firmwareTab, 4, 0, "Received Varek info", MIDIProcessor::replyDeviceInfo,
+          [&] { return h.window->firmware->getInfoText().contains ("Firmware version : 00010107"); } },
+        { "setup data to a file", firmwareTab, 7, 0, "Received setup data", MIDIProcessor::replySetupData,
+          [&] { return fileHolds (setupFile, expected); } },
+        { "memory backup to a file", firmwareTab, 2, 0, "Received bulk data", MIDIProcessor::replyMemoryBackup,
+          [&] { return fileHolds (backupFile, expected); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const int p = c.parameter;
+
+        switch (c.request)
+        {
+            case 8:  expect (fromMemory ([] (SimMemory& m) { return m.currentPatch(); }, 4096)); break;
+            case 9:  expect (fromMemory ([p] (SimMemory& m) { return m.patchBank (p); }, 204800)); break;
+            case 10: expect (fromMemory ([] (SimMemory& m) { return m.currentPattern(); }, 2048)); break;
+            case 11: expect (fromMemory ([p] (SimMemory& m) { return m.patternBank (p); }, 16384)); break;
+            case 12: expect (fromMemory ([] (SimMemory& m) { return m.currentSequence(); }, 53248)); break;
+            case 13: expect (fromMemory ([p] (SimMemory& m) { return m.sequenceBank (p); }, 425984)); break;
+            case 7:  expect (fromMemory ([] (SimMemory& m) { return m.setupData(); }, 256)); break;
+            case 2:  expect (fromMemory ([] (SimMemory& m) { return m.flash(); }, 3145728)); break;
+            default: expected.clear(); break;
+        }
+
+        h.window->setActiveTab (c.tab);
+        place (c.request, c.parameter);
+
+        ASSERT_TRUE (h.waitUntil (c.arrived, 20000)) << c.what << ": " << synthInputText() << " / " << h.engine().getInfoMessage (synthOutputMessage) << " idle " << sim.waitUntilIdle (100) << " fifo " << h.engine().synthInputFifo.getNumReady() << " asm " << h.engine().getSysExAssembler().getNumBytesReceived() << " passes " << h.engine().getWorkerPassCount();
+        EXPECT_EQ (synthInputText(), juce::String (c.text)) << c.what;
+        EXPECT_EQ (h.window->getMessageLineText (synthInputMessage), "VAREK INPUT: " + juce::String (c.text)) << c.what;
+        EXPECT_EQ (h.engine().replyKind, c.kind) << c.what;
+        EXPECT_FALSE (h.engine().awaitingReply.load()) << c.what;
+        settle();
+    }
+
+    // On the Edit tab the synthesizer's current patch becomes the one being edited.
+    expect (fromMemory ([] (SimMemory& m) { return m.currentPatch(); }, 4096));
+    ASSERT_NE (0, std::memcmp (h.common().getActivePatch().bytes, expected.data(), 4096));
+    h.window->setActiveTab (editTab);
+    place (MIDIProcessor::getPatch);
+    ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (h.common().getActivePatch().bytes, expected.data(), 4096) == 0; }));
+    ASSERT_TRUE (h.waitUntil ([&] { return h.window->mainComponent->getPatchNameText()
+                                               == h.common().getCurrentPatchName().trimEnd(); }));
+    EXPECT_EQ (synthInputText(), juce::String ("Received patch"));
+}
+
+TEST_F (EngineEndToEnd, WhileTheSynthPlaysAnotherPatchFiveStatusRepliesResendItAndTheSixthPasses)
+{
+    connect();
+    auto& engine = h.engine();
+    const auto editorsPatch = h.common().getActivePatch();
+
+    // A status reply that matches: nothing is sent.
+    {
+        const int applied = stats().transfersApplied;
+        h.secondTick();
+        settle();
+        EXPECT_EQ (engine.statusMismatchCount, 0);
+        EXPECT_EQ (stats().transfersApplied, applied);
+        EXPECT_EQ (engine.getInfoMessage (synthOutputMessage), juce::String ("SysEx: Status request"));
+    }
+
+    // The synthesizer keeps playing something else: each time the editor's patch has been
+    // taken, it goes back to its own program.
+    auto playOwnProgram = [&] { sim.withDevice ([] (SimDevice& d) { d.getMemory().selectProgram (4); }); };
+    playOwnProgram();
+
+    const bool resent[] = { true, true, true, true, true, false, true };
+    const int count[] = { 1, 2, 3, 4, 5, 0, 1 };
+
+    for (int round = 0; round < 7; ++round)
+    {
+        const int applied = stats().transfersApplied;
+        const int answered = stats().requestsAnswered;
+
+        h.secondTick();
+        ASSERT_TRUE (h.waitUntil ([&] { return stats().requestsAnswered > answered; }, 10000, false));
+        settle();
+
+        EXPECT_EQ (engine.statusMismatchCount, count[round]) << "round " << round + 1;
+
+        if (resent[round])
+        {
+            ASSERT_TRUE (h.waitUntil ([&] { return stats().transfersApplied > applied; }, 10000, false)) << round + 1;
+            const bool synthHasEditorsPatch = sim.withDevice ([&] (SimDevice& d)
+            {
+                return std::memcmp (d.getMemory().currentPatch(), editorsPatch.bytes, 4096) == 0;
+            });
+            EXPECT_TRUE (synthHasEditorsPatch) << round + 1;
+            playOwnProgram();
+        }
+        else
+        {
+            EXPECT_EQ (engine.getInfoMessage (synthOutputMessage), juce::String ("SysEx: Status request")) << round + 1;
+            EXPECT_EQ (stats().transfersApplied, applied) << round + 1;
+        }
+    }
+}
+
+TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenAfterEachReplyAndEverySecondWithout)
+{
+    connect();
+    auto& engine = h.engine();
+    auto screenshotsAnswered = [&] { return stats().requestsAnswered; };
+
+    h.window->setActiveTab (settingsTab);
+    h.common().saveAppPropertyBool (liveScreenshotId, true);
+    ASSERT_TRUE (engine.liveScreenshot.load());
+
+    // Not on the Settings tab.
+    {
+        const int answered = screenshotsAnswered();
+        ASSERT_TRUE (h.waitForWorkerPasses (3));
+        sim.waitUntilIdle (10000);
+        EXPECT_EQ (screenshotsAnswered(), answered);
+    }
+
+    // Selecting the Edit tab asks at once; each reply asks for the next, with no time passing.
+    const int before = screenshotsAnswered();
+    h.window->setActiveTab (editTab);
+    ASSERT_TRUE (h.waitUntil ([&] { return screenshotsAnswered() >= before + 5; }, 10000, true));
+    EXPECT_EQ (engine.getInfoMessage (synthOutputMessage), juce::String ("SysEx: bitmap cmd"));
+
+    // The copy on the page shows the synthesizer's display.
+    const auto display = sim.withDevice ([] (SimDevice& d) { return d.getDisplay().getImage(); });
+    ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (h.window->mainComponent->getShownScreenshot(), display.data(), 4096) == 0; }));
+    const auto& image = h.window->mainComponent->getScreenshotImage();
+    int lit = 0;
+    for (int y = 0; y < image.getHeight(); y += 4)
+        for (int x = 0; x < image.getWidth(); x += 4)
+            lit += image.getPixelAt (x, y).getBrightness() > 0.0f ? 1 : 0;
+    EXPECT_GT (lit, 100) << "the display's text is drawn";
+
+    // Without replies, one request about every second.
+    sim.injectFault (SimFault::silence, 1000000, SysExCommand::screenshotRLE);
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    ASSERT_TRUE (h.waitForWorkerPasses (3));
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    const int silent = screenshotsAnswered();
+
+    h.now += 600;
+    ASSERT_TRUE (h.waitForWorkerPasses (3));
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    EXPECT_EQ (screenshotsAnswered(), silent) << "not within the second";
+
+    h.now += 500;
+    ASSERT_TRUE (h.waitUntil ([&] { return screenshotsAnswered() == silent + 1; }, 10000, false));
+    ASSERT_TRUE (h.waitForWorkerPasses (3));
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    EXPECT_EQ (screenshotsAnswered(), silent + 1) << "one request, not a stream";
+
+    // While a data reply is awaited, no screenshots at all.
+    sim.withDevice ([] (SimDevice& d) { d.clearFaults(); });
+    sim.injectFault (SimFault::silence, 1, SysExCommand::patch);
+    h.window->setActiveTab (librarianTab);
+    place (MIDIProcessor::getPatch);
+    ASSERT_TRUE (h.waitUntil ([&] { return engine.awaitingReply.load() && ! engine.requestInFlight.load(); }));
+    h.window->setActiveTab (editTab);
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    const int waiting = screenshotsAnswered();
+    h.now += 5000;
+    ASSERT_TRUE (h.waitForWorkerPasses (3));
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    EXPECT_EQ (screenshotsAnswered(), waiting);
+}
+
+TEST_F (EngineEndToEnd, EveryInjectedFaultIsReportedAndLosesNothingElse)
+{
+    connect();
+    h.window->setActiveTab (librarianTab);
+    auto& librarian = *h.window->patchPatternSequence;
+    auto& engine = h.engine();
+
+    // The item each request fetches, as the synthesizer holds it, and the librarian's slots
+    // that receive it.
+    auto itemFor = [&] (int request, int parameter)
+    {
+        return sim.withDevice ([&] (SimDevice& d)
+        {
+            auto& m = d.getMemory();
+            switch (request)
+            {
+                case 8:  return copyOf (m.currentPatch(), 4096);
+                case 9:  return copyOf (m.patchBank (parameter), 204800);
+                case 10: return copyOf (m.currentPattern(), 2048);
+                case 11: return copyOf (m.patternBank (parameter), 16384);
+                default: return copyOf (m.currentSequence(), 53248);
+            }
+        });
+    };
+
+    auto slotsFor = [&] (int request) -> const juce::MemoryBlock&
+    {
+        return request <= 9 ? librarian.getPatchSlots()
+                            : request <= 11 ? librarian.getPatternSlots() : librarian.getSequenceSlots();
+    };
+
+    struct Case
+    {
+        const char* what;
+        SimFault fault;
+        juce::uint8 replyCommand;
+        int request;
+        juce::uint8 parameter;
+        juce::String text;        // the text the fault leaves; empty: nothing of its own
+        bool waitEnds;
+    };
+
+    const Case cases[] =
+    {
+        { "wrong checksum",       SimFault::wrongChecksum,       SysExCommand::patch,       8,  0, "CRC error!", true },
+        { "wrong length",         SimFault::wrongLength,         SysExCommand::patchBank,   9,  2, "Incorrect sysex length: 204808 Expected: 204804", false },
+        { "foreign manufacturer", SimFault::foreignManufacturer, SysExCommand::pattern,     10, 0, "aborted - SysEx not received correctly", false },
+        { "cut short",            SimFault::cutShort,            SysExCommand::sequence,    12, 0, {}, false },
+        { "silence",              SimFault::silence,             SysExCommand::patch,       8,  0, {}, false },
+        { "garbage",              SimFault::garbage,             SysExCommand::patternBank, 11, 1, "aborted - SysEx not received correctly", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::MemoryBlock slotsBefore = slotsFor (c.request);
+        engine.sendMessageToHw ("-", synthInputMessage);
+
+        sim.injectFault (c.fault, 1, c.replyCommand);
+        place (c.request, c.parameter);
+        settle();
+
+        if (c.text.isNotEmpty())
+            EXPECT_EQ (synthInputText(), c.text) << c.what;
+        else
+            EXPECT_TRUE (synthInputText() == "-" || synthInputText().startsWith ("Received SysEx...")) << c.what << ": " << synthInputText();
+
+        EXPECT_EQ (engine.awaitingReply.load(), ! c.waitEnds) << c.what;
+        EXPECT_EQ (slotsFor (c.request), slotsBefore) << c.what;
+
+        // The same request once more is answered whole.
+        const auto item = itemFor (c.request, c.parameter);
+        ASSERT_NE (0, std::memcmp (slotsFor (c.request).getData(), item.data(), item.size())) << c.what;
+        place (c.request, c.parameter);
+        ASSERT_TRUE (h.waitUntil ([&] { return sameBytes (slotsFor (c.request), item.data(), item.size()); })) << c.what;
+        EXPECT_TRUE (synthInputText().startsWith ("Received ")) << c.what;
+        EXPECT_FALSE (engine.awaitingReply.load()) << c.what;
+        settle();
+
+        // Make the next case's slots differ from the synthesizer's again.
+        librarian.populateAllPatches (std::vector<juce::uint8> (204800, 0).data());
+        librarian.populateAllPatterns (std::vector<juce::uint8> (16384, 0).data());
+        librarian.populateAllSequences (std::vector<juce::uint8> (425984, 0).data());
+    }
+
+    // A status reply cut short is a length error, and the next status is taken again.
+    sim.injectFault (SimFault::cutShort, 1, SysExCommand::status);
+    h.secondTick();
+    settle();
+    EXPECT_TRUE (synthInputText().startsWith ("Incorrect sysex length: ")) << synthInputText();
+    EXPECT_TRUE (synthInputText().endsWith (" Expected: 20")) << synthInputText();
+    h.secondTick();
+    settle();
+    EXPECT_EQ (synthInputText(), juce::String ("Received status"));
+}
+
+TEST_F (EngineEndToEnd, ARestoredMemoryImageIsWhatTheSynthHoldsAfterwards)
+{
+    connect();
+
+    std::vector<juce::uint8> image (3145728);
+    juce::Random random (7);
+    for (auto& b : image)
+        b = (juce::uint8) random.nextInt (256);
+
+    ASSERT_TRUE (h.waitUntil ([&] { return h.engine().commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()); }));
+    ASSERT_TRUE (h.waitUntil ([&] { return stats().transfersApplied >= 1 + 8; }, 30000, false));
+    EXPECT_EQ (stats().transfersRejected, 0);
+
+    const bool restored = sim.withDevice ([&] (SimDevice& d) { return std::memcmp (d.getMemory().flash(), image.data(), image.size()) == 0; });
+    EXPECT_TRUE (restored);
+}
+
+TEST (EngineWithoutSynth, ARequestPlacedWithNoSynthOutputGoesOutWhenOnePlugsIn)
+{
+    EngineHarness h;
+    VarekSimulator sim;
+    sim.setByteRate (cableBytesPerSecond);
+    h.open();
+
+    h.secondTick();   // lists read: no synthesizer; the status request waits
+    ASSERT_TRUE (h.engine().requestInFlight.load());
+    h.engine().requestInFlight = false;   // forget it: this test places its own
+
+    ASSERT_TRUE (h.engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    ASSERT_TRUE (h.waitForWorkerPasses (3));
+    EXPECT_TRUE (h.engine().requestInFlight.load()) << "still pending after the worker looked";
+
+    sim.plugInto (h.ports);
+    sim.withDevice ([] (SimDevice& d) { d.getMemory().selectProgram (2); });
+    const auto synthsPatch = sim.withDevice ([] (SimDevice& d) { return copyOf (d.getMemory().currentPatch(), 4096); });
+
+    ASSERT_NE (0, std::memcmp (h.common().getActivePatch().bytes, synthsPatch.data(), 4096));
+
+    // Connects; the pending request is not replaced by a status request, and goes out: the
+    // synthesizer's patch arrives on the Edit tab.
+    h.secondTick();
+    ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (h.common().getActivePatch().bytes, synthsPatch.data(), 4096) == 0; }));
+    EXPECT_FALSE (h.engine().requestInFlight.load());
+}
+
+TEST (EngineShutdown, TheWorkerEndsWithinTwoSecondsWhileALongTransferIsQueued)
+{
+    TemporaryFolder folder;
+    ScriptedDialogs dialogs;
+    VirtualMidiPortSystem ports;
+    auto synth = ports.plugIn ("Varek-6 test");
+
+    // The real clock and the slowest rate: the restore is queued to go out over minutes.
+    folder.getChildFile ("VarekEdit.settings")
+          .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                            "<VALUE name=\"MIDIsendRate\" val=\"7\"/>\n</PROPERTIES>\n");
+    auto window = std::make_unique<HoldingWindowComponent> (
+        HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, {} });
+    auto& engine = *window->midiProcessor;
+
+    engine.autoConnectMIDI();
+    ASSERT_TRUE (engine.synthOutputOpen.load());
+
+    std::vector<juce::uint8> image (3145728, 0x55);
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (engine.requestInFlight.load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_FALSE (engine.requestInFlight.load());
+    ASSERT_GT (engine.getTimeToSend(), juce::Time::getMillisecondCounter() + 60000) << "a long transfer is queued";
+
+    EXPECT_TRUE (engine.stopThread (2000)) << "the worker ended in time";
+    window.reset();
+}
+
+TEST (EngineInput, AReplyFloodingInFasterThanTheWorkerDrainsArrivesWhole)
+{
+    EngineHarness h;
+    auto synth = h.ports.plugIn ("Varek-6 flood");
+    h.open();
+    h.window->setActiveTab (librarianTab);
+    h.engine().autoConnectMIDI();
+    ASSERT_TRUE (h.engine().synthOutputOpen.load());
+
+    // A whole patch bank, 278 KB, played in at once: many times the input queue's size.
+    const auto bank = patternedItem (204800, 21);
+    const auto packets = replyPackets (SysExCommand::patchBank, bank);
+    size_t at = 0;
+
+    while (at < packets.size())
+    {
+        size_t end = at + 1;
+        while (packets[end - 1] != 0xF7)
+            ++end;
+
+        synth->sendToEditor (juce::MidiMessage (packets.data() + at, (int) (end - at)));
+        at = end;
+    }
+
+    auto& librarian = *h.window->patchPatternSequence;
+    ASSERT_TRUE (h.waitUntil ([&] { return sameBytes (librarian.getPatchSlots(), bank.data(), bank.size()); }))
+        << h.engine().getInfoMessage (synthInputMessage);
+    EXPECT_EQ (h.engine().getInfoMessage (synthInputMessage), juce::String ("Received patch bank"));
+}
