@@ -1,11 +1,15 @@
-// Worker-thread cost of incoming NRPN parameter changes: the field write into the active patch
-// and the reseal (checksum over 4088 bytes), alone, with the snapshot copy the Edit tab reads,
-// and as a sweep of 2000 changes such as a knob turned on the synthesizer sends.
-// Bar: one change, checksum included, well under 20 microseconds.
+// Worker-thread cost of incoming NRPN parameter changes: the field write and the reseal
+// (checksum over 4088 bytes) alone; into the preset store with the snapshot the Edit tab reads;
+// from the four controller messages through the input processing (classification, log text,
+// NRPN assembly); and as a sweep of 2000 changes such as a knob turned on the synthesizer sends.
+// Bar: one change, checksum included, under 20 microseconds.
 
+#include "midi/MIDITransceiver.h"
+#include "midi/VirtualMidiPorts.h"
 #include "model/ParameterTable.h"
 #include "model/PatchParameterWriter.h"
 #include "model/PatchRefreshSignals.h"
+#include "model/PatchStore.h"
 
 #include <benchmark/benchmark.h>
 #include <cstring>
@@ -40,6 +44,28 @@ namespace
         return changes;
     }
 
+    /** The input side of the engine with the patch model behind it, as the worker thread runs it. */
+    struct Receiver : public MIDITransceiver
+    {
+        using MIDITransceiver::MIDITransceiver;
+        HoldingWindowComponent* getHoldingWindow() override { return nullptr; }
+        void run() override {}
+
+        void processMIDIControllerChangeMessage (NRPNmessage_t* m) override
+        {
+            signals.parameterChangeApplied (PatchParameterWriter::applyToActivePatch (store, *m));
+        }
+
+        PatchStore store;
+        PatchRefreshSignals signals;
+    };
+
+    std::vector<juce::MidiMessage> controllers (const NRPNmessage_t& m)
+    {
+        return { juce::MidiMessage::controllerEvent (1, 99, m.page), juce::MidiMessage::controllerEvent (1, 98, m.parameter),
+                 juce::MidiMessage::controllerEvent (1, 6, m.valueMSB), juce::MidiMessage::controllerEvent (1, 38, m.valueLSB) };
+    }
+
     tAllParams startingPatch()
     {
         tAllParams p;
@@ -68,51 +94,87 @@ static void BM_ApplyOneChange (benchmark::State& state)
 }
 BENCHMARK (BM_ApplyOneChange);
 
-// The change, the flags, and the worker's next pass copying the patch to the snapshot.
-static void BM_ApplyOneChangeWithSnapshot (benchmark::State& state)
+// The change into the preset store's active patch under its lock, the flags, and the worker's
+// next pass taking the snapshot the Edit tab reads.
+static void BM_ApplyOneChangeToStore (benchmark::State& state)
 {
-    auto patch = startingPatch();
-    tAllParams snapshot;
+    PatchStore store;
     PatchRefreshSignals signals;
     const auto changes = mixedChanges();
     size_t i = 0;
 
     for (auto _ : state)
     {
-        signals.parameterChangeApplied (PatchParameterWriter::applyParameterChange (patch, changes[i]));
-        signals.workerStep ([&] { std::memcpy (snapshot.bytes, patch.bytes, PATCH_SIZE); });
+        signals.parameterChangeApplied (PatchParameterWriter::applyToActivePatch (store, changes[i]));
+        signals.workerStep ([&] { store.setGUIPatch(); });
         signals.takePanelUpdate();   // the timer's part, so every pass takes a new snapshot
-        benchmark::DoNotOptimize (snapshot.bytes);
         if (++i == changes.size())
             i = 0;
     }
 
     state.SetItemsProcessed ((int64_t) state.iterations());
 }
-BENCHMARK (BM_ApplyOneChangeWithSnapshot);
+BENCHMARK (BM_ApplyOneChangeToStore);
 
-// A knob swept through 2000 values in one burst: every change applied and resealed, one snapshot
-// when the worker next waits.
-static void BM_SweepOf2000Changes (benchmark::State& state)
+// One change as it arrives from the synthesizer: four controller messages through the input
+// processing, the NRPN assembly, the write into the preset store's active patch under its lock,
+// the checksum, and the snapshot the Edit tab reads.
+static void BM_IncomingChangeFromMidi (benchmark::State& state)
 {
-    auto patch = startingPatch();
-    tAllParams snapshot;
-    PatchRefreshSignals signals;
+    juce::ScopedJuceInitialiser_GUI juce;
+    VirtualMidiPortSystem ports;
+    Receiver receiver (ports);
 
-    std::vector<NRPNmessage_t> sweep;
-    for (int k = 0; k < 2000; ++k)
-        sweep.push_back (message (24, 1, 8192 + (k * 4095) / 1999));
+    std::vector<std::vector<juce::MidiMessage>> changes;
+    for (auto& m : mixedChanges())
+        changes.push_back (controllers (m));
+    size_t i = 0;
 
     for (auto _ : state)
     {
-        for (auto& m : sweep)
-            signals.parameterChangeApplied (PatchParameterWriter::applyParameterChange (patch, m));
+        for (auto& message : changes[i])
+            receiver.processMidiInMessage (message, 1);
 
-        signals.workerStep ([&] { std::memcpy (snapshot.bytes, patch.bytes, PATCH_SIZE); });
-        signals.takePanelUpdate();
-        benchmark::DoNotOptimize (snapshot.bytes);
+        receiver.signals.workerStep ([&] { receiver.store.setGUIPatch(); });
+        receiver.signals.takePanelUpdate();
+        if (++i == changes.size())
+            i = 0;
     }
 
-    state.SetItemsProcessed ((int64_t) state.iterations() * (int64_t) sweep.size());
+    state.SetItemsProcessed ((int64_t) state.iterations());
+}
+BENCHMARK (BM_IncomingChangeFromMidi);
+
+// A knob swept through 2000 values in one burst, as the synthesizer sends it: every change
+// through the input processing into the store's active patch and resealed, then one snapshot
+// when the worker next waits.
+static void BM_SweepOf2000Changes (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    VirtualMidiPortSystem ports;
+    Receiver receiver (ports);
+
+    // Page and parameter go out once; after that only the value bytes that changed.
+    std::vector<juce::MidiMessage> sweep = { juce::MidiMessage::controllerEvent (1, 99, 24),
+                                             juce::MidiMessage::controllerEvent (1, 98, 1) };
+    int lastMSB = -1;
+    for (int k = 0; k < 2000; ++k)
+    {
+        const int value = 8192 + (k * 4095) / 1999;
+        if ((value >> 7) != lastMSB)
+            sweep.push_back (juce::MidiMessage::controllerEvent (1, 6, lastMSB = value >> 7));
+        sweep.push_back (juce::MidiMessage::controllerEvent (1, 38, value & 0x7F));
+    }
+
+    for (auto _ : state)
+    {
+        for (auto& message : sweep)
+            receiver.processMidiInMessage (message, 1);
+
+        receiver.signals.workerStep ([&] { receiver.store.setGUIPatch(); });
+        receiver.signals.takePanelUpdate();
+    }
+
+    state.SetItemsProcessed ((int64_t) state.iterations() * 2000);
 }
 BENCHMARK (BM_SweepOf2000Changes)->Unit (benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "model/PatchParameterWriter.h"
 #include "model/ParameterTable.h"
+#include "model/PatchStore.h"
 #include "protocol/Utilities.h"
 
 namespace
@@ -8,7 +9,7 @@ namespace
     constexpr int lfoChoiceParameter = 80;
 
     /** Stores a control value, already within the field's range, in the field's form. */
-    void store (tAllParams& patch, int page, const ParameterField& row, int value) noexcept
+    void storeValue (tAllParams& patch, int page, const ParameterField& row, int value) noexcept
     {
         switch (row.field->form)
         {
@@ -29,8 +30,7 @@ namespace
     }
 }
 
-PatchParameterWriter::Outcome PatchParameterWriter::applyParameterChange (tAllParams& patch,
-                                                                          const NRPNmessage_t& message) noexcept
+PatchParameterWriter::Outcome PatchParameterWriter::write (tAllParams& patch, const NRPNmessage_t& message) noexcept
 {
     const int page = message.page;
     auto* row = ParameterTable::find (page, message.parameter);
@@ -43,21 +43,33 @@ PatchParameterWriter::Outcome PatchParameterWriter::applyParameterChange (tAllPa
         const int value = rawPitch ? message.value14()
                                    : Utilities::checkNRPNValue (row->field->minValue, row->field->maxValue, message);
 
-        store (patch, page, *row, value);
+        storeValue (patch, page, *row, value);
 
         outcome = (! row->global && (row->parameter == egChoiceParameter || row->parameter == lfoChoiceParameter))
                     ? Outcome::choiceWritten
                     : Outcome::written;
     }
 
+    return outcome;
+}
+
+PatchParameterWriter::Outcome PatchParameterWriter::applyParameterChange (tAllParams& patch,
+                                                                          const NRPNmessage_t& message) noexcept
+{
+    const auto outcome = write (patch, message);
     patch.reseal();
     return outcome;
 }
 
-bool PatchParameterWriter::resetParameterInPatch (tAllParams& patch, const NRPNmessage_t& message) noexcept
+PatchParameterWriter::Outcome PatchParameterWriter::applyToActivePatch (PatchStore& store, const NRPNmessage_t& message)
 {
-    const int page = message.page;
+    auto outcome = Outcome::ignored;
+    store.modifyActivePatch ([&] (tAllParams& patch) { outcome = write (patch, message); });
+    return outcome;
+}
 
+bool PatchParameterWriter::reset (tAllParams& patch, int page) noexcept
+{
     if (PatchLayout::blockIndex (page) < 0)
         return false;
 
@@ -65,9 +77,27 @@ bool PatchParameterWriter::resetParameterInPatch (tAllParams& patch, const NRPNm
     {
         // The main value's reset is the centre of its range: raw 6000 on the pitch pages, else 0.
         const bool pitchMain = row.field->form == PatchFieldForm::mainValue && PatchLayout::isPitchPage (page);
-        store (patch, page, row, pitchMain ? PatchLayout::pitchCentre / 3 : row.field->resetValue);
+        storeValue (patch, page, row, pitchMain ? PatchLayout::pitchCentre / 3 : row.field->resetValue);
     }
 
+    return true;
+}
+
+bool PatchParameterWriter::resetParameterInPatch (tAllParams& patch, const NRPNmessage_t& message) noexcept
+{
+    if (! reset (patch, message.page))
+        return false;
+
     patch.reseal();
+    return true;
+}
+
+bool PatchParameterWriter::resetPageOfActivePatch (PatchStore& store, const NRPNmessage_t& message)
+{
+    // Page 0 has no block: the store is left alone rather than resealed for nothing.
+    if (PatchLayout::blockIndex (message.page) < 0)
+        return false;
+
+    store.modifyActivePatch ([&] (tAllParams& patch) { reset (patch, message.page); });
     return true;
 }

@@ -3,6 +3,8 @@
 #include "midi/NRPNmessage.h"
 #include "model/PatchRecord.h"
 
+class PatchStore;
+
 /**
     Applies NRPN parameter changes and page resets to a patch record.
 
@@ -38,4 +40,16 @@ public:
         are. Page 0 has no block: nothing changes and false is returned.
     */
     static bool resetParameterInPatch (tAllParams& patch, const NRPNmessage_t& message) noexcept;
+
+    /** applyParameterChange on the store's active preset, under the store's lock (the store
+        reseals). This is what the engine's worker thread calls for every change. */
+    static Outcome applyToActivePatch (PatchStore& store, const NRPNmessage_t& message);
+
+    /** resetParameterInPatch on the store's active preset, under the store's lock. */
+    static bool resetPageOfActivePatch (PatchStore& store, const NRPNmessage_t& message);
+
+private:
+    // The field writes without the reseal; the callers reseal once.
+    static Outcome write (tAllParams& patch, const NRPNmessage_t& message) noexcept;
+    static bool reset (tAllParams& patch, int page) noexcept;
 };

@@ -1,4 +1,6 @@
 #include "model/PatchRefreshSignals.h"
+#include "midi/FifoMidi.h"
+#include "model/ParameterData.h"
 
 void PatchRefreshSignals::parameterChangeApplied (PatchParameterWriter::Outcome outcome) noexcept
 {
@@ -35,4 +37,22 @@ int PatchRefreshSignals::workerStep (const std::function<void()>& takeSnapshot)
         panelUpdatePending = true;
 
     return longWaitMs;
+}
+
+int PatchRefreshSignals::drainEdits (FifoMidi& editQueue, uint8_t* scratch,
+                                     const std::function<void (const NRPNmessage_t&)>& sendAndApply)
+{
+    if (! editQueue.isAnyDataReady())
+        return 0;
+
+    constexpr int recordSize = (int) sizeof (NRPNmessage_t);
+
+    drainingEdits = true;
+    const int bytes = editQueue.readAllFromFifo (scratch, recordSize);
+
+    for (int at = 0; at + recordSize <= bytes; at += recordSize)
+        sendAndApply (ParameterData::convertBufferToNRPN (scratch + at));
+
+    drainingEdits = false;
+    return bytes / recordSize;
 }

@@ -5,6 +5,8 @@
 
 #include "model/PatchParameterWriter.h"
 
+class FifoMidi;
+
 /**
     The chain of flags by which a change of the active patch reaches the Edit tab:
     change applied -> snapshot pending -> snapshot copied and redraw pending ->
@@ -46,6 +48,15 @@ public:
         pending redraw. Returns how long the worker should wait, in milliseconds.
     */
     int workerStep (const std::function<void()>& takeSnapshot);
+
+    /**
+        Worker thread: takes every whole edit record the Edit tab has queued, in order, and hands
+        each to `sendAndApply` (which sends it to the synthesizer and applies it to the active
+        patch), with drainingEdits set throughout. `scratch` must hold the queue's capacity.
+        Returns the number of edits taken.
+    */
+    int drainEdits (FifoMidi& editQueue, uint8_t* scratch,
+                    const std::function<void (const NRPNmessage_t&)>& sendAndApply);
 
     /** Timer: true, once, when the panel must be redrawn now. */
     bool takePanelUpdate() noexcept { return panelUpdatePending.exchange (false); }

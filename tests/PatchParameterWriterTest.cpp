@@ -1,6 +1,9 @@
+#include "midi/FifoMidi.h"
+#include "model/ParameterData.h"
 #include "model/ParameterTable.h"
 #include "model/PatchParameterWriter.h"
 #include "model/PatchRefreshSignals.h"
+#include "model/PatchStore.h"
 #include "protocol/Utilities.h"
 
 #include <JuceHeader.h>
@@ -35,6 +38,11 @@ namespace
     void setValueOffset (tAllParams& p, int page, int offset)
     {
         p.writeInt16 (PatchLayout::pageBlockOffset (page) + PatchLayout::pageValueOffset, offset);
+    }
+
+    int widthOf (PatchFieldType type)
+    {
+        return type == PatchFieldType::u8 ? 1 : type == PatchFieldType::int16 ? 2 : 4;
     }
 
     /** Every byte from 8 on equals the original except those in [from, from + size). */
@@ -96,8 +104,8 @@ TEST (PatchParameterWriter, WritesEachFieldClampedInItsWidth)
         auto outcome = PatchParameterWriter::applyParameterChange (patch, c.m);
 
         EXPECT_NE (outcome, PatchParameterWriter::Outcome::ignored);
-        EXPECT_EQ (patch.read (c.offset, c.width == 1 ? PatchFieldType::u8
-                                        : c.width == 2 ? PatchFieldType::int16 : PatchFieldType::int32), c.stored);
+        const auto type = c.width == 1 ? PatchFieldType::u8 : c.width == 2 ? PatchFieldType::int16 : PatchFieldType::int32;
+        EXPECT_EQ (patch.read (c.offset, type), c.stored);
         EXPECT_TRUE (onlyChanged (before, patch, c.offset, c.width));
         EXPECT_TRUE (patch.isValid());
     }
@@ -173,7 +181,7 @@ TEST (PatchParameterWriter, PageResetRestoresEveryFieldOfOneBlock)
     std::vector<bool> isField ((size_t) PatchLayout::pageBlockSize, false);
     for (auto& row : ParameterTable::pageParameters())
     {
-        const int width = row.field->type == PatchFieldType::u8 ? 1 : row.field->type == PatchFieldType::int16 ? 2 : 4;
+        const int width = widthOf (row.field->type);
         for (int i = 0; i < width; ++i)
             isField[(size_t) (row.offset + i)] = true;
 
@@ -275,4 +283,132 @@ TEST (PatchRefreshSignals, ASweepCostsOneSnapshotAndOneRedraw)
     signals.workerStep (snapshot);
     EXPECT_EQ (snapshots, 3);
     EXPECT_TRUE (signals.takePanelUpdate());
+}
+
+TEST (PatchRefreshSignals, QueuedEditsAreSentAndAppliedInOrder)
+{
+    FifoMidi editQueue (1024);
+    std::vector<uint8_t> scratch ((size_t) editQueue.getSize());
+    PatchRefreshSignals signals;
+    auto patch = noisyPatch();
+
+    // Five edits as the Edit tab queues them, two of them on the same field: the last must win.
+    struct Edit { int page, parameter, value; };
+    const Edit edits[] = { { 3, 30, 100 }, { 3, 30, -200 }, { 5, 85, 7 }, { 0, 21, 0 }, { 3, 1, 7000 } };
+
+    for (auto& e : edits)
+    {
+        ParameterData p (ParameterData::mainControl);
+        p.initialise (e.page == 3 && e.parameter == 1 ? 3 : 39, e.page, e.parameter, "x");
+        p.setValue (e.value);
+        const uint32_t packed = p.convertParameterDataToNRPN();
+        ASSERT_TRUE (editQueue.addToFifo (reinterpret_cast<const uint8_t*> (&packed), 4));
+    }
+
+    std::vector<NRPNmessage_t> sent;
+    auto sendAndApply = [&] (const NRPNmessage_t& m)
+    {
+        EXPECT_TRUE (signals.drainingEdits);
+        sent.push_back (m);
+        signals.parameterChangeApplied (PatchParameterWriter::applyParameterChange (patch, m));
+    };
+
+    EXPECT_EQ (signals.drainEdits (editQueue, scratch.data(), sendAndApply), 5);
+    EXPECT_FALSE (signals.drainingEdits);
+    EXPECT_FALSE (editQueue.isAnyDataReady());
+
+    ASSERT_EQ (sent.size(), 5u);
+    for (size_t i = 0; i < sent.size(); ++i)
+    {
+        EXPECT_EQ (sent[i].page, edits[i].page);
+        EXPECT_EQ (sent[i].parameter, edits[i].parameter);
+    }
+
+    EXPECT_EQ (patch.readInt16 (PatchLayout::pageBlockOffset (3) + 74), -200);
+    EXPECT_EQ (patch.readU8 (PatchLayout::pageBlockOffset (5) + 49), 7);
+    EXPECT_EQ (patch.readInt32 (PatchLayout::globalEgOffset (1) + 4), 312076);
+    EXPECT_EQ (patch.getMainValue (3), 7000);
+    EXPECT_TRUE (patch.isValid());
+
+    // The editor's own values need a new snapshot but no redraw; its EG choice does redraw.
+    EXPECT_TRUE (signals.guiPatchPending);
+    EXPECT_FALSE (signals.guiUpdatePending);
+
+    ParameterData choice (ParameterData::comboControl);
+    choice.initialise (56, 3, 70, "EG choice");
+    choice.setValue (2);
+    const uint32_t packed = choice.convertParameterDataToNRPN();
+    editQueue.addToFifo (reinterpret_cast<const uint8_t*> (&packed), 4);
+    EXPECT_EQ (signals.drainEdits (editQueue, scratch.data(), sendAndApply), 1);
+    EXPECT_TRUE (signals.guiUpdatePending);
+
+    // An empty queue leaves the flags alone.
+    signals.guiUpdatePending = false;
+    EXPECT_EQ (signals.drainEdits (editQueue, scratch.data(), sendAndApply), 0);
+    EXPECT_FALSE (signals.guiUpdatePending);
+}
+
+// Whatever arrives - any page byte, any parameter byte, values with stray high bits - a change
+// touches at most the one field its table row names, and the record stays valid.
+TEST (PatchParameterWriter, AnyMessageTouchesAtMostItsOwnField)
+{
+    const auto start = noisyPatch();
+    std::vector<int> parameters;
+    for (int n = 0; n <= 130; ++n)
+        parameters.push_back (n);
+    parameters.push_back (255);
+
+    for (int page : { 0, 1, 2, 3, 5, 10, 17, 24, 29, 30, 31, 34, 35, 36, 127, 255 })
+        for (int parameter : parameters)
+            for (uint8_t msb : { (uint8_t) 64, (uint8_t) 255 })
+            {
+                auto patch = start;
+                NRPNmessage_t m;
+                m.page = (uint8_t) page;
+                m.parameter = (uint8_t) parameter;
+                m.valueMSB = msb;
+                m.valueLSB = 0xFF;
+                PatchParameterWriter::applyParameterChange (patch, m);
+
+                auto* row = ParameterTable::find (page, parameter);
+                const int offset = ParameterTable::recordOffset (page, parameter);
+
+                ASSERT_TRUE (onlyChanged (start, patch, offset, row != nullptr ? widthOf (row->field->type) : 0))
+                    << "page " << page << " parameter " << parameter;
+                ASSERT_TRUE (patch.isValid());
+            }
+}
+
+TEST (PatchParameterWriter, ChangesReachTheActivePresetAndItsSnapshotThroughTheStore)
+{
+    PatchStore store;
+    store.setPatchNumber (7);
+    const auto shownBefore = store.getGUIPatch();
+
+    // Page 5 EG choice and an amount on page 31 (block 29), as the worker thread applies them.
+    EXPECT_EQ (PatchParameterWriter::applyToActivePatch (store, withOffset (5, 70, 2)),
+               PatchParameterWriter::Outcome::choiceWritten);
+    EXPECT_EQ (PatchParameterWriter::applyToActivePatch (store, withOffset (31, 30, -1234)),
+               PatchParameterWriter::Outcome::written);
+
+    const auto active = store.getActivePatch();
+    EXPECT_TRUE (active.isValid());
+    EXPECT_EQ (active.readU8 (PatchLayout::pageBlockOffset (5) + 28), 2);
+    EXPECT_EQ (active.readInt16 (PatchLayout::pageBlockOffset (31) + 74), -1234);
+    EXPECT_TRUE (store.isPresetEdited (7));
+    EXPECT_FALSE (store.isPresetEdited (6));
+
+    // The Edit tab's copy changes only when the worker takes the snapshot.
+    EXPECT_EQ (std::memcmp (store.getGUIPatch().bytes, shownBefore.bytes, PATCH_SIZE), 0);
+    store.setGUIPatch();
+    EXPECT_EQ (std::memcmp (store.getGUIPatch().bytes, active.bytes, PATCH_SIZE), 0);
+
+    // A page reset goes the same way; page 0 leaves the preset as it is.
+    EXPECT_TRUE (PatchParameterWriter::resetPageOfActivePatch (store, withOffset (31, 1, 0)));
+    EXPECT_EQ (store.getActivePatch().readInt16 (PatchLayout::pageBlockOffset (31) + 74), 0);
+    EXPECT_TRUE (store.getActivePatch().isValid());
+
+    const auto beforeNoReset = store.getActivePatch();
+    EXPECT_FALSE (PatchParameterWriter::resetPageOfActivePatch (store, withOffset (0, 1, 0)));
+    EXPECT_EQ (std::memcmp (store.getActivePatch().bytes, beforeNoReset.bytes, PATCH_SIZE), 0);
 }

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "sim/SimCable.h"
+#include "sim/SimClock.h"
+#include "sim/SimDevice.h"
+
+class VirtualMidiDevice;
+class VirtualMidiPortSystem;
+
+/**
+    A simulated Varek-6 serving MIDI ports on threads of its own: the peer the
+    demo mode plugs in, that end-to-end tests talk to, and that the standalone
+    simulator program puts on the machine's ALSA ports.
+
+    Messages from the editor are queued by whatever thread delivers them and
+    handled one by one on the simulator's device thread; what it sends goes
+    through a cable of a chosen byte rate, emitted in order by its cable thread
+    at the moments the cable's pace allows. The clock is injectable, so tests
+    see realistic transfer times without waiting for them.
+
+    Every public function may be called from any thread.
+*/
+class VarekSimulator
+{
+public:
+    /** The name of the device it plugs into virtual ports; contains "Varek-6" so the editor
+        connects to it on its own. */
+    static constexpr const char* defaultPortName = "Varek-6 MIDI 1";
+
+    /** Uses the given clock (not owned; must outlive the simulator), or wall time when null. */
+    explicit VarekSimulator (SimClock* clock = nullptr);
+    ~VarekSimulator();
+
+    //==============================================================================
+    /** Plugs a device with an input and an output port of this name into the virtual ports
+        and serves it. An earlier attachment is undone first. */
+    void plugInto (VirtualMidiPortSystem& ports, const juce::String& name = defaultPortName);
+
+    /** Sends to this function instead (the standalone program's ALSA output). */
+    void setOutput (std::function<void (const juce::MidiMessage&)> output);
+
+    /** Unplugs from the virtual ports (or drops the output function); what is still queued for
+        the editor is dropped. */
+    void detach();
+
+    /** A message from the editor; queued for the device thread. */
+    void postFromEditor (const juce::MidiMessage& message);
+
+    //==============================================================================
+    /** See SimDevice::turnKnob. */
+    void turnKnob (int page, int parameter, int value14, bool leaveOutRepeats);
+
+    /** See SimDevice::injectFault. */
+    void injectFault (SimFault fault, int replies = 1, int onlyCommand = 0);
+
+    void setScreenshotCompressed (bool compressed);
+
+    /** Paces everything sent at this many bytes per second (0: no limit). */
+    void setByteRate (double bytesPerSecond);
+
+    /** Runs a function on the device while nothing else touches it; returns its result. */
+    template <typename Function>
+    auto withDevice (Function&& function)
+    {
+        const std::lock_guard<std::mutex> lock (deviceMutex);
+        return function (device);
+    }
+
+    /** Waits until everything received has been handled and everything to send has been
+        emitted; false when the timeout (which only bounds a failing run) passed first. */
+    bool waitUntilIdle (int timeoutMilliseconds);
+
+    /** Moments (on the simulator's clock) at which the messages sent so far were emitted, for
+        checking the pace; the list keeps the last 100000. */
+    std::vector<double> getEmissionTimes() const;
+
+private:
+    void deviceLoop();
+    void cableLoop();
+    void queueForEditor (const juce::MidiMessage& message);
+    void emit (const juce::MidiMessage& message);
+
+    std::unique_ptr<SimClock> ownClock;
+    SimClock& clock;
+
+    std::mutex deviceMutex;
+    SimDevice device;
+
+    mutable std::mutex queueMutex;
+    mutable std::condition_variable queueChanged;
+    std::deque<juce::MidiMessage> fromEditor;
+    std::deque<juce::MidiMessage> toEditor;
+    int busyThreads = 0;
+    bool stopping = false;
+    SimCable cable;
+    std::vector<double> emissionTimes;
+
+    std::mutex outputMutex;
+    std::shared_ptr<VirtualMidiDevice> portDevice;
+    VirtualMidiPortSystem* portSystem = nullptr;
+    std::function<void (const juce::MidiMessage&)> output;
+
+    juce::WaitableEvent stopEvent { true };
+    std::thread deviceThread, cableThread;
+
+    JUCE_DECLARE_NON_COPYABLE (VarekSimulator)
+};

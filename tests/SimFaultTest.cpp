@@ -1,0 +1,112 @@
+#include "tests/SimTestSupport.h"
+
+#include <functional>
+
+namespace
+{
+    using Bytes = SimHarness::Bytes;
+    using Packets = std::vector<Bytes>;
+
+    bool hasOurIdentifier (const Bytes& m)
+    {
+        return m.size() > 4 && m[0] == 0xF0 && m[1] == 0x00 && m[2] == 0x3B && m[3] == 0x6D;
+    }
+
+    bool endsWithLastPacket (const Packets& packets)
+    {
+        return ! packets.empty() && packets.back().size() > 8 && packets.back()[8] == 0x49;
+    }
+
+    Utilities::ReplyCheck::Verdict verdictOf (uint8_t command, const Packets& packets)
+    {
+        const auto decoded = SimHarness::decode (packets);
+        return Utilities::checkReply (command, decoded.data(), (uint32_t) decoded.size()).verdict;
+    }
+}
+
+TEST (SimFaults, EachFaultSpoilsOneReplyTheWayItSays)
+{
+    struct FaultCase
+    {
+        SimFault fault;
+        std::function<void (const Packets& patchReply, const Packets& statusReply, SimDevice&)> check;
+    };
+
+    const FaultCase cases[] = {
+        { SimFault::wrongChecksum, [] (const Packets& patch, const Packets& status, SimDevice& d)
+          {
+              EXPECT_EQ (verdictOf (50, patch), Utilities::ReplyCheck::badChecksum);
+              EXPECT_EQ (verdictOf (62, status), Utilities::ReplyCheck::badChecksum);
+              const auto decoded = SimHarness::decode (patch);    // the item itself is intact
+              EXPECT_TRUE (std::equal (decoded.begin(), decoded.end() - 4, d.getMemory().currentPatch()));
+          } },
+        { SimFault::wrongLength, [] (const Packets& patch, const Packets& status, SimDevice&)
+          {
+              EXPECT_EQ (verdictOf (50, patch), Utilities::ReplyCheck::wrongLength);
+              EXPECT_EQ (SimHarness::decode (patch).size(), 4104u);
+              EXPECT_EQ (verdictOf (62, status), Utilities::ReplyCheck::wrongLength);
+          } },
+        { SimFault::foreignManufacturer, [] (const Packets& patch, const Packets& status, SimDevice&)
+          {
+              EXPECT_EQ (patch.size(), 65u);
+              for (auto* reply : { &patch, &status })
+                  for (auto& p : *reply)
+                      EXPECT_FALSE (hasOurIdentifier (p));
+          } },
+        { SimFault::cutShort, [] (const Packets& patch, const Packets& status, SimDevice&)
+          {
+              EXPECT_EQ (patch.size(), 32u);
+              EXPECT_FALSE (endsWithLastPacket (patch));            // the editor is left waiting
+              ASSERT_EQ (status.size(), 1u);                        // a lone packet loses half its payload
+              EXPECT_TRUE (endsWithLastPacket (status));
+              EXPECT_EQ (verdictOf (62, status), Utilities::ReplyCheck::wrongLength);
+          } },
+        { SimFault::silence, [] (const Packets& patch, const Packets& status, SimDevice&)
+          {
+              EXPECT_TRUE (patch.empty());
+              EXPECT_TRUE (status.empty());
+          } },
+        { SimFault::garbage, [] (const Packets& patch, const Packets& status, SimDevice&)
+          {
+              for (auto* reply : { &patch, &status })
+              {
+                  EXPECT_FALSE (reply->empty());
+                  for (auto& m : *reply)
+                  {
+                      EXPECT_EQ (m.front(), 0xF0);
+                      EXPECT_EQ (m.back(), 0xF7);
+                      EXPECT_FALSE (hasOurIdentifier (m));
+                      for (size_t k = 1; k + 1 < m.size(); ++k)
+                          ASSERT_LT (m[k], 0x80);
+                  }
+              }
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.fault);
+        SimHarness sim;
+        sim.device.injectFault (c.fault, 2);
+        const auto patch = sim.request (20);
+        const auto status = sim.request (17);
+        c.check (patch, status, sim.device);
+        EXPECT_EQ (sim.device.getStats().repliesSpoilt, 2);
+
+        // Used up: the next reply is sound again.
+        const auto next = sim.request (20);
+        EXPECT_TRUE (endsWithLastPacket (next));
+        EXPECT_EQ (verdictOf (50, next), Utilities::ReplyCheck::good);
+    }
+}
+
+TEST (SimFaults, AFaultAimedAtOneCommandWaitsForIt)
+{
+    SimHarness sim;
+    sim.device.injectFault (SimFault::silence, 1, 51);
+
+    EXPECT_EQ (verdictOf (62, sim.request (17)), Utilities::ReplyCheck::good);   // status untouched
+    EXPECT_EQ (verdictOf (50, sim.request (20)), Utilities::ReplyCheck::good);
+    EXPECT_TRUE (sim.request (21, 0).empty());                                     // the bank is silenced
+    EXPECT_EQ (verdictOf (51, sim.request (21, 0)), Utilities::ReplyCheck::good);   // once
+}
