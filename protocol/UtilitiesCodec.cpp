@@ -117,8 +117,10 @@ namespace
             if (start + length <= size)
                 return item + start;
 
+            // An empty item may come without any storage at all.
             const uint32_t fromItem = start < size ? size - start : 0;
-            std::memcpy (lastChunk, item + start, fromItem);
+            if (fromItem > 0)
+                std::memcpy (lastChunk, item + start, fromItem);
             std::memcpy (lastChunk + fromItem, trailer, length - fromItem);
             return lastChunk;
         }
