@@ -136,6 +136,8 @@ public:
     {
     public:
         std::function<void (const juce::String&)> onValueTyped;
+        /** What RETURN in the open editor does: the typed text is taken. */
+        void confirmTypedText()     { if (auto* e = getCurrentTextEditor()) textEditorReturnKeyPressed (*e); }
     protected:
         void textWasEdited() override;
     };
