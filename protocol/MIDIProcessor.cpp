@@ -527,14 +527,7 @@ void MIDIProcessor::sysExDoProcessing()
         return;
     }
 
-    while (! completedReplies.empty())
-    {
-        auto reply = std::move (completedReplies.front());
-        completedReplies.pop_front();
-        processSysExMIDIdata (reply.first, reply.second);
-    }
-
-    passHeldReplyToGui();
+    processCompletedReplies();
 
     // Each processed reply - normally the previous screenshot - asks for the next one.
     if (! liveScreenshot.load() || window->getActiveTabIndex() != editTab)
@@ -554,6 +547,24 @@ void MIDIProcessor::sysExDoProcessing()
             timeLastRequestSent = clock();
         }
     }
+}
+
+bool MIDIProcessor::processCompletedReplies()
+{
+    collectCompletedReply();
+
+    if (completedReplies.empty())
+        return false;
+
+    while (! completedReplies.empty())
+    {
+        auto reply = std::move (completedReplies.front());
+        completedReplies.pop_front();
+        processSysExMIDIdata (reply.first, reply.second);
+    }
+
+    passHeldReplyToGui();
+    return true;
 }
 
 void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce::uint8>& packets)

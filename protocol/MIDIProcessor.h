@@ -132,6 +132,10 @@ public:
         passes itself. */
     int workerPass();
 
+    /** Processes, in order, every reply the SysEx assembler has completed since the last
+        call; true when there was at least one. Worker thread (sysExDoProcessing calls it). */
+    bool processCompletedReplies();
+
     /** Decodes and checks one complete reply (the packets are consumed), reports it on the
         synthesizer input line and keeps good data for the user interface. Worker thread. */
     void processSysExMIDIdata (juce::uint8 command, juce::Array<juce::uint8>& packets);

@@ -552,10 +552,17 @@ void SimDevice::reply (uint8_t command, const uint8_t* item, int size)
 
     if (fault == SimFault::wrongLength)
     {
-        // One word too many, with a trailer that matches it: only the length gives it away.
-        std::vector<uint8_t> longer (item, item + size);
-        longer.insert (longer.end(), 4, (uint8_t) 0);
-        packets = SimReplyPacker::pack (command, longer.data(), (int) longer.size());
+        // One word too many, with a trailer that matches it: only the length gives it away. A
+        // compressed screenshot may have any length, so it is cut to half instead: too short
+        // to give a whole picture.
+        std::vector<uint8_t> spoilt (item, item + size);
+
+        if (command == 43)
+            spoilt.resize ((size_t) (size / 2) & ~(size_t) 3);
+        else
+            spoilt.insert (spoilt.end(), 4, (uint8_t) 0);
+
+        packets = SimReplyPacker::pack (command, spoilt.data(), (int) spoilt.size());
     }
     else
     {

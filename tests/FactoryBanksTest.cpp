@@ -27,6 +27,19 @@ namespace
         return *reinterpret_cast<const tAllParams*> (static_cast<const uint8_t*> (bank.getData()) + slot * PATCH_SIZE);
     }
 
+    // Built once for the whole suite: every test reads the same results.
+    const std::vector<FactoryBankBuilder::Result>& builtBanks()
+    {
+        static const auto results = []
+        {
+            std::vector<FactoryBankBuilder::Result> r;
+            for (const auto& source : FactoryBankBuilder::banks)
+                r.push_back (FactoryBankBuilder::buildBank (descriptions.getChildFile (source.descriptionFile)));
+            return r;
+        }();
+        return results;
+    }
+
     int width (PatchFieldType t)    { return t == PatchFieldType::u8 ? 1 : t == PatchFieldType::int16 ? 2 : 4; }
 
     // The page a block is shown as on the panel (the first page that selects it).
@@ -104,13 +117,63 @@ namespace
 
         return problems;
     }
+
+    /** What would make a patch silent or half built: an oscillator turned up with no
+        waveform, phase modulation of an oscillator nobody hears, no source or no path to
+        the output, or an amplifier that never opens (or never closes between notes). */
+    std::vector<std::string> soundProblemsOf (const tAllParams& p)
+    {
+        std::vector<std::string> problems;
+        auto level = [&p] (int page) { return p.getMainValue (page); };
+
+        struct Oscillator { const char* name; int levelPage; std::vector<int> waveformPages; int phaseModPage; };
+        const Oscillator oscillators[] =
+        {
+            { "osc1", 2,  { 4, 5, 7, 13, 14 }, -1 },
+            { "osc2", 9,  { 11, 12 },          8 },
+            { "osc3", 16, { 18, 19, 21 },      15 },
+        };
+
+        bool anySource = level (22) > 0;   // noise
+
+        for (const auto& o : oscillators)
+        {
+            bool anyWaveform = false;
+            for (int page : o.waveformPages)
+                anyWaveform = anyWaveform || level (page) > 0;
+
+            if (level (o.levelPage) > 0 && ! anyWaveform)
+                problems.push_back (std::string (o.name) + " is turned up but has no waveform");
+
+            if (o.phaseModPage > 0 && level (o.phaseModPage) > 0 && level (o.levelPage) == 0)
+                problems.push_back (std::string (o.name) + " is phase modulated but silent");
+
+            anySource = anySource || (level (o.levelPage) > 0 && anyWaveform);
+        }
+
+        if (! anySource)
+            problems.push_back ("no sound source");
+
+        const bool path = (level (23) > 0 && level (26) > 0) || level (28) > 0 || level (33) > 0;
+        if (! path)
+            problems.push_back ("no filter output reaches the amplifier");
+
+        const int egDepth = p.readInt16 (PatchLayout::pageBlockOffset (35) + PatchLayout::findPageField ("egDepth")->offset);
+        if (level (35) != 0)
+            problems.push_back ("the amplifier is open between notes");
+        if (egDepth <= 0)
+            problems.push_back ("the amplifier never opens");
+
+        return problems;
+    }
 }
 
 TEST (FactoryBanks, GeneratorReproducesTheCommittedImages)
 {
-    for (const auto& source : FactoryBankBuilder::banks)
+    for (int b = 0; b < 4; ++b)
     {
-        const auto result = FactoryBankBuilder::buildBank (descriptions.getChildFile (source.descriptionFile));
+        const auto& source = FactoryBankBuilder::banks[b];
+        const auto& result = builtBanks()[(size_t) b];
         ASSERT_TRUE (result.ok()) << result.error;
 
         const auto image = FactoryBankBuilder::toResourceImage (result.bank);
@@ -124,7 +187,7 @@ TEST (FactoryBanks, GeneratorReproducesTheCommittedImages)
     }
 }
 
-TEST (FactoryBanks, EveryPatchIsValidInRangeAndDistinct)
+TEST (FactoryBanks, EveryPatchIsValidInRangePlayableAndDistinct)
 {
     std::set<std::string> sounds;
 
@@ -148,6 +211,9 @@ TEST (FactoryBanks, EveryPatchIsValidInRangeAndDistinct)
             EXPECT_TRUE (names.insert (name).second) << "name repeated in its bank: " << where;
 
             for (const auto& problem : problemsOf (patch))
+                ADD_FAILURE() << where << ": " << problem;
+
+            for (const auto& problem : soundProblemsOf (patch))
                 ADD_FAILURE() << where << ": " << problem;
 
             // Two patches that differ only in name would be one sound twice.
@@ -191,9 +257,8 @@ TEST (FactoryBanks, DescriptionUnitsBecomeTheControlValuesThePanelShows)
     std::vector<juce::MemoryBlock> banks;
     std::vector<juce::StringArray> names;
 
-    for (const auto& source : FactoryBankBuilder::banks)
+    for (const auto& result : builtBanks())
     {
-        const auto result = FactoryBankBuilder::buildBank (descriptions.getChildFile (source.descriptionFile));
         ASSERT_TRUE (result.ok()) << result.error;
         banks.push_back (result.bank);
         names.push_back (result.names);

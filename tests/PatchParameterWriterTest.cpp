@@ -9,6 +9,9 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
     NRPNmessage_t message (int page, int parameter, int value14)
@@ -411,4 +414,49 @@ TEST (PatchParameterWriter, ChangesReachTheActivePresetAndItsSnapshotThroughTheS
     const auto beforeNoReset = store.getActivePatch();
     EXPECT_FALSE (PatchParameterWriter::resetPageOfActivePatch (store, withOffset (0, 1, 0)));
     EXPECT_EQ (std::memcmp (store.getActivePatch().bytes, beforeNoReset.bytes, PATCH_SIZE), 0);
+}
+
+// The worker applies a burst of changes and takes snapshots while the message thread redraws
+// from them: every snapshot the panel reads is a whole, valid patch, and the last one shows the
+// last change.
+TEST (PatchRefreshSignals, ThePanelReadsOnlyWholeSnapshotsWhileChangesArrive)
+{
+    PatchStore store;
+    PatchRefreshSignals signals;
+    std::atomic<bool> workerDone { false };
+    std::atomic<int> invalidSnapshots { 0 }, redraws { 0 };
+
+    std::thread timer ([&]
+    {
+        while (! workerDone || signals.panelUpdatePending)
+        {
+            if (signals.takePanelUpdate())
+            {
+                ++redraws;
+                if (! store.getGUIPatch().isValid())
+                    ++invalidSnapshots;
+            }
+            std::this_thread::yield();
+        }
+    });
+
+    for (int k = 0; k < 2000; ++k)
+    {
+        signals.parameterChangeApplied (PatchParameterWriter::applyToActivePatch (store, withOffset (24, 1, k % 4096)));
+        signals.workerStep ([&] { store.setGUIPatch(); });
+    }
+
+    // The worker keeps passing until the last change has been drawn.
+    while (signals.guiPatchPending || signals.guiUpdatePending)
+    {
+        signals.workerStep ([&] { store.setGUIPatch(); });
+        std::this_thread::yield();
+    }
+
+    workerDone = true;
+    timer.join();
+
+    EXPECT_EQ (invalidSnapshots, 0);
+    EXPECT_GE (redraws, 1);
+    EXPECT_EQ (store.getGUIPatch().getMainValue (24), 1999);
 }

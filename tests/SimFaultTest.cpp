@@ -110,3 +110,15 @@ TEST (SimFaults, AFaultAimedAtOneCommandWaitsForIt)
     EXPECT_TRUE (sim.request (21, 0).empty());                                     // the bank is silenced
     EXPECT_EQ (verdictOf (51, sim.request (21, 0)), Utilities::ReplyCheck::good);   // once
 }
+
+TEST (SimFaults, AWrongLengthScreenshotDecodesShort)
+{
+    // A compressed screenshot may have any length; its fault shows as too few decoded bytes.
+    SimHarness sim;
+    sim.device.injectFault (SimFault::wrongLength);
+    const auto decoded = SimHarness::decode (sim.request (16));
+    ASSERT_EQ (Utilities::checkReply (43, decoded.data(), (uint32_t) decoded.size()).verdict, Utilities::ReplyCheck::good);
+
+    uint8_t image[4096];
+    EXPECT_LT (Utilities::runLengthDecode (decoded.data(), (uint16_t) (decoded.size() - 4), image, 4096), 4096);
+}

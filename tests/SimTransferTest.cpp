@@ -188,3 +188,41 @@ TEST (SimTransfer, FirmwareImagesArriveWholeInTheirPacketOrder)
     EXPECT_EQ (sim.device.getStats().firmwareImages, 0);
     EXPECT_EQ (sim.device.getStats().lastRejection, SimTransferError::outOfOrder);
 }
+
+TEST (SimTransfer, HostilePacketsLeaveTheReceiverReadyForTheNextGoodTransfer)
+{
+    // Cut, stretched, scrambled and misplaced packets of every kind, then one good patch.
+    SimHarness sim;
+    juce::Random random (2024);
+    const auto good = SimHarness::editorTransfer (50, SimHarness::randomBytes (4096, 11), 126, 0, 0);
+    const uint8_t commands[] = { 13, 45, 50, 51, 55, 56, 60, 61, 70 };
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        Bytes packet = good[(size_t) random.nextInt ((int) good.size())];
+        packet[7] = commands[random.nextInt ((int) std::size (commands))];
+
+        switch (random.nextInt (5))
+        {
+            case 0: packet.resize ((size_t) random.nextInt ((int) packet.size())); break;
+            case 1: packet.insert (packet.end() - 1, (size_t) random.nextInt (200), (uint8_t) random.nextInt (0x80)); break;
+            case 2: packet[(size_t) random.nextInt ((int) packet.size())] = (uint8_t) random.nextInt (256); break;
+            case 3: packet[8] = (uint8_t) (0x46 + random.nextInt (6)); break;
+            default: break;
+        }
+
+        if (packet.empty() || packet.front() != 0xF0)
+            packet.insert (packet.begin(), 0xF0);
+
+        if (packet.back() != 0xF7)
+            packet.push_back (0xF7);
+
+        sim.feed (packet);
+    }
+
+    auto& memory = sim.device.getMemory();
+    const auto patch = SimHarness::randomBytes (4096, 12);
+    sim.sendTransfer (50, patch, 126, 4, 0);
+    EXPECT_EQ (memory.getCurrentProgram(), 4);
+    EXPECT_EQ (std::memcmp (memory.presetProgram (4), patch.data(), 4096), 0);
+}
