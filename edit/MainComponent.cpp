@@ -1,5 +1,6 @@
 #include "edit/MainComponent.h"
 #include "app/HoldingWindowComponent.h"
+#include "librarian/PatchPatternSequence.h"
 #include "model/ParameterData.h"
 #include "model/ParameterTable.h"
 #include "protocol/MIDIProcessor.h"
@@ -521,6 +522,10 @@ void MainComponent::updatePresetComboBox (bool addItems)
         const int index = selectedPreset();
         presetCombo.setText (presetCombo.getItemText (index), juce::dontSendNotification);
     }
+
+    // The librarian lists the same presets.
+    if (holdingWindow->patchPatternSequence != nullptr)
+        holdingWindow->patchPatternSequence->updatePresetsDisplay();
 }
 
 void MainComponent::updatePatchComboText()
