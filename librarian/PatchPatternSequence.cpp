@@ -1,6 +1,7 @@
 #include "librarian/PatchPatternSequence.h"
 #include "app/Dialogs.h"
 #include "app/HoldingWindowComponent.h"
+#include "edit/MainComponent.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
@@ -603,7 +604,8 @@ void PatchPatternSequence::copyPatchToPresets (int slotIndex, int presetIndex)
         return;
 
     store->updatePatch (presetIndex, record);
-    updatePresetsDisplay();
+    updatePresetPatch (presetIndex);
+    presetsChanged();
 }
 
 void PatchPatternSequence::copyAllToPresets()
@@ -614,9 +616,22 @@ void PatchPatternSequence::copyAllToPresets()
         return;
 
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
+    {
         store->updatePatch (i, getSlot (patchKind, i));
+        updatePresetPatch (i);
+    }
 
-    updatePresetsDisplay();
+    // One rebuild of the Edit tab's chooser for the whole bank is enough.
+    presetsChanged();
+}
+
+void PatchPatternSequence::presetsChanged()
+{
+    // The Edit tab's preset chooser follows, and it rebuilds this page's presets list.
+    if (holdingWindow != nullptr && holdingWindow->mainComponent != nullptr)
+        holdingWindow->mainComponent->updatePresetComboBox (false);
+    else
+        updatePresetsDisplay();
 }
 
 void PatchPatternSequence::copyAllFromPresets()
