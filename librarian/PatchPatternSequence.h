@@ -186,6 +186,7 @@ private:
     void populateAll (int kind, const uint8_t* data);
     void showName (const juce::String& name);
     void sendBank (uint8_t destination);
+    void presetsChanged();
     void requestFromSynth (uint8_t destination);
     juce::File proposedFile (const juce::String& fileName) const;
     bool writeFile (const juce::File& file, const void* data, size_t size);

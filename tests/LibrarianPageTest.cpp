@@ -1,4 +1,5 @@
 #include "tests/LibrarianTestSupport.h"
+#include "edit/MainComponent.h"
 #include "protocol/crcCalculator.h"
 #include <gtest/gtest.h>
 
@@ -384,6 +385,7 @@ TEST_F (LibrarianPage, DropsCopyOnePatchToTheRowAboveTheNearestBoundary)
     EXPECT_EQ (h.common().getPatchName (30).trimEnd(), juce::String ("Slot 7"));
     EXPECT_EQ (p.getListRowLabel (CustomListBox::presetsList, 20), "[21] " + h.common().getPatchName (20));
     EXPECT_EQ (p.presetsList.getSelectedRow(), 1) << "the presets list is rebuilt after a copy";
+    EXPECT_TRUE (h.window->mainComponent->presetCombo.getItemText (20).contains ("[21] Slot 6")) << "the Edit tab follows";
 
     // The upper half of the first row, and outside the list sideways, target nothing.
     const auto name0 = h.common().getPatchName (0);

@@ -161,6 +161,7 @@ TEST_F (ReplyProcessing, APatchOnTheEditTabBecomesTheActivePatchAndElsewhereOnly
     auto& common = h.common();
     const auto original = common.getActivePatch();
     const auto received = namedPatch ("From the synth", 9);
+    h.tick();   // the Edit tab asks for a panel refresh when it is built; it is taken first
 
     // Settings tab: checked, the wait ends, nothing else.
     h.window->setActiveTab (settingsTab);
