@@ -1,5 +1,9 @@
 #include "edit/MainComponent.h"
 #include "app/HoldingWindowComponent.h"
+#include "librarian/PatchPatternSequence.h"
+#include "model/ParameterData.h"
+#include "model/ParameterTable.h"
+#include "protocol/MIDIProcessor.h"
 #include "protocol/Utilities.h"
 
 namespace
@@ -7,61 +11,542 @@ namespace
     constexpr int displayWidth = 128;
     constexpr int displayHeight = 64;
     constexpr int displayBytes = displayWidth * displayHeight / 2;
+
+    /** A control value of the patch as the panel shows it: main values with their offset
+        (a third on the pitch pages), envelope times as knob values, everything else as
+        stored. Page 0 and below read the global fields. */
+    int fieldValue (const tAllParams& patch, int page, int parameter)
+    {
+        auto* row = ParameterTable::find (page, parameter);
+
+        if (row == nullptr || (page > 0 && PatchLayout::pageBlockOffset (page) < 0))
+            return 0;
+
+        if (row->field->form == PatchFieldForm::mainValue)
+            return patch.getMainValue (page);
+
+        const int raw = patch.read (ParameterTable::recordOffset (page, parameter), row->field->type);
+        return row->field->form == PatchFieldForm::egTime ? Utilities::convertEGTimeToValue (raw) : raw;
+    }
+
+    /** Where an envelope control of the panel reads and writes: global EG e (page 0), or
+        the page's own envelope. */
+    struct EnvelopeField { int page, parameter; };
+
+    EnvelopeField envelopeField (int eg, int currentPage, int globalFirst, int pageParameter)
+    {
+        if (eg >= 0 && eg <= 3)
+            return { 0, globalFirst + eg };
+
+        return { currentPage, pageParameter };
+    }
+
+    struct Title { const char* resource; float x, y; };
+
+    const Title titles[] = {
+        { "oscillator1_svg",        3320.0f,     1428.5714f },
+        { "oscillator2_svg",        3320.0f,     3158.5713f },
+        { "oscillator3_svg",        3320.0f,     4888.5713f },
+        { "mixer_svg",              830.0f,      6618.5713f },
+        { "lowpassfilter1_svg",     2905.0f,     6618.5713f },
+        { "highpassfilter_svg",     4980.0f,     6618.5713f },
+        { "lowpassfilter2_svg",     2905.0f,     8348.571f },
+        { "output_svg",             4980.0f,     8348.571f },
+        { "modulation_svg",         7936.875f,   3043.375f },
+        { "lfo_svg",                6909.75f,    4730.125f },
+        { "lfoname_svg",            8964.0f,     4730.125f },
+        { "envelopegenerator_svg",  7936.875f,   6416.8745f },
+    };
+
+    const char* const controllerTooltips[] = { "modulation wheel (controller #1)", "breath (controller #2)",
+                                               "(controller #3)", "foot (controller #4)" };
 }
 
-MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* look)
+//==============================================================================
+void MainComponent::ValueLabel::textWasEdited()
+{
+    if (onValueTyped)
+        onValueTyped (getText());
+}
+
+const juce::Array<juce::Line<float>>& MainComponent::getBackgroundLines()
+{
+    static const juce::Array<juce::Line<float>> lines = []
+    {
+        juce::Array<juce::Line<float>> l;
+        l.add ({ 830.0f, 1428.5714f, 5810.0f, 1428.5714f });
+
+        for (auto y : { 3158.5713f, 4888.5713f, 6618.5713f })
+            l.add ({ 207.5f, y, 5810.0f, y });
+
+        l.add ({ 1660.0f, 8348.571f, 5810.0f, 8348.571f });
+        l.add ({ 1660.0f, 1428.5714f, 1660.0f, 1728.5714f });
+
+        for (auto x : { 1660.0f, 4150.0f })
+        {
+            l.add ({ x, 6618.5713f, x, 6918.5713f });
+            l.add ({ x, 8348.571f, x, 8648.571f });
+        }
+
+        l.add ({ 7936.875f, 4730.125f, 7936.875f, 5030.125f });
+
+        for (auto y : { 3043.375f, 4730.125f, 6416.8745f, 8103.6245f })
+            l.add ({ 6225.0f, y, 9648.75f, y });
+
+        return l;
+    }();
+
+    return lines;
+}
+
+//==============================================================================
+MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* lookToUse)
     : holdingWindow (owner),
+      look (lookToUse),
       lastScreenshot ((size_t) displayBytes, true)
 {
     setLookAndFeel (look);
 
+    keyboard.setName ("MIDI Keyboard");
+    keyboardState.addListener (this);
+    addAndMakeVisible (keyboard);
+
+    for (auto* label : { &nameLabel, (juce::Label*) &valueTextLabel, &valueNumberLabel })
+    {
+        label->setJustificationType (juce::Justification::centredRight);
+        addAndMakeVisible (*label);
+    }
+
+    valueTextLabel.setFont (juce::Font (24.0f));
+    valueNumberLabel.setFont (juce::Font (12.0f));
+    valueTextLabel.setTooltip ("Enter new value then press RETURN");
+    // Only RETURN confirms a typed value; leaving the field in any other way discards it.
+    valueTextLabel.setEditable (false, true, true);
+    valueTextLabel.onValueTyped = [this] (const juce::String& text) { valueTyped (text); };
+
+    sendButton.setTooltip ("Send patch settings to Varek");
+    requestButton.setTooltip ("Get current patch settings\nfrom Varek and update controls");
+    screenCaptureToggle.setTooltip ("Continually request\nlive screenshots from Varek.\n"
+                                    "Check Varek setup for sysex in and out enabled.");
+    autoPageChangeToggle.setTooltip ("Send NRPN message so display matches control changes.\n"
+                                     "Make sure the Varek setting 'EXT. PAGE CHANGE' is ON.");
+    storeButton.setTooltip ("click to commit changes to the active patch");
+    restoreButton.setTooltip ("click to undo changes from the active preset");
+    renameButton.setTooltip ("Click to rename the current patch");
+    resetPageButton.setTooltip ("Set all values for this page to defaults");
+    resetButton.setTooltip ("Set the active parameter to the default value");
+
+    screenCaptureToggle.setButtonText ("Screen capture");
+    autoPageChangeToggle.setButtonText ("Auto page change");
+    renameButton.setClickingTogglesState (true);
+
+    plusButton.setRepeatSpeed (150, 30);
+    minusButton.setRepeatSpeed (150, 30);
+    plusPlusButton.setRepeatSpeed (400, 30);
+    minusMinusButton.setRepeatSpeed (400, 30);
+
+    for (auto* b : { (juce::Button*) &sendButton, (juce::Button*) &requestButton, (juce::Button*) &plusButton,
+                     (juce::Button*) &minusButton, (juce::Button*) &plusPlusButton, (juce::Button*) &minusMinusButton,
+                     (juce::Button*) &storeButton, (juce::Button*) &restoreButton, (juce::Button*) &renameButton,
+                     (juce::Button*) &resetPageButton, (juce::Button*) &resetButton,
+                     (juce::Button*) &screenCaptureToggle, (juce::Button*) &autoPageChangeToggle })
+    {
+        b->addListener (this);
+        addAndMakeVisible (*b);
+    }
+
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* s = controllerSliders.add (new juce::Slider (juce::Slider::LinearBarVertical, juce::Slider::TextBoxBelow));
+        s->setRange (0.0, 127.0, 1.0);
+        s->setPopupMenuEnabled (true);
+        s->setValue (63.0, juce::dontSendNotification);
+        s->setTooltip (controllerTooltips[i]);
+        s->addListener (this);
+        addAndMakeVisible (s);
+    }
+
     screenshotView.setImage (screenshotImage);
     addAndMakeVisible (screenshotView);
 
-    patchNameLabel.setJustificationType (juce::Justification::centredLeft);
-    addAndMakeVisible (patchNameLabel);
+    int logoSize = 0;
+    const char* logoData = VarekEditResources::getNamedResource ("varek6Logo_svg", logoSize);
+
+    if (logoData != nullptr && logoSize > 0)
+        logoImage = juce::Drawable::createFromImageData (logoData, (size_t) logoSize);
+
+    if (logoImage == nullptr)
+    {
+        auto text = std::make_unique<juce::DrawableText>();
+        text->setText ("Image N/A!");
+        text->setColour (juce::Colours::black);
+        text->setBoundingBox (juce::Parallelogram<float> (juce::Rectangle<float> (0.0f, 0.0f, 100.0f, 20.0f)));
+        logoImage = std::move (text);
+    }
+
+    logo = std::make_unique<juce::DrawableButton> ("varekLogo", juce::DrawableButton::ImageFitted);
+    logo->setImages (logoImage.get());
+    addAndMakeVisible (*logo);
+
+    presetCombo.addListener (this);
+    presetCombo.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (presetCombo);
+
+    initControls();
+
+    for (auto* panel : panels)
+        panel->setLook (panel->getSpec().usesOwnLook() ? (juce::LookAndFeel*) &ownLook : look);
+
+    updatePresetComboBox (true);
+
+    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
+        presetCombo.setSelectedId (holdingWindow->applicationCommon->getPatchNumber() + 1, juce::dontSendNotification);
 
     updatePanel();
+    initPanelSettings();
 }
 
 MainComponent::~MainComponent()
 {
+    keyboardState.removeListener (this);
+    panels.clear();
     setLookAndFeel (nullptr);
+}
+
+void MainComponent::initControls()
+{
+    for (auto& t : titles)
+    {
+        int size = 0;
+        const char* data = VarekEditResources::getNamedResource (t.resource, size);
+        graphics.add (new PanelGraphic (data, size, t.x, t.y));
+    }
+
+    for (auto& spec : PanelTable::all())
+        panels.add (new PanelControl (this, spec.type, spec.location));
+
+    activeParameter = &panels[0]->getParameter (ParameterData::mainControl);
+    request (MIDIProcessor::redrawPanel, (uint8_t) 0);
 }
 
 void MainComponent::initPanelSettings()
 {
-    // The page has no controls yet.
+    if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
+        return;
+
+    auto& common = *holdingWindow->applicationCommon;
+    autoPageChangeToggle.setToggleState (common.loadAppPropertyBool (autoPageChangeId), juce::dontSendNotification);
+    screenCaptureToggle.setToggleState (common.loadAppPropertyBool (liveScreenshotId), juce::dontSendNotification);
 }
 
-void MainComponent::setColours (const juce::Colour&, int screenshotStyle)
+void MainComponent::setColours (const juce::Colour& background, int screenshotStyle)
 {
+    backgroundColour = background;
+
     // The window sets the style's colours after the pages have theirs; they are set here
     // first so that the copy on screen is drawn again in the new ones at once.
     Utilities::setScreenShotColour (screenshotStyle);
     drawScreenshot();
+    repaint();
 }
 
+//==============================================================================
+bool MainComponent::request (int number, const uint8_t* bytes, int length)
+{
+    if (holdingWindow == nullptr || holdingWindow->midiProcessor == nullptr)
+        return false;
+
+    // A request refused because another one is pending is dropped: the user simply acts again.
+    return holdingWindow->midiProcessor->commandRequest (number, bytes, length);
+}
+
+void MainComponent::parameterChangeGUI (ParameterData& parameter)
+{
+    leaveRenameMode();
+
+    bool addressable = true;
+
+    if (! parameter.isFixedPage())
+    {
+        SendAddressing state { currentPage, egChoiceShown, lfoChoiceShown };
+        tAllParams shown {};
+
+        if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
+            shown = holdingWindow->applicationCommon->getGUIPatch();
+
+        addressable = parameter.applySendAddressing (state, shown.bytes);
+        egChoiceShown = state.egChoice;
+        lfoChoiceShown = state.lfoChoice;
+    }
+
+    activeParameter = &parameter;
+
+    // An LFOx control while the page names no LFO1..4 has nowhere to go.
+    if (! addressable)
+        return;
+
+    const auto m = parameter.toNRPNmessage();
+    const uint8_t bytes[] = { m.page, m.parameter, m.valueMSB, m.valueLSB };
+    request (MIDIProcessor::parameterEdit, bytes, 4);
+}
+
+void MainComponent::setParameterPage (ParameterData& parameter)
+{
+    if (! parameter.isFixedPage())
+        return;
+
+    activeParameter = &parameter;
+    currentPage = parameter.getPage();
+    request (MIDIProcessor::redrawPanel, (uint8_t) 0);
+
+    for (auto* panel : panels)
+        panel->disableParameterButton();
+}
+
+void MainComponent::restoreParameterValue (ParameterData* parameter, bool second)
+{
+    if (parameter == nullptr || holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
+        return;
+
+    const auto stored = holdingWindow->applicationCommon->getOriginalPatch();
+    const int cp = currentPage;
+
+    egChoiceShown = fieldValue (stored, cp, 70);
+    lfoChoiceShown = fieldValue (stored, cp, 80);
+
+    const int type = parameter->getPanelControlId();
+    const auto& spec = PanelTable::get (type);
+    const int e = egChoiceShown, l = lfoChoiceShown;
+    int value;
+
+    if (parameter->isFixedPage())
+    {
+        if (parameter->getSubId() != ParameterData::mainControl)
+            return;
+
+        value = fieldValue (stored, spec.page, 1);
+    }
+    else if (spec.kind == PanelKind::modRoute)
+    {
+        value = fieldValue (stored, cp, second ? spec.secondSliderParameter : spec.parameter);
+    }
+    else
+    {
+        switch (type)
+        {
+            case 46:
+                if (l < 0 || l > 3)
+                    return;
+                value = fieldValue (stored, 0, 4 + l);
+                break;
+            case 47: value = fieldValue (stored, cp, 20); break;
+            case 49: value = fieldValue (stored, cp, 25); break;
+            case 50: value = fieldValue (stored, cp, 26); break;
+            case 51: { auto f = envelopeField (e, cp, 12, 10); value = fieldValue (stored, f.page, f.parameter); break; }
+            case 52: { auto f = envelopeField (e, cp, 20, 11); value = fieldValue (stored, f.page, f.parameter); break; }
+            case 53: { auto f = envelopeField (e, cp, 28, 12); value = fieldValue (stored, f.page, f.parameter); break; }
+            case 54: { auto f = envelopeField (e, cp, 36, 13); value = fieldValue (stored, f.page, f.parameter); break; }
+            case 55: { auto f = envelopeField (e, cp, 44, 14); value = fieldValue (stored, f.page, f.parameter); break; }
+            case 56: value = fieldValue (stored, cp, 5); break;
+            default: return;
+        }
+    }
+
+    parameter->setValueFromPatch (value);
+}
+
+void MainComponent::sendProgramChange (int program)
+{
+    request (MIDIProcessor::programChange, (uint8_t) (program & 0xFF));
+}
+
+//==============================================================================
 void MainComponent::updatePanel()
 {
     if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
         return;
 
-    const auto snapshot = holdingWindow->applicationCommon->getGUIPatch();
-    patchNameLabel.setText (holdingWindow->applicationCommon->getPatchName (snapshot.bytes).trimEnd(),
-                            juce::dontSendNotification);
-}
+    auto& common = *holdingWindow->applicationCommon;
 
-void MainComponent::updatePatchComboText()
-{
-    // No preset chooser yet.
+    if (common.isActivePatchEdited())
+        updatePresetComboBox (false);
+
+    const auto patch = common.getGUIPatch();
+    shownPatchName = PatchStore::getPatchName (patch.bytes).trimEnd();
+
+    const int cp = currentPage;
+    egChoiceShown = fieldValue (patch, cp, 70);
+    lfoChoiceShown = fieldValue (patch, cp, 80);
+
+    const int e = egChoiceShown, l = lfoChoiceShown;
+    const bool lfoValid = l >= 0 && l <= 3;
+
+    auto load = [&] (PanelControl& panel, int subId, int page, int parameter)
+    {
+        panel.getParameter (subId).setValueFromPatch (fieldValue (patch, page, parameter));
+    };
+
+    for (auto* panel : panels)
+    {
+        const auto& spec = panel->getSpec();
+
+        if (spec.isFixedPage())
+        {
+            load (*panel, ParameterData::mainControl, spec.page, 1);
+
+            if (spec.combo.isPresent())
+                load (*panel, ParameterData::comboControl, spec.page, spec.combo.parameter);
+            if (spec.secondCombo.isPresent())
+                load (*panel, ParameterData::secondCombo, spec.page, spec.secondCombo.parameter);
+            continue;
+        }
+
+        switch (spec.type)
+        {
+            case 39: case 40: case 41: case 42: case 43: case 44:
+                load (*panel, ParameterData::mainControl, cp, spec.parameter);
+                load (*panel, ParameterData::secondSlider, cp, spec.secondSliderParameter);
+                load (*panel, ParameterData::comboControl, cp, spec.combo.parameter);
+                break;
+
+            case 45:
+                if (lfoValid)
+                {
+                    load (*panel, ParameterData::comboControl, 0, 80 + l);
+                    load (*panel, ParameterData::toggleControl, 0, 76 + l);
+                }
+                break;
+
+            case 46:
+                if (lfoValid)
+                {
+                    load (*panel, ParameterData::mainControl, 0, 4 + l);
+                    load (*panel, ParameterData::comboControl, 0, 4 + l);
+                    load (*panel, ParameterData::secondCombo, 0, 72 + l);
+                }
+                break;
+
+            case 47: load (*panel, ParameterData::mainControl, cp, 20); load (*panel, ParameterData::comboControl, cp, 80); break;
+            case 48: load (*panel, ParameterData::comboControl, cp, 85); load (*panel, ParameterData::toggleControl, cp, 87); break;
+            case 49: load (*panel, ParameterData::mainControl, cp, 25); load (*panel, ParameterData::comboControl, cp, 86); break;
+            case 50: load (*panel, ParameterData::mainControl, cp, 26); load (*panel, ParameterData::comboControl, cp, 88); break;
+
+            case 51:
+            {
+                auto f = envelopeField (e, cp, 12, 10);
+                auto c = envelopeField (e, cp, 88, 71);
+                load (*panel, ParameterData::mainControl, f.page, f.parameter);
+                load (*panel, ParameterData::comboControl, c.page, c.parameter);
+                break;
+            }
+
+            case 52:
+            {
+                auto f = envelopeField (e, cp, 20, 11);
+                auto c = envelopeField (e, cp, 104, 75);
+                load (*panel, ParameterData::mainControl, f.page, f.parameter);
+                load (*panel, ParameterData::comboControl, c.page, c.parameter);
+                break;
+            }
+
+            case 53:
+            case 54:
+            {
+                auto f = spec.type == 53 ? envelopeField (e, cp, 28, 12) : envelopeField (e, cp, 36, 13);
+                auto flags = envelopeField (e, cp, 96, 72);
+                load (*panel, ParameterData::mainControl, f.page, f.parameter);
+                const int bit = spec.type == 53 ? ParameterData::egRepeatBit : ParameterData::egRestartBit;
+                panel->getParameter (ParameterData::toggleControl)
+                      .setValueFromPatch ((fieldValue (patch, flags.page, flags.parameter) & bit) != 0 ? 1 : 0);
+                break;
+            }
+
+            case 55:
+            {
+                auto f = envelopeField (e, cp, 44, 14);
+                load (*panel, ParameterData::mainControl, f.page, f.parameter);
+                break;
+            }
+
+            case 56:
+                load (*panel, ParameterData::mainControl, cp, 5);
+                panel->getParameter (ParameterData::comboControl).setValueFromPatch (e > 3 || e < 0 ? 0 : e + 1);
+                break;
+
+            default:
+                break;
+        }
+    }
 }
 
 void MainComponent::updateParamText()
 {
-    // No parameter text line yet.
+    if (activeParameter == nullptr)
+        return;
+
+    // A value being typed is not overwritten under the user's fingers.
+    if (! valueTextLabel.isBeingEdited())
+        valueTextLabel.setText (Utilities::getParameterDisplay (activeParameter), juce::dontSendNotification);
+
+    valueNumberLabel.setText (juce::String (activeParameter->getPanelValue()), juce::dontSendNotification);
+    nameLabel.setText (activeParameter->getName(), juce::dontSendNotification);
 }
 
+juce::String MainComponent::presetText (int index, const juce::String& name, bool edited)
+{
+    const juce::String number = index < 9 ? "[0" + juce::String (index + 1) + "] "
+                                          : "[" + juce::String (index + 1) + "] ";
+    return (edited ? "*" : "") + number + name;
+}
+
+void MainComponent::updatePresetComboBox (bool addItems)
+{
+    if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
+        return;
+
+    auto& common = *holdingWindow->applicationCommon;
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+    {
+        const auto text = presetText (i, common.getPatchName (i), common.isPresetEdited (i));
+
+        if (addItems)
+            presetCombo.addItem (text, i + 1);
+        else
+            presetCombo.changeItemText (i + 1, text);
+    }
+
+    // The text being typed for a rename stays as it is.
+    if (! addItems && ! nameEditMode)
+    {
+        const int index = selectedPreset();
+        presetCombo.setText (presetCombo.getItemText (index), juce::dontSendNotification);
+    }
+
+    // The librarian lists the same presets.
+    if (holdingWindow->patchPatternSequence != nullptr)
+        holdingWindow->patchPatternSequence->updatePresetsDisplay();
+}
+
+void MainComponent::updatePatchComboText()
+{
+    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr
+         && holdingWindow->applicationCommon->isActivePatchEdited())
+        updatePresetComboBox (false);
+}
+
+int MainComponent::selectedPreset() const
+{
+    const int index = presetCombo.getSelectedItemIndex();
+
+    if (index >= 0)
+        return index;
+
+    return holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr
+             ? holdingWindow->applicationCommon->getPatchNumber() : 0;
+}
+
+//==============================================================================
 void MainComponent::updateVarekScreenshot (const uint8_t* data, int length)
 {
     if (data == nullptr || length < displayBytes)
@@ -90,11 +575,273 @@ void MainComponent::drawScreenshot()
     screenshotView.repaint();
 }
 
+//==============================================================================
+void MainComponent::sendSelectedPreset()
+{
+    request (MIDIProcessor::selectPreset, (uint8_t) selectedPreset());
+}
+
+void MainComponent::leaveRenameMode()
+{
+    presetCombo.setEditableText (false);
+    nameEditMode = false;
+    updatePresetComboBox (false);
+    renameButton.setToggleState (false, juce::dontSendNotification);
+}
+
+void MainComponent::stepActiveParameter (int delta)
+{
+    if (activeParameter == nullptr)
+        return;
+
+    activeParameter->setValueFromPatch (activeParameter->getPanelValue() + delta);
+    parameterChangeGUI (*activeParameter);
+}
+
+void MainComponent::valueTyped (const juce::String& text)
+{
+    const auto typed = text.trim();
+    const auto digits = typed.startsWithChar ('-') || typed.startsWithChar ('+') ? typed.substring (1) : typed;
+
+    if (activeParameter != nullptr && digits.isNotEmpty() && digits.containsOnly ("0123456789") && digits.length() <= 9)
+    {
+        activeParameter->setValueFromPatch (typed.getIntValue());
+        parameterChangeGUI (*activeParameter);
+    }
+
+    // Whatever was typed, the line goes back to showing the parameter's value.
+    valueTextLabel.setText ({}, juce::dontSendNotification);
+    updateParamText();
+}
+
+void MainComponent::buttonClicked (juce::Button* button)
+{
+    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
+
+    if (button == &sendButton)
+    {
+        sendSelectedPreset();
+    }
+    else if (button == &requestButton)
+    {
+        request (MIDIProcessor::getPatch, (uint8_t) 0);
+    }
+    else if (button == &screenCaptureToggle)
+    {
+        if (common != nullptr)
+            common->saveAppPropertyBool (liveScreenshotId, screenCaptureToggle.getToggleState());
+    }
+    else if (button == &autoPageChangeToggle)
+    {
+        if (common != nullptr)
+            common->saveAppPropertyBool (autoPageChangeId, autoPageChangeToggle.getToggleState());
+    }
+    else if (button == &plusButton || button == &minusButton)
+    {
+        stepActiveParameter (button == &plusButton ? 1 : -1);
+    }
+    else if (button == &plusPlusButton || button == &minusMinusButton)
+    {
+        if (activeParameter != nullptr)
+            stepActiveParameter ((button == &plusPlusButton ? 1 : -1) * activeParameter->getIncrementStep (true));
+    }
+    else if (button == &resetButton)
+    {
+        if (activeParameter != nullptr)
+        {
+            activeParameter->setToDefault();
+            parameterChangeGUI (*activeParameter);
+        }
+    }
+    else if (button == &resetPageButton)
+    {
+        if (activeParameter != nullptr)
+        {
+            const auto m = activeParameter->toNRPNmessage();
+            const uint8_t bytes[] = { m.page, m.parameter, m.valueMSB, m.valueLSB };
+            request (MIDIProcessor::resetPage, bytes, 4);
+        }
+    }
+    else if (button == &storeButton)
+    {
+        if (common != nullptr)
+        {
+            common->storeEditedPatch (selectedPreset());
+            updatePanel();
+            updatePresetComboBox (false);
+            common->savePresets();
+        }
+    }
+    else if (button == &restoreButton)
+    {
+        if (common != nullptr)
+        {
+            common->restoreEditedPatch (selectedPreset());
+            updatePanel();
+            updatePresetComboBox (false);
+            sendSelectedPreset();
+        }
+    }
+    else if (button == &renameButton)
+    {
+        if (renameButton.getToggleState())
+        {
+            nameEditMode = true;
+            presetCombo.setEditableText (true);
+            presetCombo.setText (common != nullptr ? common->getCurrentPatchName().trimEnd() : juce::String(),
+                                 juce::dontSendNotification);
+            presetCombo.showEditor();
+        }
+        else
+        {
+            nameEditMode = false;
+            const auto name = presetCombo.getText();
+
+            if (name != lastSentName)
+            {
+                lastSentName = name;
+                Utilities::populateNameBuffer (name, nameBuffer);
+                request (MIDIProcessor::renamePatch, reinterpret_cast<const uint8_t*> (nameBuffer), 17);
+            }
+
+            presetCombo.setEditableText (false);
+            updatePresetComboBox (false);
+            renameButton.setToggleState (false, juce::dontSendNotification);
+        }
+    }
+}
+
+void MainComponent::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box != &presetCombo || nameEditMode)
+        return;
+
+    sendSelectedPreset();
+}
+
+void MainComponent::sliderValueChanged (juce::Slider* slider)
+{
+    const int index = controllerSliders.indexOf (slider);
+
+    if (index < 0)
+        return;
+
+    const uint8_t bytes[] = { 0xB0, (uint8_t) (index + 1), (uint8_t) juce::jlimit (0, 127, (int) slider->getValue()) };
+    request (MIDIProcessor::injectMessage, bytes, 3);
+}
+
+void MainComponent::handleNoteOn (juce::MidiKeyboardState*, int, int note, float)
+{
+    const uint8_t bytes[] = { 0x90, (uint8_t) (note & 0x7F), 64 };
+    request (MIDIProcessor::injectMessage, bytes, 3);
+}
+
+void MainComponent::handleNoteOff (juce::MidiKeyboardState*, int, int note, float)
+{
+    const uint8_t bytes[] = { 0x80, (uint8_t) (note & 0x7F), 64 };
+    request (MIDIProcessor::injectMessage, bytes, 3);
+}
+
+void MainComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
+{
+    // Only over the value line, and only while it shows a value. The wheel steps the value
+    // itself by one, like "+" and "-": the text shown is in the synthesizer's units.
+    if (event.originalComponent != &valueTextLabel || valueTextLabel.getText().isEmpty() || wheel.deltaY == 0.0f)
+        return;
+
+    stepActiveParameter (wheel.deltaY > 0.0f ? 1 : -1);
+}
+
+//==============================================================================
+void MainComponent::paint (juce::Graphics& g)
+{
+    const float unitX = (float) juce::jmax (getWidth() - 20, 0) / 10000.0f;
+    const float unitY = (float) juce::jmax (getHeight() - 20, 0) / 10000.0f;
+
+    g.setColour (juce::Colours::black);
+
+    for (auto& line : getBackgroundLines())
+    {
+        juce::Path path;
+        path.startNewSubPath (line.getStartX() * unitX, line.getStartY() * unitY);
+        path.lineTo (line.getEndX() * unitX, line.getEndY() * unitY);
+        juce::Path stroked;
+        juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath (stroked, path);
+        g.fillPath (stroked);
+    }
+
+    for (auto* graphic : graphics)
+        graphic->drawGraphic (g, unitX, unitY, backgroundColour);
+}
+
 void MainComponent::resized()
 {
-    const int w = getWidth();
-    const int h = getHeight();
+    const int W = juce::jmax (getWidth() - 20, 0);
+    const int H = juce::jmax (getHeight() - 20, 0);
+    const double u = H / 24.0;
+    const int v = (int) (0.7 * u);
+    const int m = (int) u;
+    const int l = (int) (0.138 * W);
 
-    screenshotView.setBounds ((int) (w * 6225 * 0.975 / 10000), 10, (int) (0.3 * w), (int) (0.25 * h));
-    patchNameLabel.setBounds (10, 10, juce::jmax (0, screenshotView.getX() - 20), 24);
+    auto centre = [] (juce::Component& c, double w, double h, double cx, double cy)
+    {
+        c.setSize ((int) w, (int) h);
+        c.setCentrePosition ((int) cx, (int) cy);
+    };
+
+    const double xc = W * 3527.5 / 10000.0;
+    const int yc = (int) (0.038 * H);
+    const int f = (int) (W * 622.5 / 10000.0);
+    centre (presetCombo, 0.18 * W, 2 * v, xc, yc);
+    centre (storeButton, f, v, xc + 2 * f, yc + 0.35 * u);
+    centre (restoreButton, f, v, xc + 3 * f, yc + 0.35 * u);
+    centre (renameButton, 2 * f, v, xc + 2.5 * f, yc - 0.35 * u);
+
+    for (auto* panel : panels)
+        panel->setLocation ({ 0, 0, W, H });
+
+    // The bottom-right cluster: columns from the right edge leftwards, each filled upwards
+    // from the bottom edge.
+    int right = 10 + W;
+    const int bottom = 10 + H;
+
+    auto column = [&] (int width, std::initializer_list<std::pair<juce::Component*, int>> widgets)
+    {
+        right -= width;
+        int y = bottom;
+
+        for (auto& [c, height] : widgets)
+        {
+            y -= height;
+            c->setBounds (right, y, width, height);
+        }
+    };
+
+    column (l / 2, { { &sendButton, m }, { &requestButton, m } });
+    column (l / 4, { { &minusButton, m }, { &plusButton, m } });
+    column (l / 4, { { &minusMinusButton, m }, { &plusPlusButton, m } });
+    column (3 * l / 2, { { &valueNumberLabel, (int) (u / 2) }, { &valueTextLabel, m }, { &nameLabel, (int) (u / 2) } });
+    column (l / 2, { { &resetButton, m }, { &resetPageButton, m } });
+
+    screenshotView.setBounds ((int) (W * 6225 * 0.975 / 10000), 10, (int) (0.3 * W), (int) (0.25 * H));
+
+    screenCaptureToggle.setBounds (10 + W - l / 8 - l / 2, 10 + 2 * m, l / 2, m);
+    autoPageChangeToggle.setBounds (10 + W - l / 8 - l / 2, 10 + 3 * m + m / 2, l / 2, m);
+    const bool narrow = W < 1000;
+    screenCaptureToggle.setButtonText (narrow ? "SC" : "Screen capture");
+    autoPageChangeToggle.setButtonText (narrow ? "APC" : "Auto page change");
+
+    logo->setBounds (0, 0, (int) (0.2 * W), (int) (0.25 * H));
+    logo->setCentrePosition ((int) (0.12 * W), (int) (0.075 * H));
+
+    double left = 0.605 * W;
+
+    for (auto* s : controllerSliders)
+    {
+        s->setBounds ((int) left, (int) (0.825 * H), (int) (0.38 * W * 0.05), (int) (0.1 * H));
+        left *= 1.035;
+    }
+
+    keyboard.setBounds ((int) (0.695 * W), (int) (0.825 * H), (int) (0.38 * W * 0.78), (int) (0.1 * H));
 }

@@ -1,42 +1,97 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "app/CustomLook.h"
+#include "edit/PanelControl.h"
+#include "edit/PanelGraphic.h"
 #include <cstdint>
+#include <memory>
 
 class HoldingWindowComponent;
+class ParameterData;
 
 /**
-    The "Edit" tab: the synthesizer's front panel. This form holds the live copy of the
-    synthesizer's display and the name of the patch being edited, with the operations
-    the main window and the engine's timer call; the panel's controls arrive with the tab.
+    The "Edit" tab: a drawing of the synthesizer's front panel whose knobs, boxes and
+    buttons edit the active patch live, with the preset chooser, store/restore/rename,
+    the parameter text line and its value buttons, the on-screen keyboard and four
+    controller sliders, and the live copy of the synthesizer's display.
+
+    Everything it sends goes through MIDIProcessor::commandRequest; a request refused
+    because another is pending is dropped. The controls are loaded only from the GUI
+    snapshot of the patch store (updatePanel), never from the active patch itself.
+    Message thread only.
 */
-class MainComponent : public juce::Component
+class MainComponent : public juce::Component,
+                      public juce::Button::Listener,
+                      public juce::ComboBox::Listener,
+                      public juce::TextEditor::Listener,
+                      public juce::MidiKeyboardStateListener,
+                      public juce::Slider::Listener
 {
 public:
     MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* look);
     ~MainComponent() override;
 
-    /** Loads the page's own settings ("liveScreenshot", "autoPageChange") into its controls. */
+    //==============================================================================
+    /** Creates the twelve section titles and the 56 panels, makes MASTER Pitch the active
+        parameter and asks for a panel refresh (request 19). */
+    void initControls();
+
+    /** Loads the two toggles from the settings "autoPageChange" and "liveScreenshot". */
     void initPanelSettings();
 
-    /** Takes the user's background colour and the screenshot style; the display copy is
-        drawn again in the new colours. */
+    /** Takes the background colour the front panel's decoration is drawn with, and the
+        screenshot style; the display copy is drawn again in the new colours. */
     void setColours (const juce::Colour& background, int screenshotStyle);
 
-    /** Redraws what the page shows of the patch from the GUI snapshot (engine timer). */
+    //==============================================================================
+    /** Every control change of a panel and every value button ends here: leaves rename
+        mode, points a page-dependent parameter at its page, makes it the active parameter
+        and sends it (request 18). */
+    void parameterChangeGUI (ParameterData& parameter);
+
+    /** A fixed-page panel's page button was switched on: its page becomes the current page
+        and the page-dependent panels are switched off. */
+    void setParameterPage (ParameterData& parameter);
+
+    /** Loads into a knob the value its parameter has in the stored copy of the active preset;
+        `second` picks a modulation route's alternate amount. The caller sends it. */
+    void restoreParameterValue (ParameterData* parameter, bool second);
+
+    /** Sends a program change (request 16); no patch of the editor changes. */
+    void sendProgramChange (int program);
+
+    //==============================================================================
+    /** Loads every panel from the GUI snapshot; sends nothing. */
     void updatePanel();
-    /** Refreshes the preset chooser when the preset list changed (engine timer); the page has
-        no chooser yet. */
-    void updatePatchComboText();
-    /** Refreshes the parameter text line (engine timer); the page has no active parameter yet. */
+    /** Shows the active parameter's name, value and value in units. */
     void updateParamText();
+    /** Rewrites the preset chooser's texts; with addItems they are added as new items. */
+    void updatePresetComboBox (bool addItems);
+    /** Refreshes the preset chooser when the preset list or the active preset's edited state
+        changed (engine timer). */
+    void updatePatchComboText();
 
     /** Draws a decoded display image of 4096 bytes (128 x 64 pixels, 4 bits each, two per
         byte, low nibble first) into the display copy; shorter data leaves it unchanged. */
     void updateVarekScreenshot (const uint8_t* data, int length);
 
+    //==============================================================================
+    void paint (juce::Graphics& g) override;
     void resized() override;
+    void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+    void sliderValueChanged (juce::Slider* slider) override;
+    void handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+
+    /** Takes a typed value: a whole number sets the active parameter (clamped) and sends it;
+        anything else is ignored and the line shows the value again. */
+    void valueTyped (const juce::String& text);
+
+    //==============================================================================
     /** Pixels drawn per display pixel in each direction. */
     static constexpr int screenshotScale = 4;
 
@@ -44,18 +99,80 @@ public:
     const uint8_t* getShownScreenshot() const noexcept         { return lastScreenshot.get(); }
     /** The display copy, 512 x 256 pixels. */
     const juce::Image& getScreenshotImage() const noexcept     { return screenshotImage; }
-    /** The text of the patch name line. */
-    juce::String getPatchNameText() const                      { return patchNameLabel.getText(); }
+    /** The name of the patch the panel was last loaded from. */
+    juce::String getPatchNameText() const                      { return shownPatchName; }
+
+    /** Panel of a type 1..56. */
+    PanelControl& getPanel (int type) const                    { return *panels[juce::jlimit (1, 56, type) - 1]; }
+    int getNumPanels() const noexcept                          { return panels.size(); }
+    const juce::OwnedArray<PanelGraphic>& getGraphics() const noexcept  { return graphics; }
+
+    ParameterData* getActiveParameter() const noexcept         { return activeParameter; }
+    int getCurrentPage() const noexcept                        { return currentPage; }
+    int getEgChoiceShown() const noexcept                      { return egChoiceShown; }
+    int getLfoChoiceShown() const noexcept                     { return lfoChoiceShown; }
+    bool isNameEditMode() const noexcept                       { return nameEditMode; }
+    CustomLook& getOwnLook() noexcept                          { return ownLook; }
+
+    /** The end points of the fifteen background lines in panel units. */
+    static const juce::Array<juce::Line<float>>& getBackgroundLines();
+
+    // The widgets, public so the shell and the tests can reach them as a user would.
+    juce::Label nameLabel, valueNumberLabel;
+    juce::TextButton sendButton { "Send" }, requestButton { "Request" };
+    juce::TextButton plusButton { "+" }, minusButton { "-" }, plusPlusButton { "++" }, minusMinusButton { "--" };
+    juce::TextButton storeButton { "store" }, restoreButton { "restore" }, renameButton { "rename" };
+    juce::TextButton resetPageButton { "reset page" }, resetButton { "reset" };
+    juce::ToggleButton screenCaptureToggle, autoPageChangeToggle;
+    juce::ComboBox presetCombo;
+    juce::MidiKeyboardState keyboardState;
+    juce::MidiKeyboardComponent keyboard { keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard };
+    juce::OwnedArray<juce::Slider> controllerSliders;
+    std::unique_ptr<juce::DrawableButton> logo;
+    juce::ImageComponent screenshotView { "varekScreenshot" };
+
+    /** The value text line: editable, RETURN confirms a typed value. */
+    class ValueLabel : public juce::Label
+    {
+    public:
+        std::function<void (const juce::String&)> onValueTyped;
+        /** What RETURN in the open editor does: the typed text is taken. */
+        void confirmTypedText()     { if (auto* e = getCurrentTextEditor()) textEditorReturnKeyPressed (*e); }
+    protected:
+        void textWasEdited() override;
+    };
+    ValueLabel valueTextLabel;
 
 private:
+    bool request (int number, const uint8_t* bytes, int length);
+    bool request (int number, uint8_t byte)                    { return request (number, &byte, 1); }
+    void sendSelectedPreset();
+    void leaveRenameMode();
+    void stepActiveParameter (int delta);
     void drawScreenshot();
+    int selectedPreset() const;
+    static juce::String presetText (int index, const juce::String& name, bool edited);
 
     HoldingWindowComponent* holdingWindow;
+    juce::LookAndFeel* look;
+    CustomLook ownLook { 1 };
+
+    int currentPage = 1;
+    ParameterData* activeParameter = nullptr;
+    int egChoiceShown = 255;
+    int lfoChoiceShown = 0;
+    bool nameEditMode = false;
+    juce::String lastSentName;
+    char nameBuffer[17] = {};
+    juce::Colour backgroundColour { 160, 160, 160 };
+    juce::String shownPatchName;
+
+    juce::OwnedArray<PanelControl> panels;
+    juce::OwnedArray<PanelGraphic> graphics;
 
     juce::Image screenshotImage { juce::Image::RGB, 128 * screenshotScale, 64 * screenshotScale, true };
-    juce::ImageComponent screenshotView { "varekScreenshot" };
-    juce::Label patchNameLabel;
     juce::HeapBlock<uint8_t> lastScreenshot;
+    std::unique_ptr<juce::Drawable> logoImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

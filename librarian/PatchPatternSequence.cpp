@@ -1,82 +1,780 @@
 #include "librarian/PatchPatternSequence.h"
 #include "app/Dialogs.h"
 #include "app/HoldingWindowComponent.h"
+#include "edit/MainComponent.h"
+#include "protocol/MIDIProcessor.h"
+#include "protocol/SysExCommand.h"
+#include "protocol/Utilities.h"
+
+#include <cstring>
 
 namespace
 {
-    constexpr int bulkCode = 12;
-    constexpr int setupCode = 45;
-    constexpr int bulkSize = 3145728;
-    constexpr int setupSize = 256;
+    constexpr int patchKind = LibraryRecord::patch;
+
+    const char* const factoryBankResources[] = { "FACTORY_BANK0_FINAL_rev1_bpatch",
+                                                 "FACTORY_BANK1_FINAL_rev1_bpatch",
+                                                 "VAREK_BANK_ORBIT_LANE_bpatch",
+                                                 "VAREK_BANK_ORBIT_LANE_NUM2_bpatch" };
+
+    const char* const factoryBankNames[] = { "Factory bank 0 by Varek Electronics",
+                                             "Factory bank 1 by Varek Electronics",
+                                             "Factory bank 2 by ORBIT LANE",
+                                             "Factory bank 3 by ORBIT LANE" };
+
+    /** Button texts by kind: request, send, save, load (singular; banks add "s"). */
+    const char* const kindWords[] = { "patch", "pattern", "sequence" };
+
+    /** Single-item and bank request numbers of the engine, by kind. */
+    const int singleRequests[] = { MIDIProcessor::getPatch, MIDIProcessor::getPattern, MIDIProcessor::getSequence };
+    const int bankRequests[] = { MIDIProcessor::getPatchBank, MIDIProcessor::getPatternBank, MIDIProcessor::getSequenceBank };
+
+    const char* const bankListTitles[] = { "Patches to load/save", "Patterns to load/save", "Sequences to load/save" };
+
+    juce::String plural (const char* word)
+    {
+        // "patch" -> "patches", "pattern" -> "patterns"
+        const juce::String w (word);
+        return w.endsWith ("ch") ? w + "es" : w + "s";
+    }
 }
 
+const juce::Colour PatchPatternSequence::selectedRowColour { 0xffffd200 };
+const juce::Colour PatchPatternSequence::nameTextColour { 0xffffe640 };
+
+//==============================================================================
 PatchPatternSequence::PatchPatternSequence (HoldingWindowComponent* owner, juce::LookAndFeel* look)
     : holdingWindow (owner)
 {
     setLookAndFeel (look);
-    addAndMakeVisible (lastReceivedLabel);
+
+    struct ButtonSetup { juce::TextButton& button; int radioGroup; const char* tooltip; };
+
+    const ButtonSetup buttons[] =
+    {
+        { patchModeButton, 1, "Click to switch to patch mode for saving/loading/requesting/sending patch data" },
+        { patternModeButton, 1, "Click to switch to pattern mode for saving/loading/requesting/sending pattern data" },
+        { sequenceModeButton, 1, "Click to switch to sequence mode for saving/loading/requesting/sending sequence data" },
+        { singleButton, 2, "Click to set single mode" },
+        { bankButton, 2, "Click to move to bank mode" },
+        { saveButton, 0, "Click to save to disk" },
+        { loadButton, 0, "Click to load from disk" },
+        { requestButton, 0, "Press to request from Varek. For 'single' items the request is always for the current active item" },
+        { sendButton, 0, "Press to send to Varek. Choose the destination from the combobox below" },
+        { clearButton, 0, "Click to erase list entries" },
+        { copyToPresetsButton, 0, "Copy all the patches from the save/load patches list above to the presets list" },
+        { copyFromPresetsButton, 0, "Copy all the patches from the presets list above to the save/load patches list" },
+    };
+
+    for (const auto& b : buttons)
+    {
+        b.button.setLookAndFeel (look);
+        b.button.setTooltip (b.tooltip);
+
+        if (b.radioGroup != 0)
+        {
+            b.button.setRadioGroupId (b.radioGroup);
+            b.button.setClickingTogglesState (true);
+        }
+
+        b.button.addListener (this);
+        addAndMakeVisible (b.button);
+    }
+
+    destinationChooser.setLookAndFeel (look);
+    destinationChooser.setTooltip ("Choose send destination on Varek");
+    addAndMakeVisible (destinationChooser);
+
+    factoryBankChooser.setLookAndFeel (look);
+    factoryBankChooser.setTooltip ("Choose factory presets to load");
+    factoryBankChooser.setTextWhenNothingSelected ("Choose factory patch bank...");
+    factoryBankChooser.addListener (this);
+    addChildComponent (factoryBankChooser);
+
+    nameEditor.setLookAndFeel (look);
+    nameEditor.setMultiLine (false);
+    nameEditor.setInputRestrictions (32);
+    nameEditor.setFont (juce::Font (24.0f));
+    nameEditor.setJustification (juce::Justification::centredLeft);
+    nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
+    nameEditor.setColour (juce::TextEditor::textColourId, nameTextColour);
+    nameEditor.setTooltip ("Enter new name here");
+    nameEditor.addListener (this);
+    addAndMakeVisible (nameEditor);
+
+    bankListHeader.setLookAndFeel (look);
+    bankListHeader.setTooltip ("Drag and drop from patch presets list (right) to make a bank for saving to disk or transferring to Varek bank memory");
+    addAndMakeVisible (bankListHeader);
+
+    presetsListHeader.setLookAndFeel (look);
+    presetsListHeader.setText ("Patch presets", juce::dontSendNotification);
+    presetsListHeader.setTooltip ("Drag and drop from patches list (left) to populate the presets bank");
+    addAndMakeVisible (presetsListHeader);
+
+    bankList.setLookAndFeel (look);
+    presetsList.setLookAndFeel (look);
+    addAndMakeVisible (bankList);
+    addAndMakeVisible (presetsList);
+
+    patchModeButton.setToggleState (true, juce::dontSendNotification);
+    singleButton.setToggleState (true, juce::dontSendNotification);
+
+    updatePresetsDisplay();
+    updateCurrentDisplayData();
+    destinationChooser.setSelectedId (1, juce::dontSendNotification);
+
+    for (int i = 0; i < 4; ++i)
+        factoryBankChooser.addItem (factoryBankNames[i], i + 1);
 }
 
 PatchPatternSequence::~PatchPatternSequence()
 {
+    for (auto* c : getChildren())
+        c->setLookAndFeel (nullptr);
+
     setLookAndFeel (nullptr);
 }
 
-void PatchPatternSequence::received (const juce::String& what)
+ApplicationCommon* PatchPatternSequence::common() const noexcept
 {
-    lastReceivedLabel.setText ("Last received: " + what, juce::dontSendNotification);
+    return holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
 }
 
-void PatchPatternSequence::populateCurrentPatch (const uint8_t* data)
+MIDIProcessor* PatchPatternSequence::processor() const noexcept
 {
-    patches.copyFrom (data, currentIndex * patchSize, (size_t) patchSize);
-    received ("patch");
+    return holdingWindow != nullptr ? holdingWindow->midiProcessor.get() : nullptr;
 }
 
-void PatchPatternSequence::populateCurrentPattern (const uint8_t* data)
+//==============================================================================
+void PatchPatternSequence::updateCurrentDisplayData()
 {
-    // Patterns and sequences have eight slots only; a record for a slot beyond is dropped.
-    if (currentIndex >= patternSlots)
+    destinationChooser.clear (juce::dontSendNotification);
+
+    bankEntries.clear();
+    bankList.setHoldingType (mode);
+
+    const auto& kind = LibraryRecord::info (mode);
+
+    for (int i = 0; i < kind.recordsPerBank; ++i)
+        bankEntries.add (new ListEntry (rowNumberPrefix (i).trimEnd()));
+
+    bankList.updateContent();
+
+    currentIndex = juce::jlimit (0, kind.recordsPerBank - 1, lastIndex[mode]);
+    bankList.selectRowQuietly (currentIndex);
+
+    const int code = kind.singleCommand;
+
+    for (int i = 0; i < kind.recordsPerBank; ++i)
+        updatePatchUI (i, false, false, code);
+
+    updatePatchUI (currentIndex, false, true, code);
+
+    bankList.repaint();
+    bankList.scrollToEnsureRowIsOnscreen (currentIndex);
+
+    const juce::String word (kindWords[mode]);
+    const auto words = bankMode ? plural (kindWords[mode]) : word;
+    requestButton.setButtonText ("Request " + words);
+    sendButton.setButtonText ("Send " + words);
+    saveButton.setButtonText ("Save " + words);
+    loadButton.setButtonText ("Load " + words);
+
+    juce::StringArray destinations;
+
+    if (bankMode)
+    {
+        const int banks = mode == patchKind ? 10 : (mode == LibraryRecord::pattern ? 7 : 2);
+
+        for (int b = 0; b < banks; ++b)
+            destinations.add ("FLASH bank: " + juce::String (b));
+    }
+    else if (mode == patchKind)
+    {
+        for (int r = 1; r <= 5; ++r)
+            destinations.add ("Preset RAM: " + juce::String (r));
+    }
+    else if (mode == LibraryRecord::pattern)
+    {
+        for (int l = 0; l < 15; ++l)
+            destinations.add ("Location: " + juce::String::charToString ((juce::juce_wchar) ('A' + l)));
+    }
+    else
+    {
+        destinations.add ("Current RAM");
+    }
+
+    destinationChooser.addItemList (destinations, 1);
+    destinationChooser.setSelectedItemIndex (0, juce::dontSendNotification);
+
+    bankListHeader.setText (bankListTitles[mode], juce::dontSendNotification);
+
+    resized();
+}
+
+void PatchPatternSequence::changeListBoxRow (int index)
+{
+    if (index < 0 || index >= getNumListRows (CustomListBox::bankList))
         return;
 
-    patterns.copyFrom (data, currentIndex * patternSize, (size_t) patternSize);
-    received ("pattern");
+    currentIndex = index;
+    updatePatchUI (index, false, true, LibraryRecord::info (mode).singleCommand);
+    lastIndex[mode] = index;
 }
 
-void PatchPatternSequence::populateCurrentSequence (const uint8_t* data)
+void PatchPatternSequence::buttonClicked (juce::Button* button)
 {
-    if (currentIndex >= sequenceSlots)
+    const auto destination = (uint8_t) juce::jmax (0, destinationChooser.getSelectedItemIndex());
+    bool rebuild = true;
+
+    if (button == &patchModeButton || button == &patternModeButton || button == &sequenceModeButton)
+    {
+        // The radio group first reports the button it turned off; only the one turned on counts.
+        if (! button->getToggleState())
+            return;
+
+        mode = button == &patchModeButton ? LibraryRecord::patch
+             : button == &patternModeButton ? LibraryRecord::pattern : LibraryRecord::sequence;
+    }
+    else if (button == &bankButton)
+    {
+        bankMode = bankButton.getToggleState();
+    }
+    else if (button == &singleButton)
+    {
+        if (singleButton.getToggleState())
+            bankMode = false;
+    }
+    else if (button == &saveButton || button == &loadButton)
+    {
+        const auto name = bankMode ? "bank_" + juce::String (destinationChooser.getSelectedId() - 1)
+                                   : nameEditor.getText().trim();
+        loadSave (button == &saveButton, name);
+    }
+    else if (button == &clearButton)
+    {
+        clearSlots();
+    }
+    else if (button == &copyToPresetsButton)
+    {
+        copyAllToPresets();
+    }
+    else if (button == &copyFromPresetsButton)
+    {
+        copyAllFromPresets();
+    }
+    else if (button == &requestButton)
+    {
+        requestFromSynth (destination);
+        rebuild = false;
+    }
+    else if (button == &sendButton)
+    {
+        if (bankMode)
+            sendBank (destination);
+        else
+            sendData (126, destination);
+
+        rebuild = false;
+    }
+    else
+    {
+        return;
+    }
+
+    if (rebuild)
+        updateCurrentDisplayData();
+    else
+        resized();
+}
+
+void PatchPatternSequence::comboBoxChanged (juce::ComboBox* comboBox)
+{
+    if (comboBox != &factoryBankChooser)
         return;
 
-    sequences.copyFrom (data, currentIndex * sequenceSize, (size_t) sequenceSize);
-    received ("sequence");
+    const int chosen = factoryBankChooser.getSelectedItemIndex();
+
+    if (chosen < 0)
+        return;
+
+    getFactoryPatches (chosen);
+    factoryBankChooser.setSelectedId (0, juce::dontSendNotification);
 }
 
-void PatchPatternSequence::populateAllPatches (const uint8_t* data)
+void PatchPatternSequence::resized()
 {
-    patches.copyFrom (data, 0, patches.getSize());
-    received ("patch bank");
+    const int W = getWidth(), H = getHeight();
+    const int Wr = juce::jmax (W - 20, 0);
+    const int q = Wr / 4;
+    const int column = 2 * q;
+    const int listWidth = (Wr - column) / 2;
+    int Hr = H - 20;
+    int bh = 20, rh = 20;
+
+    if (Hr <= 0)
+        Hr = 0;
+    else
+    {
+        bh = juce::jmax (Hr / 12, 20);
+        rh = juce::jmax (Hr / 25, 20);
+    }
+
+    const int small = (int) (bh * 0.8);
+    const auto oldBankSize = bankList.getBounds().getHeight() * 10000 + bankList.getRowHeight();
+    const auto oldPresetsSize = presetsList.getBounds().getHeight() * 10000 + presetsList.getRowHeight();
+    const int m = column / 3;
+    const bool patches = mode == patchKind;
+
+    patchModeButton.setBounds (10, 10, m, small);
+    patternModeButton.setBounds (m + 10, 10, m, small);
+    sequenceModeButton.setBounds (2 * m + 10, 10, m, small);
+    singleButton.setBounds (10, bh + 10, q, small);
+    bankButton.setBounds (q + 10, bh + 10, q, small);
+    loadButton.setBounds (10, 2 * bh + 10, q, bh);
+    saveButton.setBounds (q + 10, 2 * bh + 10, q, bh);
+    nameEditor.setBounds (10, 3 * bh + 10, column, bh);
+    factoryBankChooser.setBounds (10, 3 * bh + 10, q, bh);
+    requestButton.setBounds (10, 4 * bh + 10, q, bh);
+    sendButton.setBounds (q + 10, 4 * bh + 10, q, bh);
+    destinationChooser.setBounds (10, 5 * bh + 10, column, bh);
+    clearButton.setBounds (10, 6 * bh + 10, q, bh);
+
+    bankListHeader.setBounds (column + 10, 10, listWidth, rh);
+    bankList.setRowHeight (rh);
+    bankList.setBounds (column + 10, rh + 10, listWidth, patches ? Hr - 2 * rh : Hr - rh);
+    presetsListHeader.setBounds (listWidth + column + 10, 10, listWidth, rh);
+    presetsList.setRowHeight (rh);
+    presetsList.setBounds (listWidth + column + 10, rh + 10, listWidth, Hr - 2 * rh);
+    copyToPresetsButton.setBounds (column + 10, Hr - rh, q, bh);
+    copyFromPresetsButton.setBounds (listWidth + column + 10, Hr - rh, q, bh);
+
+    // A list that got a new size (the first layout, a resized window) shows its selected row
+    // from the top again instead of keeping a scroll position made for the old size.
+    if (bankList.getHeight() * 10000 + bankList.getRowHeight() != oldBankSize)
+    {
+        bankList.getViewport()->setViewPosition (0, 0);
+        bankList.scrollToEnsureRowIsOnscreen (juce::jmax (0, bankList.getSelectedRow()));
+    }
+
+    if (presetsList.getHeight() * 10000 + presetsList.getRowHeight() != oldPresetsSize)
+    {
+        presetsList.getViewport()->setViewPosition (0, 0);
+        presetsList.scrollToEnsureRowIsOnscreen (juce::jmax (0, presetsList.getSelectedRow()));
+    }
+
+    nameEditor.setVisible (! bankMode);
+    factoryBankChooser.setVisible (bankMode && patches);
+    presetsListHeader.setVisible (patches);
+    presetsList.setVisible (patches);
+    copyToPresetsButton.setVisible (patches);
+    copyFromPresetsButton.setVisible (patches);
 }
 
-void PatchPatternSequence::populateAllPatterns (const uint8_t* data)
+//==============================================================================
+void PatchPatternSequence::requestFromSynth (uint8_t destination)
 {
-    patterns.copyFrom (data, 0, patterns.getSize());
-    received ("pattern bank");
+    auto* engine = processor();
+
+    if (engine == nullptr)
+        return;
+
+    // A request made while another is pending is dropped; the pending LED shows why.
+    if (bankMode)
+        engine->commandRequest (bankRequests[mode], &destination, 1);
+    else
+        engine->commandRequest (singleRequests[mode], nullptr, 0);
 }
 
-void PatchPatternSequence::populateAllSequences (const uint8_t* data)
+void PatchPatternSequence::sendData (uint8_t location, uint8_t destination)
 {
-    sequences.copyFrom (data, 0, sequences.getSize());
-    received ("sequence bank");
+    auto* engine = processor();
+
+    if (engine == nullptr)
+        return;
+
+    const auto& kind = LibraryRecord::info (mode);
+    const auto* record = getSlot (mode, currentItem[mode]);
+
+    if (record == nullptr)
+        return;
+
+    // The engine thread packs into the same buffer; the lock is held until the transfer is queued.
+    const juce::ScopedLock sl (engine->sendLock);
+    const auto length = Utilities::prepareSysExPacketsFromUnpacked (engine->sysExOutBuffer.get(), record,
+                                                                    (uint32_t) kind.recordSize, kind.singleCommand,
+                                                                    location, destination, 0,
+                                                                    engine->deviceType, engine->midiChannel);
+    engine->sendDataOverMIDIDirect (engine->sysExOutBuffer.get(), length, 0);
+}
+
+void PatchPatternSequence::sendBank (uint8_t destination)
+{
+    auto* engine = processor();
+
+    if (engine == nullptr)
+        return;
+
+    const auto& kind = LibraryRecord::info (mode);
+    const auto& image = slotsOf (mode);
+    const auto size = (uint32_t) kind.bankSize();
+
+    // A bank is packed in a buffer of its own; only the queuing takes the send lock.
+    juce::HeapBlock<uint8_t> packets ((size_t) Utilities::packedSize (size));
+    const auto length = Utilities::prepareSysExPacketsFromUnpacked (packets.get(), static_cast<const uint8_t*> (image.getData()),
+                                                                    size, kind.bankCommand, destination, 0, 0,
+                                                                    engine->deviceType, engine->midiChannel);
+    engine->sendDataOverMIDIDirect (packets.get(), length, 0);
+}
+
+//==============================================================================
+juce::MemoryBlock& PatchPatternSequence::slotsOf (int kind) noexcept
+{
+    return kind == LibraryRecord::pattern ? patterns : (kind == LibraryRecord::sequence ? sequences : patches);
+}
+
+uint8_t* PatchPatternSequence::getSlot (int kind, int index) noexcept
+{
+    if (kind < 0 || kind > 2 || index < 0 || index >= LibraryRecord::info (kind).recordsPerBank)
+        return nullptr;
+
+    return static_cast<uint8_t*> (slotsOf (kind).getData()) + (size_t) index * (size_t) LibraryRecord::info (kind).recordSize;
+}
+
+juce::String PatchPatternSequence::nameOf (const uint8_t* record, int kind)
+{
+    return LibraryRecord::hasMagic (record, kind) ? Utilities::getName (record) : juce::String (" ");
+}
+
+void PatchPatternSequence::validateSlot (int kind, int index)
+{
+    if (auto* record = getSlot (kind, index))
+        if (! LibraryRecord::hasMagic (record, kind))
+            std::memset (record, 0, (size_t) LibraryRecord::info (kind).recordSize);
+}
+
+void PatchPatternSequence::validateSlots (int kind)
+{
+    for (int i = 0; i < LibraryRecord::info (kind).recordsPerBank; ++i)
+        validateSlot (kind, i);
+}
+
+void PatchPatternSequence::showName (const juce::String& name)
+{
+    // With notification: the write-back sees the new text and leaves the item alone,
+    // since the text is exactly the item's own name.
+    nameEditor.setText (name, true);
+}
+
+void PatchPatternSequence::updatePatchUI (int index, bool nameEdited, bool showCurrent, int commandCode)
+{
+    const int kind = LibraryRecord::kindOfCommand (commandCode);
+    auto* record = getSlot (kind, index);
+
+    if (record == nullptr)
+        return;
+
+    currentItem[kind] = index;
+
+    if (kind == patchKind)
+        updatePresetPatch (index);
+
+    juce::String name (" ");
+
+    if (LibraryRecord::hasMagic (record, kind))
+    {
+        if (showCurrent && nameEdited)
+            LibraryRecord::renewCrc (record, kind);
+
+        name = Utilities::getName (record);
+    }
+    else
+    {
+        std::memset (record, 0, (size_t) LibraryRecord::info (kind).recordSize);
+    }
+
+    // Another kind's item never touches the shown list or the name editor.
+    if (kind != mode)
+        return;
+
+    if (showCurrent && ! nameEdited)
+        showName (name);
+
+    if (ListEntry::Ptr entry = bankEntries[index])
+        entry->label = rowNumberPrefix (index) + name;
+
+    if (showCurrent)
+        bankList.repaint();
+}
+
+void PatchPatternSequence::refreshListBox()
+{
+    const int code = LibraryRecord::info (mode).singleCommand;
+
+    for (int i = 0; i < LibraryRecord::info (mode).recordsPerBank; ++i)
+        updatePatchUI (i, false, false, code);
+
+    updatePatchUI (currentIndex, false, true, code);
+    bankList.repaint();
+}
+
+void PatchPatternSequence::populateCurrent (int kind, const uint8_t* data)
+{
+    if (data == nullptr)
+        return;
+
+    // An item of the shown kind goes to the selected row; one of another kind (asked for
+    // before the user switched) to the row last selected for its own kind.
+    const int index = kind == mode ? currentIndex : lastIndex[kind];
+    auto* record = getSlot (kind, index);
+
+    if (record == nullptr)
+        return;
+
+    std::memcpy (record, data, (size_t) LibraryRecord::info (kind).recordSize);
+    updatePatchUI (index, false, true, LibraryRecord::info (kind).singleCommand);
+}
+
+void PatchPatternSequence::populateAll (int kind, const uint8_t* data)
+{
+    if (data == nullptr)
+        return;
+
+    std::memcpy (slotsOf (kind).getData(), data, (size_t) LibraryRecord::info (kind).bankSize());
+
+    if (kind == mode)
+        refreshListBox();
+    else
+        validateSlots (kind);
+}
+
+void PatchPatternSequence::populateCurrentPatch (const uint8_t* data)       { populateCurrent (LibraryRecord::patch, data); }
+void PatchPatternSequence::populateCurrentPattern (const uint8_t* data)     { populateCurrent (LibraryRecord::pattern, data); }
+void PatchPatternSequence::populateCurrentSequence (const uint8_t* data)    { populateCurrent (LibraryRecord::sequence, data); }
+void PatchPatternSequence::populateAllPatches (const uint8_t* data)         { populateAll (LibraryRecord::patch, data); }
+void PatchPatternSequence::populateAllPatterns (const uint8_t* data)        { populateAll (LibraryRecord::pattern, data); }
+void PatchPatternSequence::populateAllSequences (const uint8_t* data)       { populateAll (LibraryRecord::sequence, data); }
+
+void PatchPatternSequence::getFactoryPatches (int bank)
+{
+    if (bank < 0 || bank > 3)
+        return;
+
+    int size = 0;
+    const auto* image = VarekEditResources::getNamedResource (factoryBankResources[bank], size);
+
+    if (image == nullptr || size < PATCH_BANK_SIZE)
+        return;
+
+    populateAll (patchKind, reinterpret_cast<const uint8_t*> (image));
+}
+
+void PatchPatternSequence::copyPatchToBank (int presetIndex, int slotIndex)
+{
+    auto* store = common();
+    auto* record = getSlot (patchKind, slotIndex);
+    tAllParams preset;
+
+    if (store == nullptr || record == nullptr || ! store->getEditedPatch (presetIndex, preset))
+        return;
+
+    std::memcpy (record, preset.bytes, PATCH_SIZE);
+
+    if (mode == patchKind)
+    {
+        // The dropped slot becomes the current item with the selection on it, so the name
+        // shown and a rename typed next act on the same slot.
+        currentIndex = lastIndex[patchKind] = slotIndex;
+        bankList.selectRowQuietly (slotIndex);
+        updatePatchUI (slotIndex, false, true, SysExCommand::patch);
+    }
+    else
+    {
+        validateSlot (patchKind, slotIndex);
+        updatePresetPatch (slotIndex);
+    }
+}
+
+void PatchPatternSequence::copyPatchToPresets (int slotIndex, int presetIndex)
+{
+    auto* store = common();
+    const auto* record = getSlot (patchKind, slotIndex);
+
+    if (store == nullptr || record == nullptr)
+        return;
+
+    store->updatePatch (presetIndex, record);
+    updatePresetPatch (presetIndex);
+    presetsChanged();
+}
+
+void PatchPatternSequence::copyAllToPresets()
+{
+    auto* store = common();
+
+    if (store == nullptr)
+        return;
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+    {
+        store->updatePatch (i, getSlot (patchKind, i));
+        updatePresetPatch (i);
+    }
+
+    // One rebuild of the Edit tab's chooser for the whole bank is enough.
+    presetsChanged();
+}
+
+void PatchPatternSequence::presetsChanged()
+{
+    // The Edit tab's preset chooser follows, and it rebuilds this page's presets list.
+    if (holdingWindow != nullptr && holdingWindow->mainComponent != nullptr)
+        holdingWindow->mainComponent->updatePresetComboBox (false);
+    else
+        updatePresetsDisplay();
+}
+
+void PatchPatternSequence::copyAllFromPresets()
+{
+    auto* store = common();
+
+    if (store == nullptr)
+        return;
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+    {
+        tAllParams preset;
+
+        if (store->getEditedPatch (i, preset))
+            std::memcpy (getSlot (patchKind, i), preset.bytes, PATCH_SIZE);
+    }
+
+    if (mode == patchKind)
+        refreshListBox();
+    else
+        validateSlots (patchKind);
+}
+
+void PatchPatternSequence::clearSlots()
+{
+    slotsOf (mode).fillWith (0);
+}
+
+void PatchPatternSequence::textEditorTextChanged (juce::TextEditor& editor)
+{
+    if (&editor != &nameEditor)
+        return;
+
+    const int index = currentItem[mode];
+    auto* record = getSlot (mode, index);
+
+    if (record == nullptr)
+        return;
+
+    const auto text = nameEditor.getText();
+
+    // The editor showing the item's own name is not a rename: looking at an item never
+    // changes it.
+    if (text == nameOf (record, mode))
+        return;
+
+    Utilities::setName (text, record);
+    LibraryRecord::renewCrc (record, mode);
+    updatePatchUI (index, true, true, LibraryRecord::info (mode).singleCommand);
+}
+
+//==============================================================================
+juce::File PatchPatternSequence::proposedFile (const juce::String& fileName) const
+{
+    const auto path = holdingWindow != nullptr ? holdingWindow->getDefaultPath() : juce::String();
+    const auto folder = juce::File::isAbsolutePath (path) ? juce::File (path).getParentDirectory()
+                                                          : juce::File::getCurrentWorkingDirectory();
+    return folder.getChildFile (fileName);
+}
+
+bool PatchPatternSequence::writeFile (const juce::File& file, const void* data, size_t size)
+{
+    return FileReplacer::replaceFileContent (file, data, size, temporaryFileMaker);
+}
+
+void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
+{
+    auto* store = common();
+
+    if (store == nullptr)
+        return;
+
+    auto& dialogs = store->getDialogs();
+    const auto& kind = LibraryRecord::info (mode);
+    const juce::String extension (bankMode ? kind.bankExtension : kind.singleExtension);
+
+    Dialogs::FileRequest request;
+    request.save = save;
+    request.title = juce::String (save ? "Save " : "Load ") + (bankMode ? kind.bankName : kind.singleName);
+    request.instructions = save ? "Please choose the filename and location..."
+                                : "Please choose the file that you want to load...";
+    request.wildcard = "*" + extension;
+    request.description = bankMode ? kind.bankDescription : kind.singleDescription;
+    request.startLocation = proposedFile (defaultName + extension);
+
+    const auto file = dialogs.chooseFile (request);
+
+    if (file == juce::File())
+        return;
+
+    const int size = bankMode ? kind.bankSize() : kind.recordSize;
+
+    if (save)
+    {
+        const void* data = bankMode ? slotsOf (mode).getData() : (const void*) getSlot (mode, currentItem[mode]);
+
+        if (! writeFile (file, data, (size_t) size))
+        {
+            dialogs.showError ("Problem opening file");
+            return;
+        }
+
+        holdingWindow->updatePath (file.getFullPathName());
+        return;
+    }
+
+    holdingWindow->updatePath (file.getFullPathName());
+
+    if (file.getSize() != (juce::int64) size)
+    {
+        dialogs.showError (bankMode ? kind.bankSizeError : kind.singleSizeError);
+        return;
+    }
+
+    // Read whole before anything changes, so a file that cannot be read leaves the slots alone.
+    juce::MemoryBlock contents;
+
+    if (! file.loadFileAsData (contents) || contents.getSize() != (size_t) size)
+        return;
+
+    if (bankMode)
+    {
+        std::memcpy (slotsOf (mode).getData(), contents.getData(), (size_t) size);
+        refreshListBox();
+    }
+    else
+    {
+        const int index = currentItem[mode];
+        std::memcpy (getSlot (mode, index), contents.getData(), (size_t) size);
+        updatePatchUI (index, false, true, kind.singleCommand);
+    }
 }
 
 void PatchPatternSequence::saveData (int commandCode, const uint8_t* data)
 {
-    if ((commandCode != bulkCode && commandCode != setupCode) || data == nullptr || holdingWindow == nullptr)
+    if ((commandCode != SysExCommand::bulkFlash && commandCode != SysExCommand::setupData)
+         || data == nullptr || common() == nullptr)
         return;
 
-    const bool bulk = commandCode == bulkCode;
-    auto& dialogs = holdingWindow->applicationCommon->getDialogs();
+    const bool bulk = commandCode == SysExCommand::bulkFlash;
+    // Our own copy: nothing that arrives while the chooser is open can change what is saved.
+    const juce::MemoryBlock received (data, (size_t) (bulk ? BULK_DATA_SIZE : SETUP_DATA_SIZE));
+    auto& dialogs = common()->getDialogs();
 
     Dialogs::FileRequest request;
     request.save = true;
@@ -84,7 +782,8 @@ void PatchPatternSequence::saveData (int commandCode, const uint8_t* data)
     request.instructions = "Please choose the file that you want to save...";
     request.wildcard = bulk ? "*.dat" : "*.setup";
     request.description = bulk ? "Varek bulk data file" : "Varek setup data file";
-    request.startLocation = juce::File (holdingWindow->getDefaultPath());
+    request.startLocation = juce::File::isAbsolutePath (holdingWindow->getDefaultPath())
+                                ? juce::File (holdingWindow->getDefaultPath()) : juce::File();
 
     const auto file = dialogs.chooseFile (request);
 
@@ -92,30 +791,53 @@ void PatchPatternSequence::saveData (int commandCode, const uint8_t* data)
         return;
 
     holdingWindow->updatePath (file.getFullPathName());
-    file.deleteFile();
 
-    juce::FileOutputStream out (file, 16384);
-
-    if (! out.openedOk())
-    {
+    if (! writeFile (file, received.getData(), received.getSize()))
         dialogs.showError ("Problem opening file");
-        return;
-    }
-
-    // A full disk must not pass for a saved backup.
-    const bool written = out.write (data, (size_t) (bulk ? bulkSize : setupSize));
-    out.flush();
-
-    if (! written || out.getStatus().failed())
-    {
-        dialogs.showError ("Problem writing file");
-        return;
-    }
-
-    received (bulk ? "bulk data, saved" : "setup data, saved");
 }
 
-void PatchPatternSequence::resized()
+//==============================================================================
+juce::String PatchPatternSequence::rowNumberPrefix (int row)
 {
-    lastReceivedLabel.setBounds (getLocalBounds().reduced (10).removeFromTop (24));
+    return "[" + juce::String (row + 1).paddedLeft ('0', 2) + "] ";
+}
+
+int PatchPatternSequence::getNumListRows (int listKind) const noexcept
+{
+    return listKind == CustomListBox::presetsList ? presetEntries.size() : bankEntries.size();
+}
+
+juce::String PatchPatternSequence::getListRowLabel (int listKind, int row) const
+{
+    const auto& entries = listKind == CustomListBox::presetsList ? presetEntries : bankEntries;
+    ListEntry::Ptr entry = entries[row];
+    return entry != nullptr ? entry->label : juce::String();
+}
+
+void PatchPatternSequence::updatePresetPatch (int index)
+{
+    ListEntry::Ptr entry = presetEntries[index];
+    auto* store = common();
+
+    if (entry == nullptr || store == nullptr)
+        return;
+
+    entry->label = rowNumberPrefix (index) + store->getPatchName (index);
+    presetsList.repaint();
+}
+
+void PatchPatternSequence::updatePresetsDisplay()
+{
+    presetEntries.clear();
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+    {
+        presetEntries.add (new ListEntry());
+        updatePresetPatch (i);
+    }
+
+    presetsList.updateContent();
+    presetsList.selectRowQuietly (1);
+    presetsList.scrollToEnsureRowIsOnscreen (1);
+    presetsList.repaint();
 }

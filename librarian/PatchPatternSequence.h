@@ -3,28 +3,92 @@
 #include <JuceHeader.h>
 #include <cstdint>
 
+#include "librarian/CustomListBox.h"
+#include "librarian/FileReplacer.h"
+#include "librarian/ListEntry.h"
+#include "model/LibraryRecord.h"
+
 class HoldingWindowComponent;
+class ApplicationCommon;
+class MIDIProcessor;
 
 /**
-    The "Patch/Pattern/Sequence" tab: the librarian. This form keeps what the synthesizer
-    sends for it - the current patch, pattern or sequence and whole banks - and saves
-    received memory backups and setup data to files; its lists and buttons arrive with
-    the tab.
+    The "Patch/Pattern/Sequence" tab: the librarian.
+
+    It keeps a working bank of 50 patches, 8 patterns and 8 sequences (the slots),
+    shows the slots of one kind at a time in the bank list and, for patches, the
+    editor's presets beside them. Items come into the slots from the synthesizer,
+    from files, from the presets and from the four built-in factory banks, and go
+    out to the synthesizer, to files and to the presets. Received memory backups and
+    setup data are offered for saving here too.
+
+    Everything runs on the message thread: the buttons, the lists, and the routines
+    the engine's timer calls with received data.
 */
-class PatchPatternSequence : public juce::Component
+class PatchPatternSequence : public juce::Component,
+                             public juce::Button::Listener,
+                             public juce::TextEditor::Listener,
+                             public juce::DragAndDropContainer,
+                             public juce::ComboBox::Listener
 {
 public:
     PatchPatternSequence (HoldingWindowComponent* owner, juce::LookAndFeel* look);
     ~PatchPatternSequence() override;
 
-    static constexpr int patchSize = 4096;
-    static constexpr int patternSize = 2048;
-    static constexpr int sequenceSize = 53248;
-    static constexpr int patchSlots = 50;
-    static constexpr int patternSlots = 8;
-    static constexpr int sequenceSlots = 8;
+    static constexpr int patchSize = PATCH_SIZE;
+    static constexpr int patternSize = PATTERN_SIZE;
+    static constexpr int sequenceSize = SEQUENCE_SIZE;
+    static constexpr int patchSlots = PATCHES_PER_BANK;
+    static constexpr int patternSlots = PATTERNS_PER_BANK;
+    static constexpr int sequenceSlots = SEQUENCES_PER_BANK;
 
-    /** A received record (4096, 2048 or 53248 bytes at data) goes into the current slot of its kind. */
+    /** Fill of a selected row, and the name editor's text colour. */
+    static const juce::Colour selectedRowColour;
+    static const juce::Colour nameTextColour;
+
+    //==============================================================================
+    // The page
+
+    void paint (juce::Graphics&) override {}
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+    void comboBoxChanged (juce::ComboBox* comboBox) override;
+
+    /** Rebuilds the page for the shown kind and bank mode: rows, labels, button texts,
+        destinations, layout. */
+    void updateCurrentDisplayData();
+
+    /** Makes row index the current item of the shown kind and remembers it for the mode. */
+    void changeListBoxRow (int index);
+
+    /** Sends the current item of the shown kind as one paced transfer. */
+    void sendData (uint8_t location, uint8_t destination);
+
+    /** The shown kind: 0 patches, 1 patterns, 2 sequences. */
+    int getMode() const noexcept                    { return mode; }
+    /** True when Save, Load, Request and Send work on whole banks. */
+    bool isBankMode() const noexcept                { return bankMode; }
+    /** The selected row of the bank list: the slot number of the current item. */
+    int getCurrentIndex() const noexcept            { return currentIndex; }
+    /** The row last selected while a kind was shown. */
+    int getLastIndex (int kind) const noexcept      { return lastIndex[juce::jlimit (0, 2, kind)]; }
+    /** The slot of a kind that single saves, sends and renames act on. */
+    int getCurrentItem (int kind) const noexcept    { return currentItem[juce::jlimit (0, 2, kind)]; }
+
+    //==============================================================================
+    // Slots
+
+    /** The slot refresh: makes slot index of the kind named by commandCode that kind's current
+        item, clears it if its magic is wrong, renews its crc after a rename (nameEdited and
+        showCurrent), shows its name in the name editor (showCurrent only) and relabels its row. */
+    void updatePatchUI (int index, bool nameEdited, bool showCurrent, int commandCode);
+
+    /** Refreshes every slot of the shown kind, then shows the current item again. */
+    void refreshListBox();
+
+    /** A received record (4096, 2048 or 53248 bytes at data). Into the current slot when its
+        kind is shown; otherwise into the row last selected for its kind, leaving the shown
+        list and the name editor alone. */
     void populateCurrentPatch (const uint8_t* data);
     void populateCurrentPattern (const uint8_t* data);
     void populateCurrentSequence (const uint8_t* data);
@@ -34,29 +98,113 @@ public:
     void populateAllPatterns (const uint8_t* data);
     void populateAllSequences (const uint8_t* data);
 
-    /** Offers to save a received memory backup (code 12, 3145728 bytes) or setup block
-        (code 45, 256 bytes) to a file the user chooses; other codes do nothing. */
-    void saveData (int commandCode, const uint8_t* data);
+    /** Fills the 50 patch slots from factory bank 0..3. */
+    void getFactoryPatches (int bank);
+
+    /** Copies the edited copy of a preset into a patch slot, which becomes the current item
+        with the selection on it. Indices outside 0..49 are ignored. */
+    void copyPatchToBank (int presetIndex, int slotIndex);
+
+    /** Hands a patch slot to the preset store as preset presetIndex (the store refuses a
+        patch whose magic or crc is wrong). Indices outside 0..49 are ignored. */
+    void copyPatchToPresets (int slotIndex, int presetIndex);
+
+    /** The "Copy all -->", "<-- Copy all" and "Clear slots" steps. */
+    void copyAllToPresets();
+    void copyAllFromPresets();
+    void clearSlots();
+
+    /** Writes the name editor's text into the current item of the shown kind when the user
+        changed it, and renews that item's crc. */
+    void textEditorTextChanged (juce::TextEditor& editor) override;
 
     /** The slots of each kind, slot 0 first, records back to back. */
     const juce::MemoryBlock& getPatchSlots() const noexcept       { return patches; }
     const juce::MemoryBlock& getPatternSlots() const noexcept     { return patterns; }
     const juce::MemoryBlock& getSequenceSlots() const noexcept    { return sequences; }
 
-    /** The slot that receives a single record, per kind (0 until the lists exist). */
-    int getCurrentIndex() const noexcept                          { return currentIndex; }
+    /** Slot index of a kind (null out of range). */
+    uint8_t* getSlot (int kind, int index) noexcept;
 
-    void resized() override;
+    //==============================================================================
+    // Files
+
+    /** Save or Load for the shown kind, single or bank; defaultName (without extension) is
+        proposed in the chooser. */
+    void loadSave (bool save, juce::String defaultName);
+
+    /** Offers to save a received memory backup (code 12, 3145728 bytes) or setup block
+        (code 45, 256 bytes); other codes do nothing. The bytes are copied first, so what is
+        written is what arrived whatever happens while the chooser is open. */
+    void saveData (int commandCode, const uint8_t* data);
+
+    /** Where saves put their temporary file; tests make it fail. */
+    void setTemporaryFileMaker (FileReplacer::TemporaryFileMaker maker)  { temporaryFileMaker = std::move (maker); }
+
+    //==============================================================================
+    // Lists
+
+    /** Relabels presets row index from the preset store and repaints the presets list. */
+    void updatePresetPatch (int index);
+
+    /** Rebuilds the presets list's 50 labels and selects its second row. */
+    void updatePresetsDisplay();
+
+    /** Rows and labels of the bank list (kind 0) or the presets list (kind 1). */
+    int getNumListRows (int listKind) const noexcept;
+    juce::String getListRowLabel (int listKind, int row) const;
+
+    /** "[01] " ... "[50] ": the number part of row labels. */
+    static juce::String rowNumberPrefix (int row);
 
 private:
-    void received (const juce::String& what);
+    // Before the lists, which read them from their construction on.
+    juce::ReferenceCountedArray<ListEntry> bankEntries, presetEntries;
+
+public:
+    //==============================================================================
+    // Controls, public so that tests can read and press them.
+
+    juce::TextButton patchModeButton { "Patches" }, patternModeButton { "Pattern" }, sequenceModeButton { "Sequences" };
+    juce::TextButton singleButton { "Single" }, bankButton { "Bank" };
+    juce::TextButton saveButton, loadButton, requestButton, sendButton;
+    juce::TextButton clearButton { "Clear slots" };
+    juce::TextButton copyToPresetsButton { "Copy all -->" }, copyFromPresetsButton { "<-- Copy all" };
+    juce::ComboBox destinationChooser, factoryBankChooser;
+    juce::TextEditor nameEditor;
+    juce::Label bankListHeader, presetsListHeader;
+    CustomListBox bankList { "patchPatternSeq", *this, CustomListBox::bankList };
+    CustomListBox presetsList { "presets", *this, CustomListBox::presetsList };
+
+private:
+    ApplicationCommon* common() const noexcept;
+    MIDIProcessor* processor() const noexcept;
+    juce::MemoryBlock& slotsOf (int kind) noexcept;
+    void validateSlots (int kind);
+    void validateSlot (int kind, int index);
+    void populateCurrent (int kind, const uint8_t* data);
+    void populateAll (int kind, const uint8_t* data);
+    void showName (const juce::String& name);
+    void sendBank (uint8_t destination);
+    void presetsChanged();
+    void requestFromSynth (uint8_t destination);
+    juce::File proposedFile (const juce::String& fileName) const;
+    bool writeFile (const juce::File& file, const void* data, size_t size);
+    static juce::String nameOf (const uint8_t* record, int kind);
 
     HoldingWindowComponent* holdingWindow;
-    juce::MemoryBlock patches { (size_t) patchSize * patchSlots, true };
-    juce::MemoryBlock patterns { (size_t) patternSize * patternSlots, true };
-    juce::MemoryBlock sequences { (size_t) sequenceSize * sequenceSlots, true };
+
+    juce::MemoryBlock patches { (size_t) PATCH_BANK_SIZE, true };
+    juce::MemoryBlock patterns { (size_t) PATTERN_BANK_SIZE, true };
+    juce::MemoryBlock sequences { (size_t) SEQUENCE_BANK_SIZE, true };
+
+    int mode = LibraryRecord::patch;
+    bool bankMode = false;
     int currentIndex = 0;
-    juce::Label lastReceivedLabel;
+    int lastIndex[3] {};
+    int currentItem[3] {};
+
+    FileReplacer::TemporaryFileMaker temporaryFileMaker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatchPatternSequence)
 };

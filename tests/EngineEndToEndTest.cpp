@@ -1,4 +1,5 @@
 #include "tests/EngineTestSupport.h"
+#include "tests/LibrarianTestSupport.h"
 #include "edit/MainComponent.h"
 #include "librarian/PatchPatternSequence.h"
 #include "maintenance/Firmware.h"
@@ -480,7 +481,7 @@ TEST (EngineInput, AReplyFloodingInFasterThanTheWorkerDrainsArrivesWhole)
     ASSERT_TRUE (h.engine().synthOutputOpen.load());
 
     // A whole patch bank, 278 KB, played in at once: many times the input queue's size.
-    const auto bank = patternedItem (204800, 21);
+    const auto bank = libraryItem (204800, 21);
     const auto packets = replyPackets (SysExCommand::patchBank, bank);
     size_t at = 0;
 

@@ -1,4 +1,5 @@
 #include "tests/EngineTestSupport.h"
+#include "tests/LibrarianTestSupport.h"
 #include "edit/MainComponent.h"
 #include "librarian/PatchPatternSequence.h"
 #include "maintenance/Firmware.h"
@@ -93,7 +94,7 @@ TEST_F (ReplyProcessing, EachDataReplyIsReportedAndHandedToItsPage)
     for (const auto& c : cases)
     {
         h.window->setActiveTab (c.tab);
-        const auto item = patternedItem (c.size, ++seed);
+        const auto item = libraryItem (c.size, ++seed);
 
         engine().awaitingReply = true;
         receive (c.command, item);
@@ -160,6 +161,7 @@ TEST_F (ReplyProcessing, APatchOnTheEditTabBecomesTheActivePatchAndElsewhereOnly
     auto& common = h.common();
     const auto original = common.getActivePatch();
     const auto received = namedPatch ("From the synth", 9);
+    h.tick();   // the Edit tab asks for a panel refresh when it is built; it is taken first
 
     // Settings tab: checked, the wait ends, nothing else.
     h.window->setActiveTab (settingsTab);
@@ -323,7 +325,7 @@ TEST_F (ReplyProcessing, NoGoodReplyIsLostWhileThePageHasNotTakenThePreviousOne)
     // A status reply and the end of a bank reply arriving together in one drain.
     auto status = patternedItem (16, 3);
     Utilities::write32 (engine().lastSentPatchCRC.load(), 4, status.data());
-    const auto bank = patternedItem (204800, 8);
+    const auto bank = libraryItem (204800, 8);
     auto both = replyPackets (62, status);
     const auto bankPackets = replyPackets (51, bank);
     both.insert (both.end(), bankPackets.begin(), bankPackets.end());
@@ -335,8 +337,8 @@ TEST_F (ReplyProcessing, NoGoodReplyIsLostWhileThePageHasNotTakenThePreviousOne)
 
     // A pattern reply not yet taken by the timer, then a sequence bank and a screenshot, then
     // a newer screenshot: the data replies come out in order, the older screenshot is skipped.
-    const auto pattern = patternedItem (2048, 10);
-    const auto sequences = patternedItem (425984, 11);
+    const auto pattern = libraryItem (2048, 10);
+    const auto sequences = libraryItem (425984, 11);
     const auto olderImage = patternedItem (4096, 12);
     const auto newerImage = patternedItem (4096, 13);
 

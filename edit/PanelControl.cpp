@@ -1,0 +1,464 @@
+#include "edit/PanelControl.h"
+#include "edit/MainComponent.h"
+
+namespace
+{
+    constexpr int clockSyncPanel = 46;
+    constexpr int egChoiceParameter = 70;
+
+    std::unique_ptr<juce::Drawable> drawableResource (const juce::String& resourceName)
+    {
+        int size = 0;
+        const char* data = VarekEditResources::getNamedResource (resourceName.toRawUTF8(), size);
+
+        if (data == nullptr || size <= 0)
+            return {};
+
+        return juce::Drawable::createFromImageData (data, (size_t) size);
+    }
+
+    std::unique_ptr<juce::Drawable> missingImage()
+    {
+        auto text = std::make_unique<juce::DrawableText>();
+        text->setText ("Image N/A!");
+        text->setColour (juce::Colours::black);
+        text->setFont (juce::Font (14.0f), true);
+        text->setBoundingBox (juce::Parallelogram<float> (juce::Rectangle<float> (0.0f, 0.0f, 80.0f, 20.0f)));
+        text->setJustification (juce::Justification::centred);
+        return text;
+    }
+
+    /** Sizes a widget and centres it on a point; every figure is truncated to whole pixels. */
+    void place (juce::Component* c, double w, double h, double cx, double cy)
+    {
+        if (c == nullptr)
+            return;
+
+        c->setSize ((int) w, (int) h);
+        c->setCentrePosition ((int) cx, (int) cy);
+    }
+}
+
+PanelControl::IconSet PanelControl::loadIcon (const juce::String& name)
+{
+    IconSet set;
+    set.normal = drawableResource (name + "_svg");
+    set.hover = drawableResource (name + "_hover_svg");
+    set.clicked = drawableResource (name + "_clicked_svg");
+
+    if (set.normal == nullptr)
+    {
+        set.normal = missingImage();
+        set.missing = true;
+    }
+
+    // A variant that cannot be read falls back on the normal drawing rather than on nothing.
+    if (set.hover == nullptr)    set.hover = set.normal->createCopy();
+    if (set.clicked == nullptr)  set.clicked = set.normal->createCopy();
+    return set;
+}
+
+
+PanelControl::PanelControl (MainComponent* ownerTab, int type, juce::Rectangle<int> cell)
+    : spec (PanelTable::get (type)),
+      owner (ownerTab),
+      location (cell)
+{
+    for (int i = 0; i < 5; ++i)
+        parameters[(size_t) i] = std::make_unique<ParameterData> (i);
+
+    auto& main = getParameter (ParameterData::mainControl);
+    auto& second = getParameter (ParameterData::secondSlider);
+    auto& comboParameter = getParameter (ParameterData::comboControl);
+    auto& toggleParameter = getParameter (ParameterData::toggleControl);
+    auto& secondComboParameter = getParameter (ParameterData::secondCombo);
+
+    // The icon button selects the panel.
+    icon = loadIcon (spec.icon);
+    mainButton = std::make_unique<juce::DrawableButton> ("button", juce::DrawableButton::ImageFitted);
+    mainButton->setImages (icon.normal.get(), icon.hover.get(), icon.clicked.get(), nullptr,
+                           icon.clicked.get(), icon.clicked.get(), icon.clicked.get());
+    mainButton->setClickingTogglesState (true);
+    mainButton->setRadioGroupId (spec.radioGroup());
+    mainButton->addListener (this);
+
+    if (spec.kind == PanelKind::preset)
+    {
+        mainButton->setTooltip ("Change Preset");
+        toggleParameter.initialise (spec.type, 0, spec.parameter, spec.name);
+    }
+    else
+    {
+        main.initialise (spec.type, spec.isFixedPage() ? spec.page : -1, spec.parameter, spec.name);
+    }
+
+    const int page = spec.isFixedPage() ? spec.page : -1;
+
+    auto makeKnob = [this] (int minValue, int maxValue)
+    {
+        auto knob = std::make_unique<CustomSlider> (mainButton.get(), this);
+        knob->setRange ((double) minValue, (double) maxValue, 1.0);
+        knob->setPopupMenuEnabled (true);
+        knob->setVelocityModeParameters (1.0, 0, 0.0, true, juce::ModifierKeys::shiftModifier);
+        knob->addListener (this);
+        return knob;
+    };
+
+    switch (spec.kind)
+    {
+        case PanelKind::fixedPage:
+        case PanelKind::level:
+        {
+            mainSlider = makeKnob (main.getMin(), main.getMax());
+            const bool pitch = spec.type == 3 || spec.type == 10 || spec.type == 17;
+            mainSlider->setValue (pitch ? 6000.0 : 0.0, juce::dontSendNotification);
+            mainSlider->setTooltip (spec.name);
+            main.setSlider (mainSlider.get());
+            main.setFixedPage (true);
+            break;
+        }
+
+        case PanelKind::modRoute:
+            mainSlider = makeKnob (-4095, 4095);
+            secondSlider = makeKnob (-4095, 4095);
+            main.setSlider (mainSlider.get());
+            second.initialise (spec.type, -1, spec.secondSliderParameter, spec.secondSliderName);
+            second.setSlider (secondSlider.get());
+            break;
+
+        case PanelKind::unipolar:
+        case PanelKind::amount:
+        {
+            const bool unipolar = spec.kind == PanelKind::unipolar;
+            mainSlider = makeKnob (unipolar ? 0 : -4095, 4095);
+            main.setSlider (mainSlider.get());
+            break;
+        }
+
+        case PanelKind::lfoWaveform:
+        case PanelKind::preset:
+            break;
+    }
+
+    if (spec.combo.isPresent())
+    {
+        comboParameter.initialise (spec.type, page, spec.combo.parameter, spec.combo.parameterName);
+        combo = makeCombo (spec.combo, comboParameter);
+    }
+
+    if (spec.secondCombo.isPresent())
+    {
+        secondComboParameter.initialise (spec.type, page, spec.secondCombo.parameter, spec.secondCombo.parameterName);
+        secondCombo = makeCombo (spec.secondCombo, secondComboParameter);
+    }
+
+    if (spec.isFixedPage())
+    {
+        comboParameter.setFixedPage (true);
+        secondComboParameter.setFixedPage (true);
+    }
+
+    if (spec.toggle.isPresent())
+    {
+        toggleIcon = loadIcon (spec.toggle.icon);
+        toggleButton = std::make_unique<juce::DrawableButton> (spec.toggle.buttonName, juce::DrawableButton::ImageFitted);
+        toggleButton->setImages (toggleIcon.normal.get(), toggleIcon.hover.get(), toggleIcon.clicked.get(), nullptr,
+                                 toggleIcon.clicked.get(), toggleIcon.clicked.get(), toggleIcon.clicked.get());
+        toggleButton->setClickingTogglesState (true);
+        toggleButton->setTooltip (spec.toggle.tooltip);
+        toggleButton->addListener (this);
+        toggleParameter.initialise (spec.type, -1, spec.toggle.parameter, spec.toggle.parameterName);
+        toggleParameter.setButton (toggleButton.get());
+    }
+
+    if (owner != nullptr)
+    {
+        // Knobs of the page-dependent panels sit behind their boxes and buttons.
+        for (auto* knob : { mainSlider.get(), secondSlider.get() })
+            if (knob != nullptr)
+                owner->addAndMakeVisible (knob);
+
+        for (auto* c : { (juce::Component*) combo.get(), (juce::Component*) secondCombo.get(),
+                         (juce::Component*) toggleButton.get(), (juce::Component*) mainButton.get() })
+            if (c != nullptr)
+                owner->addAndMakeVisible (c);
+    }
+
+    if (spec.type == 1 || spec.type == 34)
+        mainButton->setToggleState (true, juce::dontSendNotification);
+}
+
+PanelControl::~PanelControl()
+{
+    // The widgets go before their images and parameters.
+    for (auto* c : getWidgets())
+        if (auto* parent = c->getParentComponent())
+            parent->removeChildComponent (c);
+}
+
+std::unique_ptr<juce::ComboBox> PanelControl::makeCombo (const PanelChoice& choice, ParameterData& parameter)
+{
+    auto box = std::make_unique<juce::ComboBox>();
+    box->addItemList (choice.items, 1);
+    box->setTooltip (choice.tooltip);
+    box->setJustificationType (juce::Justification::centred);
+    box->setSelectedId (1, juce::dontSendNotification);
+    box->addListener (this);
+    parameter.setComboBox (box.get());
+    return box;
+}
+
+juce::Array<juce::Component*> PanelControl::getWidgets() const
+{
+    juce::Array<juce::Component*> widgets;
+
+    for (auto* c : { (juce::Component*) mainButton.get(), (juce::Component*) mainSlider.get(),
+                     (juce::Component*) secondSlider.get(), (juce::Component*) combo.get(),
+                     (juce::Component*) secondCombo.get(), (juce::Component*) toggleButton.get() })
+        if (c != nullptr)
+            widgets.add (c);
+
+    return widgets;
+}
+
+//==============================================================================
+void PanelControl::setLocation (juce::Rectangle<int> area)
+{
+    const double W = area.getWidth(), H = area.getHeight();
+    const double x0 = location.getX(), y0 = location.getY(), w = location.getWidth(), h = location.getHeight();
+
+    const double g = w * W / 10000.0;
+    const double e = h * H / 10000.0;
+    const double mx = W * (x0 + w / 2.0) / 10000.0;
+    const double my = H * (y0 + h / 2.0) / 10000.0;
+    const double s = juce::jmin (e, 2.0 * g);
+    const double t = 0.45 * g;
+    const double r = my - 0.3125 * e;
+
+    const int combos = (combo != nullptr ? 1 : 0) + (secondCombo != nullptr ? 1 : 0);
+
+    switch (spec.kind)
+    {
+        case PanelKind::fixedPage:
+        case PanelKind::level:
+        {
+            place (mainSlider.get(), 0.56 * s, 0.56 * s, mx + g / 2.0, my + 0.2 * e);
+
+            if (spec.kind == PanelKind::fixedPage)
+                place (mainButton.get(), 0.28 * s, 0.28 * s, mx + g / 2.0, my + 0.55 * e);
+            else
+                place (mainButton.get(), 0.3 * g, 0.3 * e, mx + g / 2.0, my + 0.55 * e);
+
+            const double cy = my - 0.1875 * e;
+
+            if (combos == 2)
+            {
+                place (secondCombo.get(), t, 0.18 * e, mx + g / 2.0 - t / 2.0, cy);
+                place (combo.get(), t, 0.18 * e, mx + g / 2.0 + t / 2.0, cy);
+            }
+            else
+            {
+                place (combo != nullptr ? combo.get() : secondCombo.get(), 2.0 * g / 3.0, 0.18 * e, mx + g / 2.0, cy);
+            }
+            break;
+        }
+
+        case PanelKind::modRoute:
+            place (mainSlider.get(), 0.45 * s, 0.45 * s, mx, my - 0.0625 * e + e / 12.0);
+            place (secondSlider.get(), 0.28 * s, 0.28 * s, mx + t, my - 0.0625 * e);
+            place (combo.get(), 0.8 * g, 0.24 * e, mx + g / 10.0, r);
+            place (mainButton.get(), g, e * 5.0 / 30.0, mx, my + 0.3125 * e);
+            break;
+
+        case PanelKind::lfoWaveform:
+            place (combo.get(), 2.0 * g / 3.0, 0.24 * e, mx, my);
+            place (mainButton.get(), g, 0.2 * e, mx, my + 0.3125 * e);
+            break;
+
+        case PanelKind::unipolar:
+        case PanelKind::amount:
+            place (mainSlider.get(), 0.45 * s, 0.45 * s, mx, my - 0.0625 * e + e / 12.0);
+            place (mainButton.get(), g, 0.2 * e, mx, my + 0.3125 * e);
+
+            if (combos == 2)
+            {
+                place (secondCombo.get(), t, 0.24 * e, mx - t / 2.0, r);
+                place (combo.get(), t, 0.24 * e, mx + t / 2.0, r);
+            }
+            else
+            {
+                place (combo.get(), 2.0 * g / 3.0, 0.24 * e, mx, r);
+            }
+            break;
+
+        case PanelKind::preset:
+            place (mainButton.get(), 0.5 * g, 0.5 * e, mx, my);
+            break;
+    }
+
+    place (toggleButton.get(), g, 0.25 * e, mx, r);
+}
+
+void PanelControl::setLook (juce::LookAndFeel* look)
+{
+    for (auto* c : getWidgets())
+        c->setLookAndFeel (look);
+}
+
+void PanelControl::disableParameterButton()
+{
+    if (mainButton->getToggleState() && mainButton->getRadioGroupId() == 2)
+        mainButton->setToggleState (false, juce::dontSendNotification);
+}
+
+void PanelControl::lightIcon (bool notify)
+{
+    mainButton->setToggleState (true, notify ? juce::sendNotificationSync : juce::dontSendNotification);
+}
+
+//==============================================================================
+void PanelControl::sliderValueChanged (juce::Slider* slider)
+{
+    changedByKnob (dynamic_cast<CustomSlider*> (slider));
+}
+
+void PanelControl::changedByKnob (CustomSlider* knob)
+{
+    if (knob == nullptr || owner == nullptr)
+        return;
+
+    // While the LFO runs from the clock its rate knob means nothing.
+    if (spec.type == clockSyncPanel && combo != nullptr && combo->getSelectedId() > 1)
+        return;
+
+    const bool isMain = knob == mainSlider.get();
+    auto& parameter = getParameter (isMain ? ParameterData::mainControl : ParameterData::secondSlider);
+    parameter.setValue ((int) knob->getValue());
+    owner->parameterChangeGUI (parameter);
+
+    // The main knob of a fixed-page panel selects its page through the icon's click. A
+    // page-dependent icon only lights: its click would send the same value a second time.
+    lightIcon (isMain && spec.isFixedPage());
+}
+
+void PanelControl::comboBoxChanged (juce::ComboBox* box)
+{
+    if (owner == nullptr || box == nullptr)
+        return;
+
+    const int id = box->getSelectedId();
+
+    if (id <= 0)
+        return;
+
+    if (box == combo.get())
+    {
+        auto& parameter = getParameter (ParameterData::comboControl);
+        int value;
+
+        if (spec.type == clockSyncPanel)
+        {
+            value = 1 - id;
+
+            if (mainSlider != nullptr)
+                mainSlider->setEnabled (id == 1);
+        }
+        else if (spec.combo.parameter == egChoiceParameter)
+        {
+            value = id == 1 ? 255 : id - 2;
+        }
+        else
+        {
+            value = id - 1;
+        }
+
+        parameter.setValue (value);
+        owner->parameterChangeGUI (parameter);
+    }
+    else if (box == secondCombo.get())
+    {
+        auto& parameter = getParameter (ParameterData::secondCombo);
+        parameter.setValue (id - 1);
+        owner->parameterChangeGUI (parameter);
+    }
+    else
+    {
+        return;
+    }
+
+    lightIcon (false);
+}
+
+void PanelControl::buttonClicked (juce::Button* button)
+{
+    if (owner == nullptr || button == nullptr)
+        return;
+
+    const bool on = button->getToggleState();
+
+    if (button == toggleButton.get())
+    {
+        auto& parameter = getParameter (ParameterData::toggleControl);
+        parameter.setValue (on ? 1 : 0);
+        owner->parameterChangeGUI (parameter);
+        owner->updateParamText();
+        lightIcon (false);
+        return;
+    }
+
+    if (button != mainButton.get() || ! on)
+        return;
+
+    switch (button->getRadioGroupId())
+    {
+        case 1:
+            owner->setParameterPage (getParameter (ParameterData::mainControl));
+            owner->updateParamText();
+            break;
+
+        case 3:
+            owner->sendProgramChange (getParameter (ParameterData::toggleControl).getParameter());
+            break;
+
+        case 2:
+            if (spec.kind == PanelKind::lfoWaveform)
+            {
+                // The waveform icons have no value of their own: they re-send the waveform the
+                // panel shows, so the synthesizer shows that parameter.
+                owner->parameterChangeGUI (getParameter (ParameterData::comboControl));
+            }
+            else if (spec.type == clockSyncPanel && combo != nullptr && combo->getSelectedId() > 1)
+            {
+                // The knob is out of use while a clock division is chosen; re-sending its value
+                // would switch the synchronisation off. The division is what the panel shows.
+                owner->parameterChangeGUI (getParameter (ParameterData::comboControl));
+            }
+            else if (secondSlider != nullptr && secondSlider->isMouseHeldDown())
+            {
+                owner->parameterChangeGUI (getParameter (ParameterData::secondSlider));
+            }
+            else
+            {
+                owner->parameterChangeGUI (getParameter (ParameterData::mainControl));
+            }
+            break;
+
+        default:
+            break;
+    }
+}
+
+void PanelControl::dClick (CustomSlider* knob)
+{
+    if (owner == nullptr || knob == nullptr)
+        return;
+
+    if (knob == mainSlider.get())
+        owner->restoreParameterValue (&getParameter (ParameterData::mainControl), false);
+    else if (knob == secondSlider.get())
+        owner->restoreParameterValue (&getParameter (ParameterData::secondSlider), true);
+    else
+        return;
+
+    changedByKnob (knob);
+}
