@@ -325,3 +325,60 @@ TEST (CustomLook, ImageButtonsDrawNoBackgroundOrText)
 
     EXPECT_EQ (countPixels (image, image.getBounds(), [] (juce::Colour c) { return c.getAlpha() != 0; }), 0);
 }
+
+TEST (CustomLook, TextEditorsAreRoundedWithAnOutlineExceptInAlertWindows)
+{
+    CustomLook look (0);
+    const auto background = juce::Colour (10, 60, 10);
+    const auto outline = juce::Colour (250, 0, 0);
+
+    auto prepare = [&] (juce::TextEditor& editor)
+    {
+        editor.setSize (400, 30);
+        editor.setColour (juce::TextEditor::backgroundColourId, background);
+        editor.setColour (juce::TextEditor::outlineColourId, outline);
+        editor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::blue);
+    };
+
+    auto draw = [&] (juce::TextEditor& editor)
+    {
+        return drawOn (400, 30, juce::Colours::white, [&] (juce::Graphics& g)
+        {
+            look.fillTextEditorBackground (g, 400, 30, editor);
+            look.drawTextEditorOutline (g, 400, 30, editor);
+        });
+    };
+
+    {
+        juce::TextEditor editor;
+        prepare (editor);
+        auto filled = drawOn (400, 30, juce::Colours::white, [&] (juce::Graphics& g)
+        {
+            look.fillTextEditorBackground (g, 400, 30, editor);
+        });
+        EXPECT_TRUE (near (filled.getPixelAt (0, 0), juce::Colours::white, 40)) << "rounded corner";
+        EXPECT_TRUE (near (filled.getPixelAt (200, 0), background, 2));
+
+        auto image = draw (editor);
+        EXPECT_TRUE (near (image.getPixelAt (200, 0), outline, 40)) << "outline along the top";
+        EXPECT_TRUE (near (image.getPixelAt (200, 15), background, 2));
+
+        editor.setEnabled (false);
+        image = draw (editor);
+        EXPECT_TRUE (near (image.getPixelAt (200, 15), background, 2));
+        EXPECT_FALSE (near (image.getPixelAt (200, 0), outline, 100)) << "disabled editors have no outline";
+    }
+
+    {
+        juce::AlertWindow window ("t", "m", juce::MessageBoxIconType::NoIcon);
+        window.addTextEditor ("name", "text");
+        auto* editor = window.getTextEditor ("name");
+        ASSERT_NE (editor, nullptr);
+        prepare (*editor);
+        auto image = draw (*editor);
+
+        EXPECT_TRUE (near (image.getPixelAt (0, 0), background, 2)) << "square corners";
+        EXPECT_TRUE (near (image.getPixelAt (200, 0), background, 2)) << "no outline";
+        EXPECT_TRUE (near (image.getPixelAt (200, 29), outline, 2)) << "a line along the bottom row";
+    }
+}
