@@ -140,11 +140,16 @@ TEST_F (FirmwarePage, RequestButtonsPlaceTheirRequests)
                            { &page().requestSetupButton, MIDIProcessor::getSetupData },
                            { &page().infoButton, MIDIProcessor::deviceInfo } };
 
+    const auto block = infoBlock (1, 2, 3, 9, 0x00010106, 1);
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.button->getButtonText());
         h.engine().requestInFlight = false;
+        page().updateInfo (block.data());
         click (*c.button);
+        // Asking again clears the old details; the other requests leave them.
+        EXPECT_EQ (page().getInfoText() == page().getAboutText(), c.button == &page().infoButton);
         EXPECT_TRUE (h.engine().requestInFlight.load());
         EXPECT_EQ (h.engine().requestNumber.load(), c.request);
         EXPECT_TRUE (h.dialogs.getMessages().empty());

@@ -319,3 +319,22 @@ TEST_F (SettingsTabTest, SelectingARowOfADawListOpensThatPortAndDeselectingClose
     EXPECT_EQ (loopback->getNumOpenInputs(), 0);
     EXPECT_EQ (loopback->getNumOpenOutputs(), 1);
 }
+
+TEST_F (SettingsTabTest, ChangesPersistIntoTheNextRun)
+{
+    tab().sendRateBox.setSelectedId (6, juce::sendNotificationSync);
+    tab().screenshotStyleBox.setSelectedItemIndex (2, juce::sendNotificationSync);
+    tab().thruToggle.setToggleState (true, juce::sendNotificationSync);
+    tab().colourSelector.setCurrentColour (juce::Colour (0xFF405060), juce::sendNotification);
+    tab().colourSelector.dispatchPendingMessages();
+
+    window.reset();
+    SetUp();
+
+    EXPECT_EQ (tab().sendRateBox.getText(), juce::String ("very slow"));
+    EXPECT_EQ (tab().screenshotStyleBox.getText(), juce::String ("green"));
+    EXPECT_TRUE (tab().thruToggle.getToggleState());
+    EXPECT_TRUE (engine().thruEnabled.load());
+    EXPECT_EQ (tab().colourSelector.getCurrentColour().getARGB(), 0xFF405060u);
+    EXPECT_EQ (window->getTabs()->getTabBackgroundColour (0).getARGB(), 0xFF405060u);
+}
