@@ -39,8 +39,6 @@ namespace
     }
 }
 
-const juce::Colour PatchPatternSequence::selectedRowColour { 0xffffd200 };
-const juce::Colour PatchPatternSequence::nameTextColour { 0xffffe640 };
 
 //==============================================================================
 PatchPatternSequence::PatchPatternSequence (HoldingWindowComponent* owner, juce::LookAndFeel* look)
@@ -97,7 +95,7 @@ PatchPatternSequence::PatchPatternSequence (HoldingWindowComponent* owner, juce:
     nameEditor.setFont (juce::Font (24.0f));
     nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
-    nameEditor.setColour (juce::TextEditor::textColourId, nameTextColour);
+    nameEditor.setColour (juce::TextEditor::textColourId, Utilities::textYellow);
     nameEditor.setTooltip ("Enter new name here");
     nameEditor.addListener (this);
     addAndMakeVisible (nameEditor);

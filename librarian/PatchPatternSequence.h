@@ -42,10 +42,6 @@ public:
     static constexpr int patternSlots = PATTERNS_PER_BANK;
     static constexpr int sequenceSlots = SEQUENCES_PER_BANK;
 
-    /** Fill of a selected row, and the name editor's text colour. */
-    static const juce::Colour selectedRowColour;
-    static const juce::Colour nameTextColour;
-
     //==============================================================================
     // The page
 
