@@ -18,6 +18,6 @@ scripts/install-deps.sh
 cmake -S . -B "build-$kind" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D$option=ON -DVAREK_BENCH=OFF >/dev/null
 cmake --build "build-$kind" --target varek_tests VarekEdit -j"$(nproc)"
 if [ -z "${DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "build-$kind" --output-on-failure -j"$(nproc)"
+    exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir "build-$kind" --output-on-failure -j"$(nproc)"
 fi
 exec ctest --test-dir "build-$kind" --output-on-failure -j"$(nproc)"

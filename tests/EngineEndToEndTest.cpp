@@ -163,6 +163,9 @@ TEST_F (EngineEndToEnd, EveryRequestIsAnsweredAndItsDataReachesItsPage)
 
         ASSERT_TRUE (h.waitUntil (c.arrived, 20000)) << c.what << ": " << synthInputText() << " / " << h.engine().getInfoMessage (synthOutputMessage) << " idle " << sim.waitUntilIdle (100) << " fifo " << h.engine().synthInputFifo.getNumReady() << " asm " << h.engine().getSysExAssembler().getNumBytesReceived() << " passes " << h.engine().getWorkerPassCount();
         EXPECT_EQ (synthInputText(), juce::String (c.text)) << c.what;
+        // The tick that handed the data over may have looked at the status text just before
+        // the worker wrote it; the next one shows it.
+        h.tick();
         EXPECT_EQ (h.window->getMessageLineText (synthInputMessage), "VAREK INPUT: " + juce::String (c.text)) << c.what;
         EXPECT_EQ (h.engine().replyKind, c.kind) << c.what;
         EXPECT_FALSE (h.engine().awaitingReply.load()) << c.what;

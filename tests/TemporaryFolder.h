@@ -7,8 +7,10 @@ class TemporaryFolder
 {
 public:
     TemporaryFolder()
+        // Tests run as parallel processes: a name picked by looking for a free one can be
+        // picked by two of them at once, so each folder gets a name nobody else can.
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("varekTest", {}, false))
+                      .getChildFile ("varekTest_" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
