@@ -5,14 +5,17 @@
 /**
     The program's drawing style, built on the framework's dark V4 scheme.
 
-    Theme 0 is given to the tab bar and so to every page; theme 1 is the Edit page's
-    own style for its panel controls. The theme only changes how rotary pointers and
-    bar sliders are drawn. This form draws everything in the framework's V4 way.
+    Yellow marks anything pressed, toggled on or current. Corners grow with a control's
+    width up to a small maximum. Theme 0 is given to the tab bar and so to every page;
+    theme 1 is the Edit page's own style for its panel controls. The theme changes only
+    the colour of a rotary knob's pointer (yellow for 0, red otherwise) and, for theme 1,
+    draws bar sliders as bars from a zero line.
 */
 class CustomLook : public juce::LookAndFeel_V4
 {
 public:
     explicit CustomLook (int themeNumber);
+    ~CustomLook() override;
 
     /** The theme this look was built with; never changes. */
     int getThemeNumber() const noexcept     { return themeNumber; }
@@ -21,6 +24,40 @@ public:
     const float cornerProportion = 0.01f;
     /** ...but never larger than this. */
     const float maxCornerSize = 4.0f;
+
+    /** The corner size of a control of the given width with the control's factor. */
+    float cornerSizeFor (float width, float factor) const noexcept;
+
+    /** The dark red of combo-box bars and of negative theme-1 bars. */
+    static juce::Colour comboBarColour()        { return juce::Colour (160, 0, 0); }
+    static juce::Colour negativeBarColour()     { return juce::Colour (112, 0, 0); }
+
+    //==============================================================================
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    void drawButtonText (juce::Graphics&, juce::TextButton&,
+                         bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    void drawDrawableButton (juce::Graphics&, juce::DrawableButton&,
+                             bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
+                       int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPos, float minSliderPos, float maxSliderPos,
+                           const juce::Slider::SliderStyle, juce::Slider&) override;
+
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height,
+                           float sliderPosProportional, float rotaryStartAngle,
+                           float rotaryEndAngle, juce::Slider&) override;
+
+    void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
 
 private:
     const int themeNumber;

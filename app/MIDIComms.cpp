@@ -1,32 +1,153 @@
 #include "app/MIDIComms.h"
 #include "app/HoldingWindowComponent.h"
+#include "midi/MIDIDeviceListBox.h"
+#include "protocol/MIDIProcessor.h"
 
+namespace
+{
+    const char* const screenshotStyles[] = { "yellow", "red", "green", "blue", "white", "blue LCD", "mono LCD" };
+    const char* const sendRates[] = { "fastest", "very fast", "fast", "average", "slow", "very slow", "slowest" };
+
+    void styleListLabel (juce::Label& label)
+    {
+        label.setFont (juce::Font (15.0f, juce::Font::plain));
+        label.setJustificationType (juce::Justification::centredLeft);
+        label.setEditable (false, false, false);
+    }
+
+    ApplicationCommon* settingsOf (HoldingWindowComponent* window)
+    {
+        return window != nullptr ? window->applicationCommon.get() : nullptr;
+    }
+}
+
+//==============================================================================
 MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
     : holdingWindow (owner)
 {
     setLookAndFeel (look);
-    addAndMakeVisible (tooltipsToggle);
 
-    // Stored at once; the tool-tip window itself only follows at the next start.
-    tooltipsToggle.onClick = [this]
+    MIDIProcessor* engine = owner != nullptr ? owner->midiProcessor.get() : nullptr;
+
+    if (engine != nullptr)
     {
-        if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
-            holdingWindow->applicationCommon->saveAppPropertyBool (toolTipsId, tooltipsToggle.getToggleState());
-    };
+        synthInputSelector  = engine->synthInputSelector.get();
+        synthOutputSelector = engine->synthOutputSelector.get();
+    }
+
+    synthOnlyToggle.setTooltip ("Remove non-Varek devices from the 'Varek' in and out device lists, "
+                                "remove Varek devices from the DAW in and out lists.");
+    includeSysExToggle.setTooltip ("Forward incoming SysEx data from Varek directly to DAW output");
+
+    themeLabel.setFont (juce::Font (14.0f));
+    themeLabel.setTooltip ("Set colour of background");
+
+    for (int i = 0; i < (int) std::size (screenshotStyles); ++i)
+        screenshotStyleBox.addItem (screenshotStyles[i], i + 1);
+
+    for (int i = 0; i < (int) std::size (sendRates); ++i)
+        sendRateBox.addItem (sendRates[i], i + 1);
+
+    sendRateBox.setTooltip ("A faster setting speeds up data transfer to Varek but uses more CPU overhead and data "
+                            "may not be received by Varek correctly.\nIf you are using the 'real' MIDI ports "
+                            "(instead of USB) the faster speeds will cause data loss and so will not transfer correctly.");
+    sendRateLabel.setTooltip ("A faster setting speeds up data transfer to Varek but uses more CPU overhead and data "
+                              "may not be received by Varek correctly");
+
+    for (auto* label : { &synthInputLabel, &synthOutputLabel, &dawInputLabel, &dawOutputLabel })
+        styleListLabel (*label);
+
+    logoButton = std::make_unique<juce::DrawableButton> ("varekEditLogo", juce::DrawableButton::ImageFitted);
+    {
+        int size = 0;
+        auto* data = VarekEditResources::getNamedResource ("varekEdit_256_png", size);
+        if (data != nullptr)
+            logoImage = juce::Drawable::createFromImageData (data, (size_t) size);
+
+        if (logoImage == nullptr)
+        {
+            auto text = std::make_unique<juce::DrawableText>();
+            text->setText ("Image N/A!");
+            text->setColour (juce::Colours::red);
+            text->setBoundingBox (juce::Parallelogram<float> ({ 0.0f, 0.0f, 100.0f, 30.0f }));
+            logoImage = std::move (text);
+        }
+
+        logoButton->setImages (logoImage.get());
+    }
+
+    // The DAW lists live here; the connection manager keeps them in step with the ports.
+    if (engine != nullptr)
+    {
+        dawInputSelector  = std::make_unique<MIDIDeviceListBox> ("Midi Input Selector", *engine, true, false);
+        dawOutputSelector = std::make_unique<MIDIDeviceListBox> ("Midi Output Selector", *engine, false, false);
+        dawInputSelector->setTooltip ("Choose MIDI input(s) to connect to (DAW and MIDI controllers)");
+        dawOutputSelector->setTooltip ("Choose MIDI output(s) to connect to (DAW)");
+        engine->dawInputSelector  = dawInputSelector.get();
+        engine->dawOutputSelector = dawOutputSelector.get();
+    }
+
+    for (juce::Component* c : { (juce::Component*) &tooltipsToggle, (juce::Component*) &synthOnlyToggle,
+                                (juce::Component*) &includeSysExToggle, (juce::Component*) &colourSelector,
+                                (juce::Component*) &themeLabel, (juce::Component*) &screenshotStyleBox,
+                                (juce::Component*) &sendRateBox, (juce::Component*) &sendRateLabel,
+                                (juce::Component*) &synthInputLabel, (juce::Component*) &synthOutputLabel,
+                                (juce::Component*) &autoConnectToggle, (juce::Component*) &dawInputLabel,
+                                (juce::Component*) &dawOutputLabel, (juce::Component*) &thruToggle,
+                                (juce::Component*) logoButton.get(),
+                                (juce::Component*) synthInputSelector.getComponent(),
+                                (juce::Component*) synthOutputSelector.getComponent(),
+                                (juce::Component*) dawInputSelector.get(), (juce::Component*) dawOutputSelector.get() })
+        if (c != nullptr)
+            addAndMakeVisible (c);
+
+    for (auto* toggle : { &tooltipsToggle, &synthOnlyToggle, &includeSysExToggle, &autoConnectToggle, &thruToggle })
+        toggle->addListener (this);
+
+    screenshotStyleBox.addListener (this);
+    sendRateBox.addListener (this);
+    colourSelector.addChangeListener (this);
 
     initPanelSettings();
 }
 
 MIDIComms::~MIDIComms()
 {
+    colourSelector.removeChangeListener (this);
+
+    // The engine only keeps safe pointers to the DAW lists, but detach them explicitly so
+    // nothing reaches a list that is going.
+    if (holdingWindow != nullptr && holdingWindow->midiProcessor != nullptr)
+    {
+        holdingWindow->midiProcessor->dawInputSelector  = nullptr;
+        holdingWindow->midiProcessor->dawOutputSelector = nullptr;
+    }
+
+    // The synth lists belong to the engine; they only borrow this tab as their parent.
+    for (auto* list : { synthInputSelector.getComponent(), synthOutputSelector.getComponent() })
+        if (list != nullptr && list->getParentComponent() == this)
+            removeChildComponent (list);
+
     setLookAndFeel (nullptr);
 }
 
+//==============================================================================
 void MIDIComms::initPanelSettings()
 {
-    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
-        tooltipsToggle.setToggleState (holdingWindow->applicationCommon->loadAppPropertyBool (toolTipsId),
-                                       juce::dontSendNotification);
+    auto* settings = settingsOf (holdingWindow);
+
+    if (settings == nullptr)
+        return;
+
+    colourSelector.setCurrentColour (juce::Colour::fromString (settings->loadAppPropertyString (bgColourId)),
+                                     juce::dontSendNotification);
+    screenshotStyleBox.setSelectedItemIndex (settings->loadAppPropertyInteger (screenShotColourId), juce::dontSendNotification);
+    thruToggle.setToggleState (settings->loadAppPropertyBool (thruEnabledId), juce::dontSendNotification);
+    tooltipsToggle.setToggleState (settings->loadAppPropertyBool (toolTipsId), juce::dontSendNotification);
+    includeSysExToggle.setToggleState (settings->loadAppPropertyBool (forwardSysExToDAWId), juce::dontSendNotification);
+    synthOnlyToggle.setToggleState (settings->loadAppPropertyBool (hideNonVarekId), juce::dontSendNotification);
+    autoConnectToggle.setToggleState (settings->loadAppPropertyBool (autoConnectVarekId), juce::dontSendNotification);
+    sendRateBox.setSelectedId (settings->loadAppPropertyInteger (MIDIsendRateId), juce::dontSendNotification);
 }
 
 void MIDIComms::setTextColour (juce::Colour colour)
@@ -35,8 +156,171 @@ void MIDIComms::setTextColour (juce::Colour colour)
     repaint();
 }
 
+//==============================================================================
+void MIDIComms::buttonClicked (juce::Button* button)
+{
+    auto* settings = settingsOf (holdingWindow);
+
+    if (settings == nullptr)
+        return;
+
+    // The store itself tells the engine to re-read its settings (for all but the tool tips).
+    const bool on = button->getToggleState();
+
+    if (button == &tooltipsToggle)          settings->saveAppPropertyBool (toolTipsId, on);
+    else if (button == &synthOnlyToggle)    settings->saveAppPropertyBool (hideNonVarekId, on);
+    else if (button == &includeSysExToggle) settings->saveAppPropertyBool (forwardSysExToDAWId, on);
+    else if (button == &autoConnectToggle)  settings->saveAppPropertyBool (autoConnectVarekId, on);
+    else if (button == &thruToggle)         settings->saveAppPropertyBool (thruEnabledId, on);
+}
+
+void MIDIComms::comboBoxChanged (juce::ComboBox* box)
+{
+    auto* settings = settingsOf (holdingWindow);
+
+    if (settings == nullptr)
+        return;
+
+    if (box == &sendRateBox)
+    {
+        settings->saveAppPropertyInteger (MIDIsendRateId, sendRateBox.getSelectedId());
+    }
+    else if (box == &screenshotStyleBox)
+    {
+        const int style = screenshotStyleBox.getSelectedItemIndex();
+        settings->saveAppPropertyInteger (screenShotColourId, style);
+        holdingWindow->setColours (colourSelector.getCurrentColour(), style);
+    }
+}
+
+void MIDIComms::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    auto* settings = settingsOf (holdingWindow);
+
+    if (source != &colourSelector || settings == nullptr)
+        return;
+
+    const auto colour = colourSelector.getCurrentColour();
+    settings->saveAppPropertyString (bgColourId, colour.toString());
+    holdingWindow->setColours (colour, screenshotStyleBox.getSelectedItemIndex());
+}
+
+//==============================================================================
+float MIDIComms::rowHeightFor (int height) noexcept
+{
+    const float r = 0.06f * (float) juce::jmax (0, height);
+    return r > 40.0f ? 30.0f : r;
+}
+
 void MIDIComms::resized()
 {
-    auto inner = getLocalBounds().reduced (10);
-    tooltipsToggle.setBounds (inner.removeFromBottom (30).removeFromLeft (inner.getWidth() / 2));
+    auto area = getLocalBounds().reduced (10);
+    const int W = juce::jmax (0, area.getWidth());
+    const int H = juce::jmax (0, area.getHeight());
+
+    innerX = area.getX();
+    innerY = area.getY();
+    innerWidth = W;
+    innerHeight = (float) H;
+    rowHeight = rowHeightFor (H);
+    columnWidth = (W / 2) * 2 / 3;
+    halfWidth = W / 2;
+
+    const int r = (int) rowHeight;
+    const int c = columnWidth;
+
+    auto leftAndRight = [&] (juce::Rectangle<int> row, juce::Component* left, juce::Component* right)
+    {
+        if (left != nullptr)  left->setBounds (row.withWidth (juce::jmin (c, row.getWidth())));
+        if (right != nullptr) right->setBounds (row.removeFromRight (juce::jmin (c, row.getWidth())));
+    };
+
+    {
+        auto row = area.removeFromTop (r);
+        synthOnlyToggle.setBounds (row.removeFromLeft (juce::jmin (c, W)));
+        autoConnectToggle.setBounds (row);
+    }
+
+    leftAndRight (area.removeFromTop (r), &synthInputLabel, &synthOutputLabel);
+    leftAndRight (area.removeFromTop ((int) (innerHeight / 8.0f)), synthInputSelector.getComponent(), synthOutputSelector.getComponent());
+    leftAndRight (area.removeFromTop (r), &dawInputLabel, &dawOutputLabel);
+    leftAndRight (area.removeFromTop ((int) (innerHeight / 4.0f)), dawInputSelector.get(), dawOutputSelector.get());
+
+    sendRateLabel.setBounds (area.removeFromTop (r).withWidth (juce::jmin (halfWidth, W)));
+
+    {
+        auto row = area.removeFromTop (r);
+        sendRateBox.setBounds (row.removeFromLeft (halfWidth));
+        screenshotStyleBox.setBounds (row);
+    }
+
+    {
+        auto row = area.removeFromTop ((int) (8.0f * rowHeight));
+        tooltipsToggle.setBounds (row.removeFromLeft (halfWidth));
+        themeLabel.setBounds (row.removeFromTop (r));
+        colourSelector.setBounds (row);
+    }
+
+    remainingHeight = area.getHeight();
+
+    // The middle column, placed by centre point in this component's coordinates.
+    const float u = -0.05f * innerHeight;
+    const int centreX = c + c / 2;
+
+    includeSysExToggle.setSize (c / 4, r);
+    includeSysExToggle.setCentrePosition (centreX, (int) (0.125f * innerHeight + u + 2.0f * rowHeight));
+
+    logoButton->setSize ((int) (0.12f * innerHeight), c / 5);
+    logoButton->setCentrePosition (centreX, (int) (0.125f * innerHeight + u + 0.125f * innerHeight + 2.0f * rowHeight));
+
+    thruToggle.setSize (c / 4, r);
+    thruToggle.setCentrePosition (centreX, (int) (0.125f * innerHeight + u + 0.25f * innerHeight + 2.0f * rowHeight));
+}
+
+//==============================================================================
+std::vector<MIDIComms::DiagramElement> MIDIComms::routingDiagram (float c, float H, float r)
+{
+    const float Y = 2.0f * r - 0.05f * H;
+    const float xL = 1.03f * c, g = 0.97f * c;
+    const float xC = xL + g / 3.0f, xD = xL + g / 8.0f, xA = xL + 15.0f * g / 24.0f, xB = xL + 7.0f * g / 9.0f;
+    const float xE = xL + 8.0f * g / 12.0f, xF = xL + 8.0f * g / 9.0f, xR = xL + g;
+    const float y1 = Y + H / 8.0f, y2 = Y + 7.0f * H / 32.0f, y3 = Y + 9.0f * H / 32.0f;
+    const float y4 = Y + 21.0f * H / 64.0f, y5 = Y + 3.0f * H / 8.0f;
+
+    using P = juce::Point<float>;
+    const auto A = DiagramElement::arrow, L = DiagramElement::line, D = DiagramElement::dot;
+
+    // Synth input to the SysEx switch and on to the DAW output; synth input to the editor;
+    // DAW input to THRU and on to the DAW output, to the editor and past it to the synth
+    // output; the editor to both outputs.
+    return {
+        { A, P (xA, y5), P (xR, y5) },  { L, P (xA, y1), P (xB, y1) },  { L, P (xA, y2), P (xB, y2) },
+        { D, P (xB, y2), {} },          { L, P (xB, y1), P (xB, y5) },  { D, P (xB, y5), {} },
+        { A, P (xL, y1), P (xC, y1) },  { A, P (xL, y5), P (xC, y5) },  { A, P (xD, y2), P (xC, y2) },
+        { A, P (xD, y3), P (xC, y3) },  { L, P (xD, y4), P (xE, y4) },  { D, P (xD, y4), {} },
+        { L, P (xE, y4), P (xE, y3) },  { D, P (xE, y3), {} },          { L, P (xD, y5), P (xD, y3) },
+        { L, P (xD, y1), P (xD, y2) },  { D, P (xD, y5), {} },          { D, P (xD, y1), {} },
+        { L, P (xA, y3), P (xF, y3) },  { L, P (xF, y3), P (xF, y1) },  { A, P (xF, y1), P (xR, y1) },
+    };
+}
+
+void MIDIComms::paint (juce::Graphics& g)
+{
+    g.setColour (textColour);
+
+    for (const auto& element : routingDiagram ((float) columnWidth, innerHeight, rowHeight))
+    {
+        switch (element.kind)
+        {
+            case DiagramElement::arrow:
+                g.drawArrow ({ element.from, element.to }, 3.0f, 12.0f, 12.0f);
+                break;
+            case DiagramElement::line:
+                g.drawLine ({ element.from, element.to }, 3.0f);
+                break;
+            case DiagramElement::dot:
+                g.fillEllipse (element.from.x - 4.0f, element.from.y - 4.0f, 8.0f, 8.0f);
+                break;
+        }
+    }
 }

@@ -1,16 +1,23 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <vector>
 
 class HoldingWindowComponent;
+class MIDIDeviceListBox;
 
 /**
-    The "Settings" tab: MIDI ports, MIDI options, send rate, screenshot style and
-    background colour. This form holds only what the main window drives - the
-    tool-tip toggle, the drawing colour and the settings refresh; the port lists
-    and the other controls are added with the tab itself.
+    The "Settings" tab: the four port lists (the synthesizer's ports above, every other
+    port below; inputs left, outputs right), the routing diagram between them, the MIDI
+    options, the SysEx send rate, the screenshot style and the background colour.
+
+    Every change is stored at once; the settings store tells the engine to re-read the
+    MIDI settings, and colour changes are applied to the whole window immediately.
 */
-class MIDIComms : public juce::Component
+class MIDIComms : public juce::Component,
+                  public juce::ComboBox::Listener,
+                  public juce::Button::Listener,
+                  public juce::ChangeListener
 {
 public:
     MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look);
@@ -19,18 +26,71 @@ public:
     /** Loads every control from the settings store without notifications. */
     void initPanelSettings();
 
-    /** The colour the tab draws in: black or white, whichever contrasts with the background. */
+    /** The colour the routing diagram is drawn in: black or white, whichever contrasts with the background. */
     void setTextColour (juce::Colour colour);
     juce::Colour getTextColour() const noexcept     { return textColour; }
 
-    /** The "Show tooltips (close and re-open to apply)" toggle. */
-    juce::ToggleButton tooltipsToggle { "Show tooltips (close and re-open to apply)" };
+    void buttonClicked (juce::Button*) override;
+    void comboBoxChanged (juce::ComboBox*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    void paint (juce::Graphics&) override;
     void resized() override;
+
+    //==============================================================================
+    /** One drawn element of the routing diagram. */
+    struct DiagramElement
+    {
+        enum Kind { arrow, line, dot };
+        Kind kind;
+        juce::Point<float> from, to;   ///< a dot uses only from
+    };
+
+    /** The routing diagram for column width c, inner height h and row height r, in drawing order. */
+    static std::vector<DiagramElement> routingDiagram (float c, float h, float r);
+
+    /** Row height for an inner area height: 6 % of it, or 30 when that would exceed 40. */
+    static float rowHeightFor (int innerHeight) noexcept;
+
+    /** The row height of the current layout. */
+    float getRowHeight() const noexcept     { return rowHeight; }
+
+    //==============================================================================
+    juce::ToggleButton tooltipsToggle { "Show tooltips (close and re-open to apply)" };
+    juce::ToggleButton synthOnlyToggle { "Only 'Varek' devices" };
+    juce::ToggleButton includeSysExToggle { "Include SysEx" };
 
 private:
     juce::Colour textColour { juce::Colours::black };
     HoldingWindowComponent* holdingWindow;
+
+public:
+    std::unique_ptr<MIDIDeviceListBox> dawInputSelector, dawOutputSelector;
+    /** The synth lists, owned by the connection manager and shown here; they may go first. */
+    juce::Component::SafePointer<MIDIDeviceListBox> synthInputSelector, synthOutputSelector;
+
+private:
+    float rowHeight = 30.0f;
+    int innerX = 0, innerY = 0, innerWidth = 0, remainingHeight = 0;
+    float innerHeight = 0.0f;
+    int halfWidth = 0, columnWidth = 0;
+
+public:
+    juce::ColourSelector colourSelector { juce::ColourSelector::showColourAtTop | juce::ColourSelector::showColourspace, 2, 8 };
+    juce::Label themeLabel { "Overall colour theme", "Overall colour theme" };
+    juce::ComboBox screenshotStyleBox;
+    juce::ComboBox sendRateBox;
+    juce::Label sendRateLabel { "Send rate Label", "MIDI SysEx send rate to Varek:" };
+    juce::Label synthInputLabel { "Midi Input Varek Label", "MIDI input from Varek:" };
+    juce::Label synthOutputLabel { "Midi Output Varek Label", "MIDI output to Varek:" };
+    juce::ToggleButton autoConnectToggle { "Auto-connect Varek" };
+    juce::Label dawInputLabel { "Midi Input Label", "MIDI input from controllers and DAW (use loopback/software thru):" };
+    juce::Label dawOutputLabel { "Midi Output Label", "MIDI output to DAW (use loopback/software thru):" };
+    juce::ToggleButton thruToggle { "THRU" };
+    std::unique_ptr<juce::DrawableButton> logoButton;
+
+private:
+    std::unique_ptr<juce::Drawable> logoImage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIComms)
 };

@@ -1,5 +1,6 @@
 #include "librarian/CustomListBox.h"
 #include "librarian/PatchPatternSequence.h"
+#include "protocol/Utilities.h"
 
 CustomListBox::CustomListBox (const juce::String& name, PatchPatternSequence& owner, int kind)
     : juce::ListBox (name, nullptr), page (owner), listKind (kind)
@@ -26,7 +27,7 @@ void CustomListBox::paintListBoxItem (int row, juce::Graphics& g, int width, int
 
     if (selected)
     {
-        g.fillAll (PatchPatternSequence::selectedRowColour);
+        g.fillAll (Utilities::buttonYellow);
         textColour = juce::Colours::black;
     }
 

@@ -1,6 +1,7 @@
 #include "librarian/PatchPatternSequence.h"
 #include "app/Dialogs.h"
 #include "app/HoldingWindowComponent.h"
+#include "edit/MainComponent.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
@@ -38,8 +39,6 @@ namespace
     }
 }
 
-const juce::Colour PatchPatternSequence::selectedRowColour { 0xffffd200 };
-const juce::Colour PatchPatternSequence::nameTextColour { 0xffffe640 };
 
 //==============================================================================
 PatchPatternSequence::PatchPatternSequence (HoldingWindowComponent* owner, juce::LookAndFeel* look)
@@ -94,8 +93,9 @@ PatchPatternSequence::PatchPatternSequence (HoldingWindowComponent* owner, juce:
     nameEditor.setMultiLine (false);
     nameEditor.setInputRestrictions (32);
     nameEditor.setFont (juce::Font (24.0f));
+    nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
-    nameEditor.setColour (juce::TextEditor::textColourId, nameTextColour);
+    nameEditor.setColour (juce::TextEditor::textColourId, Utilities::textYellow);
     nameEditor.setTooltip ("Enter new name here");
     nameEditor.addListener (this);
     addAndMakeVisible (nameEditor);
@@ -319,6 +319,8 @@ void PatchPatternSequence::resized()
     }
 
     const int small = (int) (bh * 0.8);
+    const auto oldBankSize = bankList.getBounds().getHeight() * 10000 + bankList.getRowHeight();
+    const auto oldPresetsSize = presetsList.getBounds().getHeight() * 10000 + presetsList.getRowHeight();
     const int m = column / 3;
     const bool patches = mode == patchKind;
 
@@ -344,6 +346,20 @@ void PatchPatternSequence::resized()
     presetsList.setBounds (listWidth + column + 10, rh + 10, listWidth, Hr - 2 * rh);
     copyToPresetsButton.setBounds (column + 10, Hr - rh, q, bh);
     copyFromPresetsButton.setBounds (listWidth + column + 10, Hr - rh, q, bh);
+
+    // A list that got a new size (the first layout, a resized window) shows its selected row
+    // from the top again instead of keeping a scroll position made for the old size.
+    if (bankList.getHeight() * 10000 + bankList.getRowHeight() != oldBankSize)
+    {
+        bankList.getViewport()->setViewPosition (0, 0);
+        bankList.scrollToEnsureRowIsOnscreen (juce::jmax (0, bankList.getSelectedRow()));
+    }
+
+    if (presetsList.getHeight() * 10000 + presetsList.getRowHeight() != oldPresetsSize)
+    {
+        presetsList.getViewport()->setViewPosition (0, 0);
+        presetsList.scrollToEnsureRowIsOnscreen (juce::jmax (0, presetsList.getSelectedRow()));
+    }
 
     nameEditor.setVisible (! bankMode);
     factoryBankChooser.setVisible (bankMode && patches);
@@ -586,7 +602,8 @@ void PatchPatternSequence::copyPatchToPresets (int slotIndex, int presetIndex)
         return;
 
     store->updatePatch (presetIndex, record);
-    updatePresetsDisplay();
+    updatePresetPatch (presetIndex);
+    presetsChanged();
 }
 
 void PatchPatternSequence::copyAllToPresets()
@@ -597,9 +614,22 @@ void PatchPatternSequence::copyAllToPresets()
         return;
 
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
+    {
         store->updatePatch (i, getSlot (patchKind, i));
+        updatePresetPatch (i);
+    }
 
-    updatePresetsDisplay();
+    // One rebuild of the Edit tab's chooser for the whole bank is enough.
+    presetsChanged();
+}
+
+void PatchPatternSequence::presetsChanged()
+{
+    // The Edit tab's preset chooser follows, and it rebuilds this page's presets list.
+    if (holdingWindow != nullptr && holdingWindow->mainComponent != nullptr)
+        holdingWindow->mainComponent->updatePresetComboBox (false);
+    else
+        updatePresetsDisplay();
 }
 
 void PatchPatternSequence::copyAllFromPresets()

@@ -42,10 +42,6 @@ public:
     static constexpr int patternSlots = PATTERNS_PER_BANK;
     static constexpr int sequenceSlots = SEQUENCES_PER_BANK;
 
-    /** Fill of a selected row, and the name editor's text colour. */
-    static const juce::Colour selectedRowColour;
-    static const juce::Colour nameTextColour;
-
     //==============================================================================
     // The page
 
@@ -186,6 +182,7 @@ private:
     void populateAll (int kind, const uint8_t* data);
     void showName (const juce::String& name);
     void sendBank (uint8_t destination);
+    void presetsChanged();
     void requestFromSynth (uint8_t destination);
     juce::File proposedFile (const juce::String& fileName) const;
     bool writeFile (const juce::File& file, const void* data, size_t size);

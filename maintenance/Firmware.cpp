@@ -1,4 +1,7 @@
 #include "maintenance/Firmware.h"
+#include "app/Dialogs.h"
+#include "app/HoldingWindowComponent.h"
+#include "protocol/MIDIProcessor.h"
 #include "protocol/Utilities.h"
 
 namespace
@@ -18,15 +21,39 @@ namespace
     {
         return juce::String::toHexString ((juce::int64) value).paddedLeft ('0', padTo).toUpperCase();
     }
+
+    // Product data of our own: no vendor's address is ever shown.
+    const char* const makerLine = "Made by the VarekEdit developers";
+    const char* const webAddress = "the VarekEdit project's download page";
 }
 
+//==============================================================================
 Firmware::Firmware (HoldingWindowComponent* owner, juce::LookAndFeel* look)
     : holdingWindow (owner)
 {
     setLookAndFeel (look);
 
     aboutText << "VarekEdit - software for controlling Varek synthesizers\n\n"
-              << "Version " << JUCE_APPLICATION_VERSION_STRING << "\n";
+              << "Version " << JUCE_APPLICATION_VERSION_STRING << "\n"
+              << makerLine << "\n"
+              << webAddress << "\n";
+
+    updateButton.setTooltip ("Press to load a new firmware binary file and send to Varek.");
+    requestBulkButton.setTooltip ("Press to request entire bulk data from Varek to save to file. \n"
+                                  " VERY large transfer as contains all patches, pattern, sequences etc. \n"
+                                  "Use to back-up all Varek data in one go.");
+    sendBulkButton.setTooltip ("Press to load bulk entire memory file and send to Varek.\n"
+                               "!!WARNING will overwrite ALL stored data on Varek!!");
+    requestSetupButton.setTooltip ("Press to request global settings data from Varek to save to file.");
+    sendSetupButton.setTooltip ("Press to load  global settings data and send to Varek");
+    infoButton.setTooltip ("Press to request info from Varek");
+
+    for (auto* button : { &updateButton, &requestBulkButton, &sendBulkButton,
+                          &requestSetupButton, &sendSetupButton, &infoButton })
+    {
+        button->addListener (this);
+        addAndMakeVisible (button);
+    }
 
     infoText.setMultiLine (true, true);
     infoText.setReadOnly (true);
@@ -39,6 +66,7 @@ Firmware::~Firmware()
     setLookAndFeel (nullptr);
 }
 
+//==============================================================================
 juce::String Firmware::describeInfoBlock (const uint8_t* block)
 {
     juce::String text;
@@ -47,11 +75,14 @@ juce::String Firmware::describeInfoBlock (const uint8_t* block)
          << hex (Utilities::read32 (0, block), 8) << "-" << hex (Utilities::read32 (4, block), 0)
          << "-" << hex (Utilities::read32 (8, block), 0);
 
-    if (Utilities::read32 (120, block) == infoValidMagic)
+    const bool tagged = Utilities::read32 (120, block) == infoValidMagic;
+    const uint32_t firmwareVersion = Utilities::read32 (128, block);
+
+    if (tagged)
     {
         const int layoutVersion = block[124] | (block[125] << 8);
 
-        text << "\nFirmware version : " << hex (Utilities::read32 (128, block), 8)
+        text << "\nFirmware version : " << hex (firmwareVersion, 8)
              << "\nFirmware build date : " << textField (block + 132, 11)
              << "\nUI PCB version : " << hex ((uint32_t) (block[144] | (block[145] << 8)), 4);
 
@@ -64,6 +95,13 @@ juce::String Firmware::describeInfoBlock (const uint8_t* block)
     }
 
     text << "\nPower cycles : " << juce::String (Utilities::read32 (12, block));
+
+    if (! tagged || (firmwareVersion & 0xFFFFu) <= oldFirmwareLimit)
+        text << "\n\nThe connected Varek synthesizer has an older firmware version.\n"
+             << "For the best experience please update your Varek now by downloading new firmware from "
+             << webAddress << "\n"
+             << "and applying with the 'Update firmware' button above. \n";
+
     return text;
 }
 
@@ -72,7 +110,118 @@ void Firmware::updateInfo (const uint8_t* block)
     infoText.setText (block != nullptr ? aboutText + describeInfoBlock (block) : aboutText, false);
 }
 
+//==============================================================================
+void Firmware::buttonClicked (juce::Button* button)
+{
+    if (holdingWindow == nullptr || holdingWindow->midiProcessor == nullptr || holdingWindow->applicationCommon == nullptr)
+        return;
+
+    auto& engine = *holdingWindow->midiProcessor;
+
+    if (engine.requestInFlight.load())
+    {
+        holdingWindow->applicationCommon->getDialogs().showSorry ("Already busy with another MIDI request");
+        return;
+    }
+
+    if (button == &requestBulkButton)
+    {
+        engine.commandRequest (MIDIProcessor::memoryBackup, nullptr, 0);
+    }
+    else if (button == &requestSetupButton)
+    {
+        engine.commandRequest (MIDIProcessor::getSetupData, nullptr, 0);
+    }
+    else if (button == &infoButton)
+    {
+        infoText.clear();
+        infoText.setText (aboutText, false);
+        engine.commandRequest (MIDIProcessor::deviceInfo, (juce::uint8) 0);
+    }
+    else if (button == &updateButton)
+    {
+        loadAndSend (MIDIProcessor::firmwareUpload, "Load firmware", "Please choose the firmware file...",
+                     "*.mbin", "Varek firmware file", minFirmwareSize, maxFirmwareSize);
+    }
+    else if (button == &sendBulkButton)
+    {
+        loadAndSend (MIDIProcessor::memoryRestore, "Load bulk data", "Please choose the bulk data file...",
+                     "*.dat", "Varek bulk data file", MIDIProcessor::memoryImageSize, MIDIProcessor::memoryImageSize);
+    }
+    else if (button == &sendSetupButton)
+    {
+        loadAndSend (MIDIProcessor::loadSetupData, "Load setup data", "Please choose the setup data file...",
+                     "*.setup", "Varek setup data file", MIDIProcessor::setupDataSize, MIDIProcessor::setupDataSize);
+    }
+}
+
+void Firmware::loadAndSend (int request, const juce::String& title, const juce::String& instructions,
+                            const juce::String& wildcard, const juce::String& description,
+                            juce::int64 minSize, juce::int64 maxSize)
+{
+    auto& dialogs = holdingWindow->applicationCommon->getDialogs();
+
+    Dialogs::FileRequest fileRequest;
+    fileRequest.save = false;
+    fileRequest.title = title;
+    fileRequest.instructions = instructions;
+    fileRequest.wildcard = wildcard;
+    fileRequest.description = description;
+
+    const auto lastPath = holdingWindow->getDefaultPath();
+    fileRequest.startLocation = juce::File::isAbsolutePath (lastPath) ? juce::File (lastPath) : juce::File();
+
+    const auto file = dialogs.chooseFile (fileRequest);
+
+    if (file == juce::File())
+        return;
+
+    const auto size = file.getSize();
+
+    if (size < minSize || size > maxSize)
+    {
+        dialogs.showError ("File size error");
+        return;
+    }
+
+    holdingWindow->updatePath (file.getFullPathName());
+
+    juce::MemoryBlock contents;
+
+    // The size was checked on the name; what is read is checked again, so a file that
+    // changed or could not be read in between is dropped rather than sent cut short.
+    if (! file.loadFileAsData (contents) || (juce::int64) contents.getSize() != size)
+        return;
+
+    const bool accepted = holdingWindow->midiProcessor->commandRequest (
+        request, static_cast<const juce::uint8*> (contents.getData()), (int) contents.getSize());
+
+    if (request == MIDIProcessor::firmwareUpload && ! accepted)
+        dialogs.showError ("Error in firmware data, it appears to be corrupted or incorrect");
+}
+
+//==============================================================================
 void Firmware::resized()
 {
-    infoText.setBounds (getLocalBounds().reduced (10));
+    const int Wr = juce::jmax (getWidth() - 20, 0);
+    const int Hr = juce::jmax (getHeight() - 20, 0);
+    const int bw = (int) ((float) Wr * 0.25f);
+    const int bh = (int) ((float) Hr / 12.0f);
+
+    for (auto* button : { &updateButton, &requestBulkButton, &sendBulkButton,
+                          &requestSetupButton, &sendSetupButton, &infoButton })
+        button->setSize (bw, bh);
+
+    updateButton.setTopLeftPosition (10, 10);
+    requestBulkButton.setTopLeftPosition (10, 2 * bh + 10);
+    requestSetupButton.setTopLeftPosition (bw + 10, 2 * bh + 10);
+    sendBulkButton.setTopLeftPosition (10, 3 * bh + 10);
+    sendSetupButton.setTopLeftPosition (bw + 10, 3 * bh + 10);
+
+    juce::Rectangle<int> area (10, 10, Wr, Hr);
+    area.removeFromTop (4 * bh);
+    area.removeFromTop (bh);
+    infoButton.setTopLeftPosition (10, area.getY());
+    area.removeFromTop (2 * bh);
+    infoText.setBounds (area);
 }

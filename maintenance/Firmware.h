@@ -6,10 +6,16 @@
 class HoldingWindowComponent;
 
 /**
-    The "Firmware/Backup/Info" tab. This form shows the synthesizer's device information
-    when it arrives; the page's buttons arrive with the tab.
+    The "Firmware/Backup/Info" tab: firmware upload, backup and restore of the whole
+    memory and of the setup data, and the synthesizer's identity and firmware details.
+
+    The page only chooses files, checks their sizes and hands the bytes to the engine;
+    the engine sends them. Every action is refused with a "Sorry" box while another
+    request is still pending. Below the buttons a read-only text shows the program's
+    about text and, after an info request, the device information.
 */
-class Firmware : public juce::Component
+class Firmware : public juce::Component,
+                 public juce::Button::Listener
 {
 public:
     Firmware (HoldingWindowComponent* owner, juce::LookAndFeel* look);
@@ -19,23 +25,47 @@ public:
     static constexpr int infoBlockSize = 256;
     /** The tag that marks the firmware fields of the block as filled in. */
     static constexpr uint32_t infoValidMagic = 0x39FA790B;
+    /** Firmware whose lower 16 version bits are at most this gets the update advice. */
+    static constexpr uint32_t oldFirmwareLimit = 0x0105;
 
-    /** Shows a received information block (the first 256 bytes of block; null shows nothing
-        but the page's own text). Message thread. */
+    /** Accepted firmware file sizes. */
+    static constexpr juce::int64 minFirmwareSize = 200;
+    static constexpr juce::int64 maxFirmwareSize = 1048576;
+
+    /** Shows a received information block (the first 256 bytes of block); null shows the
+        about text alone. Message thread. */
     void updateInfo (const uint8_t* block);
 
     /** The text the page shows. */
     juce::String getInfoText() const     { return infoText.getText(); }
 
-    /** The device information as the page shows it, from a 256-byte block. */
+    /** The program's about text, shown before any device information. */
+    const juce::String& getAboutText() const noexcept    { return aboutText; }
+
+    /** What the page appends to the about text for a 256-byte information block: the
+        identifier, the firmware fields (when tagged valid), the power cycles and, for old
+        or unknown firmware, the update advice. */
     static juce::String describeInfoBlock (const uint8_t* block);
 
+    void buttonClicked (juce::Button*) override;
     void resized() override;
+
+    juce::TextButton updateButton { "Update firmware" };
+    juce::TextButton requestBulkButton { "Request bulk data" };
+    juce::TextButton sendBulkButton { "Send bulk data" };
+    juce::TextButton requestSetupButton { "Request setup data" };
+    juce::TextButton sendSetupButton { "Send setup data" };
+    juce::TextButton infoButton { "Get Varek info" };
 
 private:
     HoldingWindowComponent* holdingWindow;
     juce::String aboutText;
     juce::TextEditor infoText;
+
+    /** The file action: choose, check the size, remember the path, hand the bytes to request. */
+    void loadAndSend (int request, const juce::String& title, const juce::String& instructions,
+                      const juce::String& wildcard, const juce::String& description,
+                      juce::int64 minSize, juce::int64 maxSize);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Firmware)
 };

@@ -271,6 +271,8 @@ void VirtualMidiDevice::sendToEditor (const juce::MidiMessage& message)
 
 void VirtualMidiDevice::setReceiver (Receiver newReceiver)
 {
+    // The owner of a receiver being replaced may go away as soon as this returns.
+    std::lock_guard<std::mutex> callLock (receiverCallMutex);
     std::lock_guard<std::mutex> lock (receiveMutex);
     receiver = std::move (newReceiver);
 }

@@ -48,7 +48,9 @@ public:
 
     /** Receives every message the editor emits to this device, on the thread that
         emits it (the sender for immediate sends, the output's background thread for
-        timed ones). Calls never overlap. Pass nullptr to collect messages again. */
+        timed ones). Calls never overlap. Pass nullptr to collect messages again. Waits for
+        a call in progress, so once this returns the old receiver is never running and can
+        be destroyed; so it must not be called from inside a receiver. */
     void setReceiver (Receiver receiver);
 
     /** The collected messages (when no receiver is set), oldest first. */

@@ -216,4 +216,10 @@ public:
     //==============================================================================
     // Shared colours
 
+    /** Pressed or toggled-on buttons, the current tab, selected list rows. */
+    static const juce::Colour buttonYellow;
+    /** Highlighted text on the Edit and librarian pages. */
+    static const juce::Colour textYellow;
+    /** The Edit page's neutral grey. */
+    static const juce::Colour backgroundColour;
 };

@@ -1,4 +1,5 @@
 #include "tests/LibrarianTestSupport.h"
+#include "edit/MainComponent.h"
 #include "protocol/crcCalculator.h"
 #include <gtest/gtest.h>
 
@@ -384,6 +385,7 @@ TEST_F (LibrarianPage, DropsCopyOnePatchToTheRowAboveTheNearestBoundary)
     EXPECT_EQ (h.common().getPatchName (30).trimEnd(), juce::String ("Slot 7"));
     EXPECT_EQ (p.getListRowLabel (CustomListBox::presetsList, 20), "[21] " + h.common().getPatchName (20));
     EXPECT_EQ (p.presetsList.getSelectedRow(), 1) << "the presets list is rebuilt after a copy";
+    EXPECT_TRUE (h.window->mainComponent->presetCombo.getItemText (20).contains ("[21] Slot 6")) << "the Edit tab follows";
 
     // The upper half of the first row, and outside the list sideways, target nothing.
     const auto name0 = h.common().getPatchName (0);
@@ -564,4 +566,49 @@ TEST (LibrarianSend, ItemsAndBanksGoOutAsOneTransferWithTheirCodeAndDestination)
         EXPECT_TRUE (std::equal (expected.begin(), expected.end(), t.decoded.begin()));
         EXPECT_EQ (Utilities::read32 ((int) size, t.decoded.data()), crcCalculator::crcFastSTMF4 (expected.data(), (int) size));
     }
+}
+
+TEST_F (LibrarianPage, TheLayoutFollowsThePageSize)
+{
+    // 1280 x 720: q = 315, list width 315, Hr = 700, button height 58, row height 28, small 46.
+    auto& p = page();
+    p.setSize (1280, 720);
+
+    struct Case { const char* what; juce::Component& c; juce::Rectangle<int> bounds; };
+    const Case patchMode[] =
+    {
+        { "Patches",       p.patchModeButton,       { 10, 10, 210, 46 } },
+        { "Pattern",       p.patternModeButton,     { 220, 10, 210, 46 } },
+        { "Sequences",     p.sequenceModeButton,    { 430, 10, 210, 46 } },
+        { "Single",        p.singleButton,          { 10, 68, 315, 46 } },
+        { "Bank",          p.bankButton,            { 325, 68, 315, 46 } },
+        { "Load",          p.loadButton,            { 10, 126, 315, 58 } },
+        { "Save",          p.saveButton,            { 325, 126, 315, 58 } },
+        { "name",          p.nameEditor,            { 10, 184, 630, 58 } },
+        { "Request",       p.requestButton,         { 10, 242, 315, 58 } },
+        { "Send",          p.sendButton,            { 325, 242, 315, 58 } },
+        { "destination",   p.destinationChooser,    { 10, 300, 630, 58 } },
+        { "Clear",         p.clearButton,           { 10, 358, 315, 58 } },
+        { "bank header",   p.bankListHeader,        { 640, 10, 315, 28 } },
+        { "bank list",     p.bankList,              { 640, 38, 315, 644 } },
+        { "presets header", p.presetsListHeader,    { 955, 10, 315, 28 } },
+        { "presets list",  p.presetsList,           { 955, 38, 315, 644 } },
+        { "Copy all -->",  p.copyToPresetsButton,   { 640, 672, 315, 58 } },
+        { "<-- Copy all",  p.copyFromPresetsButton, { 955, 672, 315, 58 } },
+    };
+
+    for (const auto& c : patchMode)
+        EXPECT_EQ (c.c.getBounds(), c.bounds) << c.what;
+
+    EXPECT_EQ (p.bankList.getRowHeight(), 28);
+
+    // Without the presets list the bank list reaches down one row further.
+    showKind (patternKind, false);
+    EXPECT_EQ (p.bankList.getBounds(), juce::Rectangle<int> (640, 38, 315, 672));
+
+    // A page with no room at all still lays out, with the smallest heights.
+    p.setSize (10, 10);
+    EXPECT_EQ (p.requestButton.getBounds(), juce::Rectangle<int> (10, 90, 0, 20));
+    EXPECT_EQ (p.bankList.getRowHeight(), 20);
+    EXPECT_EQ (p.bankList.getHeight(), 0);
 }

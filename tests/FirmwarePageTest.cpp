@@ -1,0 +1,275 @@
+#include "tests/EngineTestSupport.h"
+#include "maintenance/Firmware.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** A 256-byte information block with the given fields; the tag is valid unless told otherwise. */
+    std::vector<juce::uint8> infoBlock (uint32_t word0, uint32_t word1, uint32_t word2, uint32_t powerCycles,
+                                        uint32_t firmwareVersion, int layoutVersion, bool validTag = true)
+    {
+        std::vector<juce::uint8> block (256, 0);
+        Utilities::write32 (word0, 0, block.data());
+        Utilities::write32 (word1, 4, block.data());
+        Utilities::write32 (word2, 8, block.data());
+        Utilities::write32 (powerCycles, 12, block.data());
+        Utilities::write32 (validTag ? Firmware::infoValidMagic : 0x12345678u, 120, block.data());
+        block[124] = (juce::uint8) layoutVersion;
+        Utilities::write32 (firmwareVersion, 128, block.data());
+        std::memcpy (block.data() + 132, "2025-01-3099", 12);      // 11 bytes are read, no terminator
+        block[144] = 0x2b;
+        block[145] = 0x00;
+        std::memcpy (block.data() + 146, "Warm Pad\0garbage", 16);
+        return block;
+    }
+
+    const juce::String advice = "\n\nThe connected Varek synthesizer has an older firmware version.\n";
+
+    juce::File writeFile (const juce::File& file, const std::vector<juce::uint8>& bytes)
+    {
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file;
+    }
+}
+
+//==============================================================================
+TEST (FirmwareInfo, BlockIsDescribedFieldByField)
+{
+    const auto current = infoBlock (0x0000ABCD, 0x12, 0xFFFFFFFF, 4711, 0x00010106, 1);
+
+    EXPECT_EQ (Firmware::describeInfoBlock (current.data()),
+               juce::String ("\nSystem identifier (3 words):\n0000ABCD-12-FFFFFFFF"
+                             "\nFirmware version : 00010106"
+                             "\nFirmware build date : 2025-01-309"
+                             "\nUI PCB version : 002B"
+                             "\nPower cycles : 4711"));
+
+    // Layout 2 adds the active patch name, ending at its zero byte.
+    const auto withName = infoBlock (0x0000ABCD, 0x12, 0xFFFFFFFF, 4711, 0x00010106, 2);
+    EXPECT_TRUE (Firmware::describeInfoBlock (withName.data())
+                     .contains ("\nUI PCB version : 002B\nActive patch name: Warm Pad\nPower cycles : 4711"));
+}
+
+TEST (FirmwareInfo, OldOrUnknownFirmwareGetsTheUpdateAdvice)
+{
+    struct Case { uint32_t version; bool validTag; bool advised; const char* versionLine; };
+    const Case cases[] = { { 0x00010106, true,  false, "\nFirmware version : 00010106" },
+                           { 0x00020105, true,  true,  "\nFirmware version : 00020105" },   // upper half plays no part
+                           { 0x00000105, true,  true,  "\nFirmware version : 00000105" },
+                           { 0x0001A000, true,  false, "\nFirmware version : 0001A000" },
+                           { 0x00010106, false, true,  "\nFirmware version : unknown" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::toHexString ((int) c.version) + (c.validTag ? "" : " wrong tag"));
+        const auto block = infoBlock (1, 2, 3, 9, c.version, 2, c.validTag);
+        const auto text = Firmware::describeInfoBlock (block.data());
+
+        EXPECT_TRUE (text.contains (c.versionLine));
+        EXPECT_EQ (text.contains ("\nActive patch name: "), c.validTag);
+        EXPECT_TRUE (text.contains ("\nPower cycles : 9"));
+        EXPECT_EQ (text.contains (advice), c.advised);
+
+        if (c.advised)
+        {
+            EXPECT_TRUE (text.endsWith ("and applying with the 'Update firmware' button above. \n"));
+            EXPECT_FALSE (text.containsIgnoreCase ("http")) << "no vendor address";
+        }
+    }
+}
+
+//==============================================================================
+class FirmwarePage : public ::testing::Test
+{
+protected:
+    EngineHarness h;
+
+    void SetUp() override
+    {
+        h.open();
+        h.stopWorker();   // nothing is sent: every placed request stays pending
+    }
+
+    Firmware& page()    { return *h.window->firmware; }
+
+    void click (juce::Button& button)   { page().buttonClicked (&button); }
+};
+
+TEST_F (FirmwarePage, ShowsTheAboutTextWithTheProgramsOwnNameAndNoVendorAddress)
+{
+    const auto about = page().getAboutText();
+    EXPECT_TRUE (about.startsWith ("VarekEdit - software for controlling Varek synthesizers\n\nVersion 1.0.5\n"));
+    EXPECT_EQ (juce::StringArray::fromLines (about.trimEnd()).size(), 5);
+    EXPECT_FALSE (about.containsIgnoreCase ("http") || about.containsIgnoreCase ("www"));
+    EXPECT_EQ (page().getInfoText(), about);
+
+    const auto block = infoBlock (1, 2, 3, 9, 0x00010106, 1);
+    page().updateInfo (block.data());
+    EXPECT_EQ (page().getInfoText(), about + Firmware::describeInfoBlock (block.data()));
+    page().updateInfo (nullptr);
+    EXPECT_EQ (page().getInfoText(), about);
+}
+
+TEST_F (FirmwarePage, EveryButtonIsRefusedWhileAnotherRequestIsPending)
+{
+    ASSERT_TRUE (h.engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    const auto file = writeFile (h.folder.getChildFile ("a.setup"), std::vector<juce::uint8> (256, 1));
+
+    for (auto* button : { &page().updateButton, &page().requestBulkButton, &page().sendBulkButton,
+                          &page().requestSetupButton, &page().sendSetupButton, &page().infoButton })
+    {
+        SCOPED_TRACE (button->getButtonText());
+        h.dialogs.clearHistory();
+        h.dialogs.answerNextFileRequest (file);
+        click (*button);
+
+        const auto messages = h.dialogs.getMessages();
+        ASSERT_EQ (messages.size(), 1u);
+        EXPECT_EQ (messages[0].title, juce::String ("Sorry"));
+        EXPECT_EQ (messages[0].message, juce::String ("Already busy with another MIDI request"));
+        EXPECT_EQ (messages[0].buttonText, juce::String ("OK"));
+        EXPECT_TRUE (h.dialogs.getFileRequests().empty());
+        EXPECT_EQ (h.engine().requestNumber.load(), (int) MIDIProcessor::getPatch);
+    }
+}
+
+TEST_F (FirmwarePage, RequestButtonsPlaceTheirRequests)
+{
+    struct Case { juce::TextButton* button; int request; };
+    const Case cases[] = { { &page().requestBulkButton, MIDIProcessor::memoryBackup },
+                           { &page().requestSetupButton, MIDIProcessor::getSetupData },
+                           { &page().infoButton, MIDIProcessor::deviceInfo } };
+
+    const auto block = infoBlock (1, 2, 3, 9, 0x00010106, 1);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.button->getButtonText());
+        h.engine().requestInFlight = false;
+        page().updateInfo (block.data());
+        click (*c.button);
+        // Asking again clears the old details; the other requests leave them.
+        EXPECT_EQ (page().getInfoText() == page().getAboutText(), c.button == &page().infoButton);
+        EXPECT_TRUE (h.engine().requestInFlight.load());
+        EXPECT_EQ (h.engine().requestNumber.load(), c.request);
+        EXPECT_TRUE (h.dialogs.getMessages().empty());
+    }
+}
+
+TEST_F (FirmwarePage, FilesAreSizeCheckedBeforeTheirBytesGoToTheEngine)
+{
+    struct Case { const char* what; int button; size_t size; bool accepted; int request; };
+    enum { update, bulk, setup };
+    const Case cases[] = {
+        { "firmware too small", update, 199, false, 0 },
+        { "smallest firmware", update, 200, true, MIDIProcessor::firmwareUpload },
+        { "largest firmware", update, 1048576, true, MIDIProcessor::firmwareUpload },
+        { "firmware too large", update, 1048577, false, 0 },
+        { "bulk one byte short", bulk, 3145727, false, 0 },
+        { "bulk image", bulk, 3145728, true, MIDIProcessor::memoryRestore },
+        { "setup one byte long", setup, 257, false, 0 },
+        { "setup block", setup, 256, true, MIDIProcessor::loadSetupData },
+    };
+
+    juce::TextButton* buttons[] = { &page().updateButton, &page().sendBulkButton, &page().sendSetupButton };
+    const char* const extensions[] = { ".mbin", ".dat", ".setup" };
+    const char* const titles[] = { "Load firmware", "Load bulk data", "Load setup data" };
+
+    const juce::String startPath = h.folder.getChildFile ("previous.bin").getFullPathName();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        h.engine().requestInFlight = false;
+        h.engine().requestNumber = 0;
+        h.window->updatePath (startPath);
+        h.dialogs.clearHistory();
+
+        const auto file = writeFile (h.folder.getChildFile (juce::String (c.what).replace (" ", "_") + extensions[c.button]),
+                                     std::vector<juce::uint8> (c.size, 0x11));
+        h.dialogs.answerNextFileRequest (file);
+        click (*buttons[c.button]);
+
+        const auto requests = h.dialogs.getFileRequests();
+        ASSERT_EQ (requests.size(), 1u);
+        EXPECT_FALSE (requests[0].save);
+        EXPECT_EQ (requests[0].title, juce::String (titles[c.button]));
+        EXPECT_EQ (requests[0].wildcard, "*" + juce::String (extensions[c.button]));
+        EXPECT_EQ (requests[0].startLocation.getFullPathName(), startPath);
+
+        const auto messages = h.dialogs.getMessages();
+
+        if (c.accepted)
+        {
+            EXPECT_TRUE (messages.empty());
+            EXPECT_TRUE (h.engine().requestInFlight.load());
+            EXPECT_EQ (h.engine().requestNumber.load(), c.request);
+            EXPECT_EQ (h.window->getDefaultPath(), file.getFullPathName());
+        }
+        else
+        {
+            ASSERT_EQ (messages.size(), 1u);
+            EXPECT_EQ (messages[0].title, juce::String ("Error"));
+            EXPECT_EQ (messages[0].message, juce::String ("File size error"));
+            EXPECT_FALSE (h.engine().requestInFlight.load());
+            EXPECT_EQ (h.window->getDefaultPath(), startPath) << "the default path stays";
+        }
+    }
+
+    // Cancelling the chooser does nothing at all.
+    h.engine().requestInFlight = false;
+    h.dialogs.clearHistory();
+    click (page().sendBulkButton);
+    EXPECT_TRUE (h.dialogs.getMessages().empty());
+    EXPECT_FALSE (h.engine().requestInFlight.load());
+}
+
+TEST_F (FirmwarePage, FirmwareWithAByteOfEightyHexOrMoreIsRefusedAfterThePathIsKept)
+{
+    struct Case { int badByte; bool refused; };
+    const Case cases[] = { { 0xF7, true }, { 0x80, true }, { 0x7F, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.badByte);
+        h.engine().requestInFlight = false;
+        h.dialogs.clearHistory();
+
+        std::vector<juce::uint8> image (1000, 0x21);
+        image[517] = (juce::uint8) c.badByte;
+        const auto file = writeFile (h.folder.getChildFile ("image" + juce::String (c.badByte) + ".mbin"), image);
+        h.dialogs.answerNextFileRequest (file);
+        click (page().updateButton);
+
+        EXPECT_EQ (h.window->getDefaultPath(), file.getFullPathName());
+        EXPECT_EQ (h.engine().requestInFlight.load(), ! c.refused);
+
+        const auto messages = h.dialogs.getMessages();
+        if (c.refused)
+        {
+            ASSERT_EQ (messages.size(), 1u);
+            EXPECT_EQ (messages[0].title, juce::String ("Error"));
+            EXPECT_EQ (messages[0].message, juce::String ("Error in firmware data, it appears to be corrupted or incorrect"));
+        }
+        else
+        {
+            EXPECT_TRUE (messages.empty());
+        }
+    }
+}
+
+TEST_F (FirmwarePage, ButtonsAndTextFollowTheLayoutRows)
+{
+    page().setSize (820, 620);   // 800 x 600 inside: buttons 200 x 50
+    const juce::Rectangle<int> expected[] = { { 10, 10, 200, 50 }, { 10, 110, 200, 50 }, { 210, 110, 200, 50 },
+                                              { 10, 160, 200, 50 }, { 210, 160, 200, 50 }, { 10, 260, 200, 50 } };
+    juce::TextButton* buttons[] = { &page().updateButton, &page().requestBulkButton, &page().requestSetupButton,
+                                    &page().sendBulkButton, &page().sendSetupButton, &page().infoButton };
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (buttons[i]->getBounds(), expected[i]) << buttons[i]->getButtonText();
+
+    const auto* text = page().getChildComponent (6);
+    ASSERT_NE (text, nullptr);
+    EXPECT_EQ (text->getBounds(), juce::Rectangle<int> (10, 360, 800, 250));
+}
