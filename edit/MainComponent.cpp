@@ -103,6 +103,7 @@ const juce::Array<juce::Line<float>>& MainComponent::getBackgroundLines()
 MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* lookToUse)
     : holdingWindow (owner),
       look (lookToUse),
+      backgroundColour (Utilities::backgroundColour),
       lastScreenshot ((size_t) displayBytes, true)
 {
     setLookAndFeel (look);
