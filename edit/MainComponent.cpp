@@ -103,6 +103,7 @@ const juce::Array<juce::Line<float>>& MainComponent::getBackgroundLines()
 MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* lookToUse)
     : holdingWindow (owner),
       look (lookToUse),
+      backgroundColour (Utilities::backgroundColour),
       lastScreenshot ((size_t) displayBytes, true)
 {
     setLookAndFeel (look);
@@ -771,8 +772,13 @@ void MainComponent::paint (juce::Graphics& g)
         g.fillPath (stroked);
     }
 
+    // The titles hide the lines with the colour actually behind the tab. The background colour
+    // may be transparent (the default setting has no alpha digits); the window's own colour
+    // then shows through it.
+    auto behind = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).overlaidWith (backgroundColour);
+
     for (auto* graphic : graphics)
-        graphic->drawGraphic (g, unitX, unitY, backgroundColour);
+        graphic->drawGraphic (g, unitX, unitY, behind);
 }
 
 void MainComponent::resized()

@@ -164,7 +164,7 @@ private:
     bool nameEditMode = false;
     juce::String lastSentName;
     char nameBuffer[17] = {};
-    juce::Colour backgroundColour { 160, 160, 160 };
+    juce::Colour backgroundColour;
     juce::String shownPatchName;
 
     juce::OwnedArray<PanelControl> panels;

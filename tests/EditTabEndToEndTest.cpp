@@ -1,0 +1,121 @@
+#include "tests/EngineTestSupport.h"
+#include "edit/MainComponent.h"
+#include "sim/VarekSimulator.h"
+#include <gtest/gtest.h>
+
+/**
+    The Edit tab driving the simulated Varek-6 over virtual ports, the engine's worker thread
+    running. Time on the engine's clock moves only when the test moves it.
+*/
+class EditTabEndToEnd : public ::testing::Test
+{
+protected:
+    EngineHarness h;
+    VarekSimulator sim;
+    MainComponent* tab = nullptr;
+
+    void SetUp() override
+    {
+        sim.setByteRate (4000000.0);
+        sim.plugInto (h.ports);
+        h.open ("<VALUE name=\"MIDIsendRate\" val=\"1\"/>\n");
+        tab = h.window->mainComponent.get();
+        tab->setSize (1280, 680);
+    }
+
+    SimDevice::Stats stats()   { return sim.withDevice ([] (SimDevice& d) { return d.getStats(); }); }
+
+    /** The first second: ports opened, status asked, the editor's patch sent and taken. */
+    void connect()
+    {
+        h.secondTick();
+        ASSERT_TRUE (h.engine().synthOutputOpen.load());
+        ASSERT_TRUE (h.waitUntil ([&] { return stats().transfersApplied >= 1; }));
+        settle();
+        h.now += 300;
+    }
+
+    void settle()
+    {
+        ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }, 10000, false));
+        ASSERT_TRUE (sim.waitUntilIdle (10000));
+        ASSERT_TRUE (h.ports.waitUntilInputsDelivered (10000));
+        ASSERT_TRUE (h.waitForWorkerPasses (3));
+        h.tick();
+    }
+
+    int synthMainValue (int page)
+    {
+        return sim.withDevice ([page] (SimDevice& d)
+        {
+            return reinterpret_cast<const tAllParams*> (d.getMemory().currentPatch())->getMainValue (page);
+        });
+    }
+
+    std::array<uint8_t, 4096> synthDisplay()
+    {
+        return sim.withDevice ([] (SimDevice& d) { return d.getDisplay().getImage(); });
+    }
+};
+
+TEST_F (EditTabEndToEnd, TurningAKnobChangesTheSynthsPatchAndWhatItsDisplayShows)
+{
+    connect();
+
+    // The synthesizer's display follows changes from outside once the status request says so,
+    // which the tab's "Auto page change" sets.
+    tab->autoPageChangeToggle.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (h.engine().autoPageChange.load());
+    h.secondTick();
+    settle();
+    ASSERT_TRUE (sim.withDevice ([] (SimDevice& d) { return d.isExternalPageChangeOn(); }));
+    h.now += 300;
+
+    // The live copy of the display, switched on from the tab as a user does.
+    tab->screenCaptureToggle.setToggleState (true, juce::sendNotificationSync);
+    ASSERT_TRUE (h.engine().liveScreenshot.load());
+    const auto idle = synthDisplay();
+    ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (tab->getShownScreenshot(), idle.data(), 4096) == 0; }));
+
+    ASSERT_NE (synthMainValue (24), 3000);
+    tab->getPanel (24).getMainSlider()->setValue (3000.0, juce::sendNotificationSync);
+
+    ASSERT_TRUE (h.waitUntil ([&] { return synthMainValue (24) == 3000; }));
+    EXPECT_EQ (h.common().getActivePatch().getMainValue (24), 3000) << "the editor's copy follows";
+
+    const auto changed = synthDisplay();
+    EXPECT_NE (0, std::memcmp (changed.data(), idle.data(), 4096)) << "the synthesizer shows the change";
+    ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (tab->getShownScreenshot(), changed.data(), 4096) == 0; }))
+        << "and the tab's copy of its display follows";
+
+    // The knob kept the value it sent.
+    EXPECT_EQ (tab->getPanel (24).getMainSlider()->getValue(), 3000.0);
+}
+
+TEST_F (EditTabEndToEnd, TheSynthTurningItsKnobMovesTheKnobOnScreenAtTheNextTick)
+{
+    connect();
+
+    struct Turn { int page, parameter, value14, panel; double shown; };
+    const Turn turns[] =
+    {
+        { 27, 1, 8192 + 1234, 27, 1234.0 },   // HPF Frequency
+        { 10, 1, 7200, 10, 7200.0 },          // OSC2 Pitch, raw
+        { 1, 1, 8192 - 300, 1, -300.0 },      // MASTER Pitch
+    };
+
+    for (const auto& t : turns)
+    {
+        auto* knob = tab->getPanel (t.panel).getMainSlider();
+        ASSERT_NE (knob->getValue(), t.shown);
+
+        sim.turnKnob (t.page, t.parameter, t.value14, false);
+
+        // Once the worker has the change in the snapshot and asks for a redraw, the next
+        // tick of the timer moves the knob.
+        ASSERT_TRUE (h.waitUntil ([&] { return h.engine().panelUpdatePending.load(); }, 10000, false)) << t.panel;
+        EXPECT_NE (knob->getValue(), t.shown) << "not before the tick";
+        h.tick();
+        EXPECT_EQ (knob->getValue(), t.shown) << t.panel;
+    }
+}

@@ -1,0 +1,144 @@
+#include "edit/MainComponent.h"
+#include "edit/PanelTable.h"
+#include "tests/EngineTestSupport.h"
+#include <gtest/gtest.h>
+#include <set>
+
+namespace
+{
+    juce::String resourceText (const juce::String& name)
+    {
+        int size = 0;
+        const char* data = VarekEditResources::getNamedResource (name.toRawUTF8(), size);
+        return data != nullptr ? juce::String::fromUTF8 (data, size) : juce::String();
+    }
+
+    /** Every icon the panels use: their icons and the icons of their small toggles. */
+    std::set<juce::String> iconNames()
+    {
+        std::set<juce::String> names;
+
+        for (auto& spec : PanelTable::all())
+        {
+            names.insert (spec.icon);
+            if (spec.toggle.isPresent())
+                names.insert (spec.toggle.icon);
+        }
+
+        return names;
+    }
+
+    /** The colours written in a drawing, as "#rrggbb" in lower case. */
+    std::set<juce::String> coloursIn (const juce::String& svg)
+    {
+        std::set<juce::String> colours;
+
+        for (int at = svg.indexOfChar ('#'); at >= 0; at = svg.indexOfChar (at + 1, '#'))
+            colours.insert (svg.substring (at, at + 7).toLowerCase());
+
+        return colours;
+    }
+}
+
+TEST (PanelArtwork, EveryIconComesInThreeVariantsOfEqualLengthMadeByTheRecolouringRule)
+{
+    const auto names = iconNames();
+    ASSERT_EQ (names.size(), 36u);
+
+    for (auto& name : names)
+    {
+        const auto normal = resourceText (name + "_svg");
+        const auto hover = resourceText (name + "_hover_svg");
+        const auto clicked = resourceText (name + "_clicked_svg");
+        ASSERT_TRUE (normal.isNotEmpty()) << name;
+
+        // The rule covers every colour a drawing uses: black, red, white and the detail grey.
+        for (auto& colour : coloursIn (normal))
+            EXPECT_TRUE (colour == "#000000" || colour == "#d11f00" || colour == "#ffffff" || colour == "#666666")
+                << name << " uses " << colour;
+
+        EXPECT_EQ (hover.getNumBytesAsUTF8(), normal.getNumBytesAsUTF8()) << name;
+        EXPECT_EQ (clicked.getNumBytesAsUTF8(), normal.getNumBytesAsUTF8()) << name;
+
+        auto recoloured = [&] (const char* ink)
+        {
+            return normal.replace ("#000000", ink).replace ("#d11f00", ink).replace ("#ffffff", "#000001");
+        };
+
+        EXPECT_EQ (hover, recoloured ("#d1be32")) << name;
+        EXPECT_EQ (clicked, recoloured ("#fff12d")) << name;
+        EXPECT_NE (hover, normal) << name << " has nothing to light";
+
+        for (auto* variant : { &normal, &hover, &clicked })
+        {
+            auto drawable = juce::Drawable::createFromImageData (variant->toRawUTF8(), variant->getNumBytesAsUTF8());
+            ASSERT_NE (drawable, nullptr) << name;
+            EXPECT_FALSE (drawable->getDrawableBounds().isEmpty()) << name;
+        }
+    }
+}
+
+TEST (PanelArtwork, TheTabShowsEveryIconTitleAndTheLogoAndStandsInForMissingOnes)
+{
+    EngineHarness h;
+    h.open();
+    auto& tab = *h.window->mainComponent;
+
+    for (int type = 1; type <= 56; ++type)
+        EXPECT_FALSE (tab.getPanel (type).isIconMissing()) << type;
+
+    ASSERT_EQ (tab.getGraphics().size(), 12);
+    for (auto* title : tab.getGraphics())
+        EXPECT_FALSE (title->isPlaceholder());
+
+    // What stands in for drawings that cannot be read.
+    PanelGraphic unreadable ("not an image", 12, 100.0f, 100.0f);
+    ASSERT_TRUE (unreadable.isPlaceholder());
+    auto* text = dynamic_cast<const juce::DrawableText*> (&unreadable.getDrawable());
+    ASSERT_NE (text, nullptr);
+    EXPECT_EQ (text->getText(), juce::String ("Image not found!"));
+
+    PanelGraphic none (nullptr, 0, 100.0f, 100.0f);
+    EXPECT_TRUE (none.isPlaceholder());
+}
+
+TEST (PanelArtwork, ATitleHidesTheLineBehindItAndKeepsItsProportions)
+{
+    int size = 0;
+    const char* data = VarekEditResources::getNamedResource ("mixer_svg", size);
+    ASSERT_NE (data, nullptr);
+    PanelGraphic title (data, size, 830.0f, 6618.5713f);
+
+    const float unitX = 0.126f, unitY = 0.07f;
+    const auto mask = title.getMaskArea (unitX, unitY);
+    const auto box = title.getDrawingArea (unitX, unitY);
+
+    EXPECT_NEAR (mask.getCentreX(), 830.0f * unitX, 0.01f);
+    EXPECT_NEAR (mask.getCentreY(), 6618.5713f * unitY, 0.01f);
+    EXPECT_NEAR (mask.getHeight(), 150.0f * unitY * 1.1f, 0.01f);
+    EXPECT_NEAR (box.getHeight(), 150.0f * unitY, 0.01f);
+
+    // Drawn on a line of another colour, the line is hidden where the title sits.
+    juce::Image image (juce::Image::RGB, 300, 600, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::white);
+        g.setColour (juce::Colours::blue);
+        g.drawLine (0.0f, 6618.5713f * unitY, 300.0f, 6618.5713f * unitY, 2.0f);
+        auto background = juce::Colours::white;
+        title.drawGraphic (g, unitX, unitY, background);
+    }
+
+    const int y = (int) (6618.5713f * unitY);
+    EXPECT_EQ (image.getPixelAt ((int) mask.getX() + 1, y), juce::Colours::white);
+    EXPECT_EQ (image.getPixelAt ((int) mask.getRight() + 3, y), juce::Colours::blue);
+
+    // The drawing's width follows its own proportions at that height.
+    const auto bounds = title.getDrawable().getDrawableBounds();
+    bool inkFound = false;
+    for (int x = (int) mask.getX(); x < (int) mask.getRight(); ++x)
+        for (int yy = (int) mask.getY(); yy < (int) mask.getBottom(); ++yy)
+            inkFound = inkFound || image.getPixelAt (x, yy).getBrightness() < 0.5f;
+    EXPECT_TRUE (inkFound) << "the title's text is drawn";
+    EXPECT_GT (bounds.getWidth(), bounds.getHeight());
+}
