@@ -170,20 +170,10 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
     screenshotView.setImage (screenshotImage);
     addAndMakeVisible (screenshotView);
 
-    int logoSize = 0;
-    const char* logoData = VarekEditResources::getNamedResource ("varek6Logo_svg", logoSize);
-
-    if (logoData != nullptr && logoSize > 0)
-        logoImage = juce::Drawable::createFromImageData (logoData, (size_t) logoSize);
+    logoImage = PanelControl::createDrawable ("varek6Logo_svg");
 
     if (logoImage == nullptr)
-    {
-        auto text = std::make_unique<juce::DrawableText>();
-        text->setText ("Image N/A!");
-        text->setColour (juce::Colours::black);
-        text->setBoundingBox (juce::Parallelogram<float> (juce::Rectangle<float> (0.0f, 0.0f, 100.0f, 20.0f)));
-        logoImage = std::move (text);
-    }
+        logoImage = PanelControl::createMissingImage();
 
     logo = std::make_unique<juce::DrawableButton> ("varekLogo", juce::DrawableButton::ImageFitted);
     logo->setImages (logoImage.get());

@@ -6,28 +6,6 @@ namespace
     constexpr int clockSyncPanel = 46;
     constexpr int egChoiceParameter = 70;
 
-    std::unique_ptr<juce::Drawable> drawableResource (const juce::String& resourceName)
-    {
-        int size = 0;
-        const char* data = VarekEditResources::getNamedResource (resourceName.toRawUTF8(), size);
-
-        if (data == nullptr || size <= 0)
-            return {};
-
-        return juce::Drawable::createFromImageData (data, (size_t) size);
-    }
-
-    std::unique_ptr<juce::Drawable> missingImage()
-    {
-        auto text = std::make_unique<juce::DrawableText>();
-        text->setText ("Image N/A!");
-        text->setColour (juce::Colours::black);
-        text->setFont (juce::Font (14.0f), true);
-        text->setBoundingBox (juce::Parallelogram<float> (juce::Rectangle<float> (0.0f, 0.0f, 80.0f, 20.0f)));
-        text->setJustification (juce::Justification::centred);
-        return text;
-    }
-
     /** Sizes a widget and centres it on a point; every figure is truncated to whole pixels. */
     void place (juce::Component* c, double w, double h, double cx, double cy)
     {
@@ -39,16 +17,38 @@ namespace
     }
 }
 
+std::unique_ptr<juce::Drawable> PanelControl::createDrawable (const juce::String& resourceName)
+{
+    int size = 0;
+    const char* data = VarekEditResources::getNamedResource (resourceName.toRawUTF8(), size);
+
+    if (data == nullptr || size <= 0)
+        return {};
+
+    return juce::Drawable::createFromImageData (data, (size_t) size);
+}
+
+std::unique_ptr<juce::Drawable> PanelControl::createMissingImage()
+{
+    auto text = std::make_unique<juce::DrawableText>();
+    text->setText ("Image N/A!");
+    text->setColour (juce::Colours::black);
+    text->setFont (juce::Font (14.0f), true);
+    text->setBoundingBox (juce::Parallelogram<float> (juce::Rectangle<float> (0.0f, 0.0f, 80.0f, 20.0f)));
+    text->setJustification (juce::Justification::centred);
+    return text;
+}
+
 PanelControl::IconSet PanelControl::loadIcon (const juce::String& name)
 {
     IconSet set;
-    set.normal = drawableResource (name + "_svg");
-    set.hover = drawableResource (name + "_hover_svg");
-    set.clicked = drawableResource (name + "_clicked_svg");
+    set.normal = createDrawable (name + "_svg");
+    set.hover = createDrawable (name + "_hover_svg");
+    set.clicked = createDrawable (name + "_clicked_svg");
 
     if (set.normal == nullptr)
     {
-        set.normal = missingImage();
+        set.normal = createMissingImage();
         set.missing = true;
     }
 

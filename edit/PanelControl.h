@@ -66,6 +66,13 @@ public:
     /** The normal drawing of the icon (or the replacement text). */
     const juce::Drawable* getIconImage() const noexcept      { return icon.normal.get(); }
 
+    /** The drawing of a compiled-in SVG resource ("level_svg" ...), or null when there is no
+        such resource or it cannot be read. */
+    static std::unique_ptr<juce::Drawable> createDrawable (const juce::String& resourceName);
+
+    /** What stands in for an icon that cannot be read: the text "Image N/A!". */
+    static std::unique_ptr<juce::Drawable> createMissingImage();
+
     /** Every widget of the panel, for whoever needs to walk them (layout checks). */
     juce::Array<juce::Component*> getWidgets() const;
 

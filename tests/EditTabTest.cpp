@@ -551,3 +551,33 @@ TEST_F (EditTab, EveryWidgetFitsTheTabAndTheToggleTextsShortenWhenNarrow)
             EXPECT_FALSE (panel (a).getMainButton()->getBounds().intersects (panel (b).getMainButton()->getBounds()))
                 << a << " and " << b;
 }
+
+TEST_F (EditTab, PressingAKnobSelectsItsPanelEvenWithoutAChange)
+{
+    auto press = [&] (CustomSlider* knob)
+    {
+        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), knob->getLocalBounds().getCentre().toFloat(),
+                                      {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, knob, knob, juce::Time(),
+                                      knob->getLocalBounds().getCentre().toFloat(), juce::Time(), 1, false);
+        knob->mouseDown (event);
+        EXPECT_TRUE (knob->isMouseHeldDown());
+        knob->mouseUp (event);
+        EXPECT_FALSE (knob->isMouseHeldDown());
+    };
+
+    // A fixed-page knob selects its page.
+    press (panel (9).getMainSlider());
+    EXPECT_EQ (lit (9), 1);
+    EXPECT_EQ (tab->getCurrentPage(), 9);
+    EXPECT_EQ (tab->getActiveParameter(), &panel (9).getParameter (0));
+    EXPECT_TRUE (takeEdits().empty()) << "selecting a page sends no parameter";
+
+    // A page-dependent knob re-sends what it shows, so the synthesizer shows the parameter
+    // (here the page's own envelope).
+    changeActivePatch ([] (tAllParams& p) { p.writeU8 (ParameterTable::recordOffset (9, 70), 255); });
+    const int shown = (int) panel (52).getMainSlider()->getValue();
+    press (panel (52).getMainSlider());
+    EXPECT_EQ (lit (52), 1);
+    EXPECT_EQ (takeEdits(), one (9, 11, 8192 + shown));
+    EXPECT_EQ (tab->getActiveParameter(), &panel (52).getParameter (0));
+}

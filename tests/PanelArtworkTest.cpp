@@ -92,6 +92,12 @@ TEST (PanelArtwork, TheTabShowsEveryIconTitleAndTheLogoAndStandsInForMissingOnes
         EXPECT_FALSE (title->isPlaceholder());
 
     // What stands in for drawings that cannot be read.
+    EXPECT_EQ (PanelControl::createDrawable ("noSuchIcon_svg"), nullptr);
+    auto missing = PanelControl::createMissingImage();
+    auto* missingText = dynamic_cast<juce::DrawableText*> (missing.get());
+    ASSERT_NE (missingText, nullptr);
+    EXPECT_EQ (missingText->getText(), juce::String ("Image N/A!"));
+
     PanelGraphic unreadable ("not an image", 12, 100.0f, 100.0f);
     ASSERT_TRUE (unreadable.isPlaceholder());
     auto* text = dynamic_cast<const juce::DrawableText*> (&unreadable.getDrawable());
