@@ -574,6 +574,11 @@ void MainComponent::sendSelectedPreset()
 
 void MainComponent::leaveRenameMode()
 {
+    // Every knob movement passes here; outside rename mode there is nothing to undo, and the
+    // preset list (the edited mark) follows the patch at the next tick anyway.
+    if (! nameEditMode && ! presetCombo.isTextEditable() && ! renameButton.getToggleState())
+        return;
+
     presetCombo.setEditableText (false);
     nameEditMode = false;
     updatePresetComboBox (false);
