@@ -440,7 +440,10 @@ TEST (EngineWithoutSynth, ARequestPlacedWithNoSynthOutputGoesOutWhenOnePlugsIn)
     // synthesizer's patch arrives on the Edit tab.
     h.secondTick();
     ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (h.common().getActivePatch().bytes, synthsPatch.data(), 4096) == 0; }));
-    EXPECT_FALSE (h.engine().requestInFlight.load());
+    // Nothing is left waiting. (Polled: a request placed by the pages in reaction to the new
+    // patch may still be on its way out at the moment the patch lands.)
+    EXPECT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }))
+        << "still pending: request " << h.engine().requestNumber.load();
 }
 
 TEST (EngineShutdown, TheWorkerEndsWithinTwoSecondsWhileALongTransferIsQueued)
