@@ -1,4 +1,4 @@
-#include "tests/EngineTestSupport.h"
+#include "tests/SimEndToEndFixture.h"
 #include "edit/MainComponent.h"
 #include "sim/VarekSimulator.h"
 #include <gtest/gtest.h>
@@ -7,41 +7,16 @@
     The Edit tab driving the simulated Varek-6 over virtual ports, the engine's worker thread
     running. Time on the engine's clock moves only when the test moves it.
 */
-class EditTabEndToEnd : public ::testing::Test
+class EditTabEndToEnd : public SimEndToEnd
 {
 protected:
-    EngineHarness h;
-    VarekSimulator sim;
     MainComponent* tab = nullptr;
 
     void SetUp() override
     {
-        sim.setByteRate (4000000.0);
-        sim.plugInto (h.ports);
-        h.open ("<VALUE name=\"MIDIsendRate\" val=\"1\"/>\n");
+        SimEndToEnd::SetUp();
         tab = h.window->mainComponent.get();
         tab->setSize (1280, 680);
-    }
-
-    SimDevice::Stats stats()   { return sim.withDevice ([] (SimDevice& d) { return d.getStats(); }); }
-
-    /** The first second: ports opened, status asked, the editor's patch sent and taken. */
-    void connect()
-    {
-        h.secondTick();
-        ASSERT_TRUE (h.engine().synthOutputOpen.load());
-        ASSERT_TRUE (h.waitUntil ([&] { return stats().transfersApplied >= 1; }));
-        settle();
-        h.now += 300;
-    }
-
-    void settle()
-    {
-        ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }, 10000, false));
-        ASSERT_TRUE (sim.waitUntilIdle (10000));
-        ASSERT_TRUE (h.ports.waitUntilInputsDelivered (10000));
-        ASSERT_TRUE (h.waitForWorkerPasses (3));
-        h.tick();
     }
 
     int synthMainValue (int page)

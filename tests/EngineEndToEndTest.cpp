@@ -1,4 +1,4 @@
-#include "tests/EngineTestSupport.h"
+#include "tests/SimEndToEndFixture.h"
 #include "tests/LibrarianTestSupport.h"
 #include "edit/MainComponent.h"
 #include "librarian/PatchPatternSequence.h"
@@ -11,9 +11,6 @@ namespace
 {
     constexpr int editTab = 0, settingsTab = 1, librarianTab = 2, firmwareTab = 3;
 
-    /** The simulated cable: fast enough for a backup in a few seconds, slow enough that the
-        editor's 16 KB input queue is always drained in time, as with a real port. */
-    constexpr double cableBytesPerSecond = 4000000.0;
 
     bool sameBytes (const juce::MemoryBlock& block, const juce::uint8* bytes, size_t size)
     {
@@ -26,53 +23,10 @@ namespace
     }
 }
 
-/**
-    The editor's engine, with its worker thread, against the simulated Varek-6 over virtual
-    ports. Time on the engine's clock moves only when the test moves it, so the status
-    request goes out exactly when the test lets a second pass.
-*/
-class EngineEndToEnd : public ::testing::Test
+/** The editor's engine against the simulated Varek-6; requests placed as the pages place them. */
+class EngineEndToEnd : public SimEndToEnd
 {
 protected:
-    EngineHarness h;
-    VarekSimulator sim;
-
-    void SetUp() override
-    {
-        sim.setByteRate (cableBytesPerSecond);
-        sim.plugInto (h.ports);
-        // The fastest send rate keeps the editor's own transfers short.
-        h.open ("<VALUE name=\"MIDIsendRate\" val=\"1\"/>\n");
-    }
-
-    SimDevice::Stats stats()   { return sim.withDevice ([] (SimDevice& d) { return d.getStats(); }); }
-
-    /** The first second: ports opened, status asked, and - the synthesizer playing another
-        patch than the editor's - the editor's patch sent and taken. */
-    void connect()
-    {
-        h.secondTick();
-        ASSERT_TRUE (h.engine().synthOutputOpen.load());
-        ASSERT_TRUE (h.waitUntil ([&] { return stats().transfersApplied >= 1; }));
-        ASSERT_EQ (stats().lastAppliedCommand, SysExCommand::patch);
-        settle();
-        // Past the pacing of that patch transfer, well before the next status request.
-        h.now += 300;
-    }
-
-    /** Waits until everything sent either way has been handled: the request is sent, the
-        simulator is idle, its replies have reached the editor's queues and the worker has
-        passed over them; then one timer pass hands them on. (Paced transfers of the editor
-        are not waited for.) */
-    void settle()
-    {
-        ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }, 10000, false));
-        ASSERT_TRUE (sim.waitUntilIdle (10000));
-        ASSERT_TRUE (h.ports.waitUntilInputsDelivered (10000));
-        ASSERT_TRUE (h.waitForWorkerPasses (3));
-        h.tick();
-    }
-
     /** Places a request, waiting while the engine still has another one pending. */
     void place (int request, juce::uint8 parameter = 0)
     {

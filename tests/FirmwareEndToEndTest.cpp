@@ -1,4 +1,4 @@
-#include "tests/EngineTestSupport.h"
+#include "tests/SimEndToEndFixture.h"
 #include "maintenance/Firmware.h"
 #include "sim/VarekSimulator.h"
 #include <gtest/gtest.h>
@@ -6,7 +6,6 @@
 namespace
 {
     constexpr int firmwareTab = 3;
-    constexpr double cableBytesPerSecond = 4000000.0;
 
     std::vector<juce::uint8> fileBytes (const juce::File& file)
     {
@@ -31,37 +30,20 @@ namespace
     The Firmware/Backup/Info page driving the engine, with its worker thread, against the
     simulated Varek-6 over virtual ports.
 */
-class FirmwareEndToEnd : public ::testing::Test
+class FirmwareEndToEnd : public SimEndToEnd
 {
 protected:
-    EngineHarness h;
-    VarekSimulator sim;
-
     void SetUp() override
     {
-        sim.setByteRate (cableBytesPerSecond);
-        sim.plugInto (h.ports);
-        h.open ("<VALUE name=\"MIDIsendRate\" val=\"1\"/>\n");
+        SimEndToEnd::SetUp();
         h.window->setActiveTab (firmwareTab);
-
-        h.secondTick();
-        ASSERT_TRUE (h.engine().synthOutputOpen.load());
-        ASSERT_TRUE (h.waitUntil ([&] { return stats().transfersApplied >= 1; }));   // the editor's patch
-        settle();
-        h.now += 300;   // past the pacing of that patch, well before the next status request
+        connect();
     }
 
-    SimDevice::Stats stats()   { return sim.withDevice ([] (SimDevice& d) { return d.getStats(); }); }
     Firmware& page()           { return *h.window->firmware; }
 
-    void settle()
-    {
-        ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }, 10000, false));
-        ASSERT_TRUE (sim.waitUntilIdle (20000));
-        ASSERT_TRUE (h.ports.waitUntilInputsDelivered (10000));
-        ASSERT_TRUE (h.waitForWorkerPasses (3));
-        h.tick();
-    }
+    /** A whole memory image takes the simulator longer to take in. */
+    void settle()              { SimEndToEnd::settle (20000); }
 
     /** Lets the editor's paced sends fall due on its clock, so the next one is not refused as busy. */
     void pastThePacing()

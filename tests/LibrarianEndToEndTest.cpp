@@ -1,4 +1,5 @@
 #include "tests/LibrarianTestSupport.h"
+#include "tests/SimEndToEndFixture.h"
 #include "sim/VarekSimulator.h"
 #include <gtest/gtest.h>
 
@@ -18,39 +19,18 @@ namespace
     The librarian page driven through its buttons against the simulated Varek-6 on virtual
     ports, with the engine's worker thread running.
 */
-class LibrarianEndToEnd : public ::testing::Test
+class LibrarianEndToEnd : public SimEndToEnd
 {
 protected:
-    EngineHarness h;
-    VarekSimulator sim;
-
     void SetUp() override
     {
-        sim.setByteRate (4000000.0);
-        sim.plugInto (h.ports);
-        h.open ("<VALUE name=\"MIDIsendRate\" val=\"1\"/>\n");
+        SimEndToEnd::SetUp();
         h.window->setActiveTab (librarianTab);
         page().setSize (1280, 720);
-
-        // The first second: ports opened, the status asked and the editor's patch sent.
-        h.secondTick();
-        ASSERT_TRUE (h.engine().synthOutputOpen.load());
-        ASSERT_TRUE (h.waitUntil ([&] { return stats().transfersApplied >= 1; }));
-        settle();
-        h.now += 300;
+        connect();
     }
 
     PatchPatternSequence& page()    { return *h.window->patchPatternSequence; }
-    SimDevice::Stats stats()        { return sim.withDevice ([] (SimDevice& d) { return d.getStats(); }); }
-
-    void settle()
-    {
-        ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }, 10000, false));
-        ASSERT_TRUE (sim.waitUntilIdle (10000));
-        ASSERT_TRUE (h.ports.waitUntilInputsDelivered (10000));
-        ASSERT_TRUE (h.waitForWorkerPasses (3));
-        h.tick();
-    }
 
     void press (juce::Button& button)
     {
