@@ -505,6 +505,12 @@ TEST_F (HoldingWindowTest, PortsAreRefreshedAboutOnceASecondAndTheSynthIsConnect
     EXPECT_TRUE (w.getMessageLineText (1) == "VAREK OUTPUT: Opened device."
                   || w.getMessageLineText (1) == "VAREK OUTPUT: SysEx: Status request") << w.getMessageLineText (1);
 
+    // Once that request is out, nothing else is on its way to the synthesizer when it goes:
+    // a send caught between the unplugging and the closing would report the missing device.
+    for (int waited = 0; engine.requestInFlight.load() && waited < 10000; ++waited)
+        juce::Thread::sleep (1);
+    ASSERT_FALSE (engine.requestInFlight.load());
+
     ports.unplug (synth);
     now += 1001;
     tick();
