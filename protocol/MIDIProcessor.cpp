@@ -303,6 +303,11 @@ int MIDIProcessor::workerPass()
 
     const int waitMs = workerStep ([this]
     {
+        // A knob turned on the Edit tab queues its edit and then selects its page, which asks
+        // for a redraw. The redraw must read a snapshot with that edit in it: the editor's own
+        // edits ask for none, so a stale one would leave the knob showing the old value.
+        applyEditorEdits();
+
         if (auto* common = getApplicationCommon())
             common->setGUIPatch();
     });
@@ -313,14 +318,8 @@ int MIDIProcessor::workerPass()
 
 void MIDIProcessor::doTasks()
 {
-    // 1. The Edit tab's own parameter edits: sent, then applied to the active patch,
-    //    marked as the editor's own so the panel is not redrawn for them.
-    drainEdits (nrpnEditFifo, editScratch.get(), [this] (const NRPNmessage_t& edit)
-    {
-        sendNRPNtoMIDIOut (edit, destEditorNRPN);
-        auto applied = edit;
-        processMIDIControllerChangeMessage (&applied);
-    });
+    // 1. The Edit tab's own parameter edits.
+    applyEditorEdits();
 
     // 2.-4. Messages played by the editor, then the synthesizer's, then the DAW's.
     drainInjected();
@@ -335,6 +334,18 @@ void MIDIProcessor::doTasks()
     carryOutRequest (requestNumber);
     requestNumber = noRequest;
     requestInFlight.store (false, std::memory_order_release);
+}
+
+void MIDIProcessor::applyEditorEdits()
+{
+    // Sent, then applied to the active patch, marked as the editor's own so the panel is not
+    // redrawn for them.
+    drainEdits (nrpnEditFifo, editScratch.get(), [this] (const NRPNmessage_t& edit)
+    {
+        sendNRPNtoMIDIOut (edit, destEditorNRPN);
+        auto applied = edit;
+        processMIDIControllerChangeMessage (&applied);
+    });
 }
 
 void MIDIProcessor::drainInjected()

@@ -183,6 +183,8 @@ private:
     void carryOutRequest (int number);
     void restoreMemory();
     void drainMessages (FifoMidi& fifo, juce::uint8* scratch, int source);
+    /** Sends and applies every edit the Edit tab has queued. Worker thread. */
+    void applyEditorEdits();
     void drainInjected();
     void collectCompletedReply();
     void keepForGui (int kind, juce::Array<juce::uint8>& data);

@@ -56,7 +56,9 @@ TEST_F (EditTabEndToEnd, TurningAKnobChangesTheSynthsPatchAndWhatItsDisplayShows
     tab->getPanel (24).getMainSlider()->setValue (3000.0, juce::sendNotificationSync);
 
     ASSERT_TRUE (h.waitUntil ([&] { return synthMainValue (24) == 3000; }));
-    EXPECT_EQ (h.common().getActivePatch().getMainValue (24), 3000) << "the editor's copy follows";
+    // The worker applies an edit to the editor's copy just after sending it.
+    EXPECT_TRUE (h.waitUntil ([&] { return h.common().getActivePatch().getMainValue (24) == 3000; }, 10000, false))
+        << "the editor's copy follows";
 
     const auto changed = synthDisplay();
     EXPECT_NE (0, std::memcmp (changed.data(), idle.data(), 4096)) << "the synthesizer shows the change";
