@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "librarian/CustomListBox.h"
-#include "librarian/FileReplacer.h"
+#include "model/FileReplacer.h"
 #include "librarian/ListEntry.h"
 #include "model/LibraryRecord.h"
 

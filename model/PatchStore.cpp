@@ -1,12 +1,9 @@
 #include "model/PatchStore.h"
+#include "model/FileReplacer.h"
 #include "app/Dialogs.h"
 #include "protocol/Utilities.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -17,17 +14,6 @@ namespace
         return std::memcmp (a.bytes, b.bytes, PATCH_SIZE) == 0;
     }
 
-    // Makes a finished rename survive a power cut: the folder entry is on disk too.
-    void syncFolder (const juce::File& folder)
-    {
-        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
-
-        if (fd >= 0)
-        {
-            ::fsync (fd);
-            ::close (fd);
-        }
-    }
 }
 
 PatchStore::PatchStore()
@@ -338,42 +324,15 @@ bool PatchStore::savePresets()
             std::memcpy (bank.get() + i * PATCH_SIZE, stored[(size_t) i].bytes, PATCH_SIZE);
     }
 
-    if (target == juce::File() || target.isDirectory())
-    {
-        showError ("Problem opening file");
-        return false;
-    }
-
     target.getParentDirectory().createDirectory();
-    const auto temporary = makeTemporaryFileFor (target);
-    bool written = false;
 
+    if (! FileReplacer::replaceFileContent (target, bank.get(), PATCH_BANK_SIZE,
+                                            [this] (const juce::File& t) { return makeTemporaryFileFor (t); }))
     {
-        juce::FileOutputStream out (temporary, 16384);
-
-        // A fresh temporary file is empty; anything already there is cut off first.
-        const bool empty = out.openedOk()
-                            && (out.getPosition() == 0 || (out.setPosition (0) && out.truncate().wasOk()));
-
-        if (empty)
-        {
-            written = out.write (bank.get(), PATCH_BANK_SIZE);
-            out.flush();   // also waits until the data is on the disk
-            written = written && out.getStatus().wasOk() && out.getPosition() == PATCH_BANK_SIZE;
-        }
-    }
-
-    const bool replaced = written && std::rename (temporary.getFullPathName().toRawUTF8(),
-                                                  target.getFullPathName().toRawUTF8()) == 0;
-
-    if (! replaced)
-    {
-        temporary.deleteFile();
         showError ("Problem opening file");
         return false;
     }
 
-    syncFolder (target.getParentDirectory());
     return true;
 }
 
@@ -381,7 +340,7 @@ juce::File PatchStore::makeTemporaryFileFor (const juce::File& target)
 {
     // A random hidden name beside the target: two copies of the program saving at
     // once never write into the same temporary file.
-    return juce::TemporaryFile (target, juce::TemporaryFile::useHiddenFile).getFile();
+    return FileReplacer::temporaryFileBeside (target);
 }
 
 std::unique_ptr<juce::InputStream> PatchStore::openForReading (const juce::File& file)

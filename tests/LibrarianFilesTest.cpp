@@ -1,5 +1,5 @@
 #include "tests/LibrarianTestSupport.h"
-#include "librarian/FileReplacer.h"
+#include "model/FileReplacer.h"
 #include <gtest/gtest.h>
 
 namespace

@@ -1,6 +1,23 @@
-#include "librarian/FileReplacer.h"
+#include "model/FileReplacer.h"
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+    // Makes a finished rename survive a power cut: the folder entry is on disk too.
+    void syncFolder (const juce::File& folder)
+    {
+        const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+
+        if (fd >= 0)
+        {
+            ::fsync (fd);
+            ::close (fd);
+        }
+    }
+}
 
 juce::File FileReplacer::temporaryFileBeside (const juce::File& target)
 {
@@ -39,7 +56,11 @@ bool FileReplacer::replaceFileContent (const juce::File& target, const void* dat
                                                   target.getFullPathName().toRawUTF8()) == 0;
 
     if (! replaced)
+    {
         temporary.deleteFile();
+        return false;
+    }
 
-    return replaced;
+    syncFolder (target.getParentDirectory());
+    return true;
 }
