@@ -80,11 +80,33 @@ ApplicationCommon::ApplicationCommon (const juce::File& settingsFolder, Dialogs*
     setPresetFile (getSettingsFile().getSiblingFile ("presetPatches.bpatch"), dialogs);
     setPresetNumberListener ([this] (int n) { saveAppPropertyInteger (presetPatchNumberId, n); });
     loadPresets();
+    addListener (this);
 }
 
 ApplicationCommon::~ApplicationCommon()
 {
+    removeListener (this);
+    cancelPendingUpdate();
+
     // properties writes anything still unsaved as it closes the file.
+}
+
+juce::File ApplicationCommon::getRecoveryFile() const
+{
+    return getPresetFile().getSiblingFile ("presetEdits.recovery");
+}
+
+void ApplicationCommon::presetsChanged (bool storedVersionsChanged)
+{
+    // Any thread, store locked: only a message is posted. Many changes in a row (a whole
+    // bank copied in) give one write.
+    if (storedVersionsChanged)
+        triggerAsyncUpdate();
+}
+
+void ApplicationCommon::handleAsyncUpdate()
+{
+    savePresetsIfChanged();
 }
 
 void ApplicationCommon::protectDamagedSettingsFile()
@@ -169,7 +191,17 @@ juce::String ApplicationCommon::loadAppPropertyString (int id) const
 int ApplicationCommon::loadAppPropertyInteger (int id) const
 {
     if (auto* def = definitionOf (id, SettingType::integer))
-        return userSettings->getIntValue (def->key, juce::String (def->defaultText).getIntValue());
+    {
+        const int defaultValue = juce::String (def->defaultText).getIntValue();
+        const int value = userSettings->getIntValue (def->key, defaultValue);
+
+        // The send rate paces every transfer: a damaged or hand-edited value (which reads as 0)
+        // would send faster than "fastest" and show nothing in the Settings tab.
+        if (id == MIDIsendRateId && (value < 1 || value > 7))
+            return defaultValue;
+
+        return value;
+    }
 
     return 0;
 }

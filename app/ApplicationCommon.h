@@ -43,7 +43,9 @@ enum AppPropertyId
     "VarekEdit.settings.damaged..." sibling, and if even that copy fails nothing is
     written for the rest of the run, so the user's file is never made worse.
 */
-class ApplicationCommon : public PatchStore
+class ApplicationCommon : public PatchStore,
+                          private PatchStore::Listener,
+                          private juce::AsyncUpdater
 {
 public:
     /** Opens the settings in settingsFolder (none: the default ~/.VarekEdit) and reports
@@ -93,6 +95,13 @@ public:
     // (model/PatchStore.h). The base is built first, so the presets are seeded
     // from the factory bank before the settings file opens; the user's bank file
     // (beside the settings file) is loaded at the end of the constructor.
+    //
+    // Every change of the stored presets is written to the bank file: at once by the
+    // actions that make them (savePresetsIfChanged), and in any case on the message
+    // thread right after a change made elsewhere (a rename carried out by the engine).
+
+    /** The file that keeps edits not yet stored safe from a crash, beside the bank file. */
+    juce::File getRecoveryFile() const;
 
 private:
     std::unique_ptr<Dialogs> ownedDialogs;
@@ -108,6 +117,8 @@ private:
 
     void protectDamagedSettingsFile();
     void notifyEngine();
+    void presetsChanged (bool storedVersionsChanged) override;
+    void handleAsyncUpdate() override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ApplicationCommon)
 };

@@ -41,3 +41,20 @@ juce::File JuceDialogs::chooseFile (const FileRequest& request)
 
     return {};
 }
+
+int JuceDialogs::askQuestion (juce::MessageBoxIconType icon,
+                              const juce::String& title,
+                              const juce::String& message,
+                              const juce::StringArray& buttons,
+                              int dismissAnswer)
+{
+    juce::AlertWindow window (title, message, icon);
+
+    // Result 0 is the window's own dismissal; button i answers i + 1.
+    for (int i = 0; i < buttons.size(); ++i)
+        window.addButton (buttons[i], i + 1, i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress());
+
+    window.setEscapeKeyCancels (true);
+    const int result = window.runModalLoop();
+    return result >= 1 && result <= buttons.size() ? result - 1 : dismissAnswer;
+}

@@ -40,6 +40,14 @@ public:
     /** Shows a modal file chooser; returns the chosen file, or juce::File() when cancelled. */
     virtual juce::File chooseFile (const FileRequest& request) = 0;
 
+    /** Asks a question with several answers, one button each, left to right; returns the index
+        of the button chosen. Dismissing the box without choosing (Escape) answers dismissAnswer. */
+    virtual int askQuestion (juce::MessageBoxIconType icon,
+                             const juce::String& title,
+                             const juce::String& message,
+                             const juce::StringArray& buttons,
+                             int dismissAnswer) = 0;
+
     /** The program's usual failure report: warning icon, title "Error", one "OK" button. */
     void showError (const juce::String& message);
 
@@ -59,4 +67,11 @@ public:
     /** A FileChooserDialogBox around a FileBrowserComponent on a dark grey background,
         files only, asking before an existing file is overwritten. */
     juce::File chooseFile (const FileRequest& request) override;
+
+    /** An alert window with one button per answer; RETURN picks the first, Escape dismisses. */
+    int askQuestion (juce::MessageBoxIconType icon,
+                     const juce::String& title,
+                     const juce::String& message,
+                     const juce::StringArray& buttons,
+                     int dismissAnswer) override;
 };

@@ -64,8 +64,11 @@ HoldingWindowComponent::HoldingWindowComponent (const Environment& environment)
 
 void HoldingWindowComponent::build (const Environment& environment)
 {
+    clock = environment.engineClock;
+
     // 1. Settings and patch store first: everything below reads them.
     applicationCommon = std::make_unique<ApplicationCommon> (environment.settingsFolder, environment.dialogs);
+    presetRecovery = std::make_unique<PresetRecovery> (*applicationCommon, applicationCommon->getRecoveryFile());
 
     // 2.-3. The look (theme 0) and the message lines are members, already built.
 
@@ -159,6 +162,17 @@ HoldingWindowComponent::~HoldingWindowComponent()
     midiProcessor->stopThread (2000);
     midiProcessor->stopTimer();
 
+    // The presets are still now: the bank file gets any change not yet written, and the
+    // recovery file the edits that were neither stored nor discarded (after a signal, which
+    // asks nothing, that is every edit).
+    applicationCommon->savePresetsIfChanged();
+
+    if (presetRecovery->isKeeping())
+    {
+        presetRecovery->stop();
+        presetRecovery->writeNow();
+    }
+
     tooltipWindow.reset();
     firmware.reset();
     patchPatternSequence.reset();
@@ -167,6 +181,7 @@ HoldingWindowComponent::~HoldingWindowComponent()
     tabs.reset();
     midiProcessor.reset();
     midiComms.reset();
+    presetRecovery.reset();
     sysExInLed.reset();
     sysExOutLed.reset();
     midiOutLed.reset();
@@ -177,6 +192,109 @@ HoldingWindowComponent::~HoldingWindowComponent()
     orangeImage.reset();
     applicationCommon.reset();
     ownedMidiPorts.reset();
+}
+
+//==============================================================================
+namespace
+{
+    /** "03, 07": preset numbers as the preset list shows them. */
+    juce::String presetNumbers (const juce::Array<int>& indices)
+    {
+        juce::StringArray numbers;
+
+        for (int i : indices)
+            numbers.add (juce::String (i + 1).paddedLeft ('0', 2));
+
+        return numbers.joinIntoString (", ");
+    }
+}
+
+void HoldingWindowComponent::offerToBringBackEdits()
+{
+    if (presetRecovery->isKeeping())
+        return;
+
+    const auto leftOver = presetRecovery->findLeftOverEdits();
+
+    if (! leftOver.empty())
+    {
+        juce::Array<int> indices;
+        for (const auto& e : leftOver)
+            indices.add (e.index);
+
+        enum { bringBack = 0, discard = 1 };
+        const int answer = applicationCommon->getDialogs().askQuestion (
+            juce::MessageBoxIconType::QuestionIcon, "Edits not stored",
+            "When VarekEdit last stopped, presets " + presetNumbers (indices) + " had edits that were not stored.\n"
+            "Bring them back? They will be marked \"*\" until you store or restore them.",
+            { "Bring back", "Discard" }, bringBack);
+
+        if (answer == bringBack)
+        {
+            for (const auto& e : leftOver)
+                applicationCommon->bringBackEdits (e.index, e.patch.bytes);
+
+            if (mainComponent != nullptr)
+                mainComponent->updatePanel();
+        }
+    }
+
+    // From here the file follows the presets; with nothing brought back it goes at once.
+    presetRecovery->start();
+    presetRecovery->writeNow();
+}
+
+bool HoldingWindowComponent::confirmQuit()
+{
+    const auto edited = applicationCommon->getEditedPresetNumbers();
+
+    if (edited.isEmpty())
+        return true;
+
+    enum { store = 0, discard = 1, cancel = 2 };
+    const int answer = applicationCommon->getDialogs().askQuestion (
+        juce::MessageBoxIconType::QuestionIcon, "VarekEdit",
+        "Store the edited presets " + presetNumbers (edited) + "?",
+        { "Store", "Discard", "Cancel" }, cancel);
+
+    if (answer == store)
+    {
+        applicationCommon->storeAllEditedPatches();
+
+        // A bank that cannot be written keeps the program open: the edits are still here.
+        return applicationCommon->savePresetsIfChanged();
+    }
+
+    if (answer == discard)
+    {
+        applicationCommon->restoreAllEditedPatches();
+        return true;
+    }
+
+    return false;
+}
+
+juce::uint32 HoldingWindowComponent::now() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounter();
+}
+
+bool HoldingWindowComponent::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const int code = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+
+    if (mods.isCommandDown() && code == 'q')
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+        return true;
+    }
+
+    if (mainComponent != nullptr && getActiveTabIndex() == 0 && mainComponent->keyPressed (key))
+        return true;
+
+    return false;
 }
 
 //==============================================================================

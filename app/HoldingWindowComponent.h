@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include "app/ApplicationCommon.h"
 #include "app/CustomLook.h"
+#include "model/PresetRecovery.h"
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -73,8 +74,31 @@ public:
     /** Remembers a chosen file's full path, also in the settings. */
     void updatePath (juce::String path);
 
+    //==============================================================================
+    // Keeping the musician's work
+
+    /** Offers back the edits a crash or a kill left in the recovery file, then starts keeping
+        that file in step with the presets. The application calls it once its window shows;
+        until then nothing touches the file. */
+    void offerToBringBackEdits();
+
+    /** The question asked before quitting when presets have edits not stored: "Store",
+        "Discard" or "Cancel". True when the program may quit (nothing edited, stored, or
+        discarded); false to stay open. */
+    bool confirmQuit();
+
+    /** The keeper of the recovery file. */
+    PresetRecovery& getPresetRecovery() noexcept            { return *presetRecovery; }
+
+    /** Ctrl+Q quits (asking first); Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y reach the Edit tab while
+        it is shown. */
+    bool keyPressed (const juce::KeyPress& key) override;
+
     /** Makes a tab current, with change notification. */
     void setActiveTab (int index);
+
+    /** The program's millisecond counter (the environment's engine clock when one was given). */
+    juce::uint32 now() const;
     /** The current tab, or -1 before the tab bar exists. Safe from any thread. */
     int getActiveTabIndex() const;
 
@@ -108,6 +132,9 @@ public:
     std::unique_ptr<ApplicationCommon> applicationCommon;
 
 private:
+    std::unique_ptr<PresetRecovery> presetRecovery;
+
+private:
     std::unique_ptr<juce::Drawable> orangeImage, brightGreenImage, greenImage;
     std::unique_ptr<juce::DrawableButton> pendingLed, midiInLed, midiOutLed, sysExOutLed, sysExInLed;
 
@@ -129,6 +156,7 @@ private:
     int messageCountdown[4] {};   // Varek input, ext/DAW input, DAW output, Varek output
     int ledCountdown[4] {};       // MIDI in, MIDI out, SysEx out, SysEx in
     juce::String defaultPath;
+    std::function<juce::uint32()> clock;
     juce::Label dawInputLine, dawOutputLine, varekInputLine, varekOutputLine;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 

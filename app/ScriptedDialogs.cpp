@@ -11,6 +11,16 @@ void ScriptedDialogs::showMessageBox (juce::MessageBoxIconType icon,
 
 juce::File ScriptedDialogs::chooseFile (const FileRequest& request)
 {
+    std::function<void()> action;
+
+    {
+        const juce::ScopedLock sl (lock);
+        std::swap (action, duringFileRequest);
+    }
+
+    if (action)
+        action();
+
     const juce::ScopedLock sl (lock);
     fileRequests.push_back (request);
 
@@ -20,6 +30,12 @@ juce::File ScriptedDialogs::chooseFile (const FileRequest& request)
     auto answer = fileAnswers.front();
     fileAnswers.pop_front();
     return answer;
+}
+
+void ScriptedDialogs::whileNextFileRequestIsOpen (std::function<void()> action)
+{
+    const juce::ScopedLock sl (lock);
+    duringFileRequest = std::move (action);
 }
 
 void ScriptedDialogs::answerNextFileRequest (const juce::File& answer)
@@ -40,9 +56,39 @@ std::vector<Dialogs::FileRequest> ScriptedDialogs::getFileRequests() const
     return fileRequests;
 }
 
+int ScriptedDialogs::askQuestion (juce::MessageBoxIconType icon,
+                                  const juce::String& title,
+                                  const juce::String& message,
+                                  const juce::StringArray& buttons,
+                                  int dismissAnswer)
+{
+    const juce::ScopedLock sl (lock);
+    questions.push_back ({ icon, title, message, buttons, dismissAnswer });
+
+    if (questionAnswers.empty())
+        return dismissAnswer;
+
+    const int answer = questionAnswers.front();
+    questionAnswers.pop_front();
+    return answer;
+}
+
+void ScriptedDialogs::answerNextQuestion (int buttonIndex)
+{
+    const juce::ScopedLock sl (lock);
+    questionAnswers.push_back (buttonIndex);
+}
+
+std::vector<ScriptedDialogs::Question> ScriptedDialogs::getQuestions() const
+{
+    const juce::ScopedLock sl (lock);
+    return questions;
+}
+
 void ScriptedDialogs::clearHistory()
 {
     const juce::ScopedLock sl (lock);
     messages.clear();
     fileRequests.clear();
+    questions.clear();
 }

@@ -2,6 +2,7 @@
 
 #include "app/Dialogs.h"
 #include <deque>
+#include <functional>
 #include <vector>
 
 /**
@@ -27,8 +28,34 @@ public:
 
     juce::File chooseFile (const FileRequest& request) override;
 
+    /** One question as it would have been asked. */
+    struct Question
+    {
+        juce::MessageBoxIconType icon;
+        juce::String title, message;
+        juce::StringArray buttons;
+        int dismissAnswer;
+    };
+
+    int askQuestion (juce::MessageBoxIconType icon,
+                     const juce::String& title,
+                     const juce::String& message,
+                     const juce::StringArray& buttons,
+                     int dismissAnswer) override;
+
+    /** Queues the answer (a button index) to the next question; an unanswered question is
+        dismissed. */
+    void answerNextQuestion (int buttonIndex);
+
+    /** Every question asked so far, oldest first. */
+    std::vector<Question> getQuestions() const;
+
     /** Queues the answer to the next file request; juce::File() answers "cancel". */
     void answerNextFileRequest (const juce::File& answer);
+
+    /** Something that happens while the next file chooser is open (the user takes their time;
+        the program goes on): run once, before the answer is given. */
+    void whileNextFileRequestIsOpen (std::function<void()> action);
 
     /** Every message box shown so far, oldest first. */
     std::vector<Message> getMessages() const;
@@ -44,4 +71,7 @@ private:
     std::vector<Message> messages;
     std::vector<FileRequest> fileRequests;
     std::deque<juce::File> fileAnswers;
+    std::vector<Question> questions;
+    std::deque<int> questionAnswers;
+    std::function<void()> duringFileRequest;
 };

@@ -1,6 +1,7 @@
 #include "app/VarekEditApplication.h"
 #include "app/DemoSynth.h"
 #include "app/HoldingWindowComponent.h"
+#include "app/QuitSignals.h"
 
 namespace
 {
@@ -20,6 +21,8 @@ void VarekEditApplication::initialise (const juce::String& commandLine)
     juce::StringArray args;
     args.addTokens (commandLine, true);
     args.trim();
+
+    quitSignals = std::make_unique<QuitSignals> ([this] (int) { quitWithoutAsking(); });
 
     if (DemoSynth::isRequested (args))
     {
@@ -43,6 +46,15 @@ void VarekEditApplication::initialise (const juce::String& commandLine)
         mainWindow = std::make_unique<MainWindow> (getApplicationName());
     }
 
+    // Once the window shows, edits a crash left behind are offered back, and from then on the
+    // recovery file follows the presets.
+    juce::MessageManager::callAsync ([window = juce::Component::SafePointer<MainWindow> (mainWindow.get())]
+    {
+        if (window != nullptr)
+            if (auto* content = dynamic_cast<HoldingWindowComponent*> (window->getContentComponent()))
+                content->offerToBringBackEdits();
+    });
+
     const auto quitAfter = optionValue (args, "--quit-after-ms");
 
     if (quitAfter.isNotEmpty())
@@ -57,9 +69,20 @@ void VarekEditApplication::shutdown()
 {
     mainWindow = nullptr;
     demoSynth = nullptr;
+    quitSignals = nullptr;
 }
 
 void VarekEditApplication::systemRequestedQuit()
+{
+    if (mainWindow != nullptr)
+        if (auto* content = dynamic_cast<HoldingWindowComponent*> (mainWindow->getContentComponent()))
+            if (! content->confirmQuit())
+                return;
+
+    quit();
+}
+
+void VarekEditApplication::quitWithoutAsking()
 {
     quit();
 }
@@ -98,4 +121,13 @@ VarekEditApplication::MainWindow::MainWindow (const juce::String& name,
 void VarekEditApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+bool VarekEditApplication::MainWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (auto* content = getContentComponent())
+        if (content->keyPressed (key))
+            return true;
+
+    return juce::DocumentWindow::keyPressed (key);
 }

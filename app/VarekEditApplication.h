@@ -4,6 +4,7 @@
 #include "app/HoldingWindowComponent.h"
 
 class DemoSynth;
+class QuitSignals;
 
 /**
     The application object: owns the one main window, whose content owns everything else.
@@ -26,7 +27,12 @@ public:
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
+    /** Asks about edits not stored (Store, Discard, Cancel), then quits unless cancelled. */
     void systemRequestedQuit() override;
+
+    /** Quits along the same path without asking: a signal (SIGTERM, SIGINT, SIGHUP) has no one
+        to answer. Edits not stored stay in the recovery file and are offered at the next start. */
+    void quitWithoutAsking();
     void anotherInstanceStarted (const juce::String&) override {}
 
     /** The document window: native title bar, all three buttons, resizable with a corner resizer. */
@@ -41,6 +47,9 @@ public:
         /** Closing the window quits the application. */
         void closeButtonPressed() override;
 
+        /** Keys that reach the window itself (nothing inside has the focus) go to its content. */
+        bool keyPressed (const juce::KeyPress& key) override;
+
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
@@ -52,4 +61,6 @@ private:
     // Declared first so that it outlives the window, which closes its ports first.
     std::unique_ptr<DemoSynth> demoSynth;
     std::unique_ptr<MainWindow> mainWindow;
+    // Outlives the window: a signal arriving while the window saves on its way out is caught.
+    std::unique_ptr<QuitSignals> quitSignals;
 };

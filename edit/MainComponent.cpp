@@ -3,11 +3,19 @@
 #include "librarian/PatchPatternSequence.h"
 #include "model/ParameterData.h"
 #include "model/ParameterTable.h"
+#include "model/PatchParameterWriter.h"
+#include "edit/ParameterNames.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/Utilities.h"
 
 namespace
 {
+    // Wheel notches and value-button presses on one parameter this close together are one step.
+    constexpr juce::uint32 burstMs = 500;
+
+    // The compare tooltip lists at most this many differences.
+    constexpr int maxCompareLines = 12;
+
     constexpr int displayWidth = 128;
     constexpr int displayHeight = 64;
     constexpr int displayBytes = displayWidth * displayHeight / 2;
@@ -137,6 +145,14 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
     resetPageButton.setTooltip ("Set all values for this page to defaults");
     resetButton.setTooltip ("Set the active parameter to the default value");
 
+    undoButton.setTooltip ("Nothing to undo");
+    redoButton.setTooltip ("Nothing to redo");
+    undoButton.setEnabled (false);
+    redoButton.setEnabled (false);
+    compareButton.setClickingTogglesState (true);
+    compareButton.describe = [this] { return describeEdits(); };
+    compareButton.setEnabled (false);
+
     screenCaptureToggle.setButtonText ("Screen capture");
     autoPageChangeToggle.setButtonText ("Auto page change");
     renameButton.setClickingTogglesState (true);
@@ -150,6 +166,7 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
                      (juce::Button*) &minusButton, (juce::Button*) &plusPlusButton, (juce::Button*) &minusMinusButton,
                      (juce::Button*) &storeButton, (juce::Button*) &restoreButton, (juce::Button*) &renameButton,
                      (juce::Button*) &resetPageButton, (juce::Button*) &resetButton,
+                     (juce::Button*) &undoButton, (juce::Button*) &redoButton, (juce::Button*) &compareButton,
                      (juce::Button*) &screenCaptureToggle, (juce::Button*) &autoPageChangeToggle })
     {
         b->addListener (this);
@@ -195,6 +212,9 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
 
     updatePanel();
     initPanelSettings();
+
+    // Keys not used by a control (undo and redo) reach the tab.
+    setWantsKeyboardFocus (true);
 }
 
 MainComponent::~MainComponent()
@@ -262,8 +282,9 @@ void MainComponent::parameterChangeGUI (ParameterData& parameter)
         SendAddressing state { currentPage, egChoiceShown, lfoChoiceShown };
         tAllParams shown {};
 
+        // The working copy: it already holds every edit made here, sent or not.
         if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
-            shown = holdingWindow->applicationCommon->getGUIPatch();
+            shown = holdingWindow->applicationCommon->getActivePatch();
 
         addressable = parameter.applySendAddressing (state, shown.bytes);
         egChoiceShown = state.egChoice;
@@ -276,17 +297,275 @@ void MainComponent::parameterChangeGUI (ParameterData& parameter)
     if (! addressable)
         return;
 
-    const auto m = parameter.toNRPNmessage();
-    const uint8_t bytes[] = { m.page, m.parameter, m.valueMSB, m.valueLSB };
-    request (MIDIProcessor::parameterEdit, bytes, 4);
+    const auto source = &parameter == draggedParameter ? StepSource::drag : stepSource;
+    sendEdit (parameter.getName(), parameter.toNRPNmessage(), source);
 }
 
-void MainComponent::setParameterPage (ParameterData& parameter)
+//==============================================================================
+juce::UndoManager& MainComponent::history()
+{
+    const int preset = holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr
+                         ? holdingWindow->applicationCommon->getPatchNumber() : 0;
+    auto& h = histories[(size_t) juce::jlimit (0, PATCHES_PER_BANK - 1, preset)];
+
+    if (h == nullptr)
+        h = std::make_unique<juce::UndoManager>();
+
+    return *h;
+}
+
+juce::UndoManager* MainComponent::getHistory (int preset) const
+{
+    return preset >= 0 && preset < PATCHES_PER_BANK ? histories[(size_t) preset].get() : nullptr;
+}
+
+juce::uint32 MainComponent::now() const
+{
+    return holdingWindow != nullptr ? holdingWindow->now() : juce::Time::getMillisecondCounter();
+}
+
+void MainComponent::sendEdit (const juce::String& stepName, const NRPNmessage_t& message, StepSource source)
+{
+    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
+
+    if (common == nullptr)
+    {
+        applyStepValues ({ message }, false);
+        return;
+    }
+
+    // Editing while comparing plays the edits again first; this edit then adds to them.
+    leaveCompare (true);
+
+    const ParameterAddress address { message.page, message.parameter };
+    const auto before = PatchValues::messageFor (common->getActivePatch(), address);
+
+    // Sending what the patch already holds (a click on an icon, a button at its limit) is
+    // no step: there is nothing to undo.
+    if (before.value14() == message.value14() && ParameterTable::find (address.page, address.parameter) != nullptr)
+    {
+        applyStepValues ({ message }, false);
+        return;
+    }
+
+    const int preset = common->getPatchNumber();
+    const auto t = now();
+    bool continuing = lastStep.preset == preset && lastStep.address == address && lastStep.source == source;
+
+    if (source == StepSource::drag)
+        continuing = continuing && lastStep.drag == dragNumber;
+    else if (source == StepSource::burst)
+        continuing = continuing && t - lastStep.time <= burstMs;
+    else
+        continuing = false;
+
+    auto& h = history();
+
+    if (! continuing)
+        h.beginNewTransaction (stepName);
+
+    h.perform (new PatchEditStep (*this, { PatchEditStep::Change { before, message } }));
+    lastStep = { preset, address, source, dragNumber, t };
+    updateUndoButtons();
+}
+
+void MainComponent::recordWholePatchStep (const juce::String& stepName, const tAllParams& before,
+                                          const tAllParams& after, bool alreadyDone)
+{
+    auto changes = PatchEditStep::changesBetween (before, after);
+
+    if (changes.isEmpty())
+        return;
+
+    auto& h = history();
+    h.beginNewTransaction (stepName);
+    h.perform (new PatchEditStep (*this, std::move (changes), alreadyDone));
+    lastStep = {};
+
+    if (! alreadyDone)
+        redrawFromWorkingCopy();
+
+    updateUndoButtons();
+}
+
+void MainComponent::applyStepValues (const juce::Array<NRPNmessage_t>& values, bool redraw)
+{
+    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
+
+    for (const auto& m : values)
+    {
+        // Applied here at once, so the working copy always holds every edit made on this tab
+        // (what a next step reads as its "before"); the engine applies the same message again
+        // when it sends it, which changes nothing.
+        if (common != nullptr)
+            PatchParameterWriter::applyToActivePatch (*common, m);
+
+        const uint8_t bytes[] = { m.page, m.parameter, m.valueMSB, m.valueLSB };
+        request (MIDIProcessor::parameterEdit, bytes, 4);
+    }
+
+    if (redraw)
+        redrawFromWorkingCopy();
+}
+
+void MainComponent::redrawFromWorkingCopy()
+{
+    if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
+        return;
+
+    holdingWindow->applicationCommon->setGUIPatch();
+    updatePanel();
+    updateParamText();
+}
+
+void MainComponent::undoStep()
+{
+    leaveCompare (true);
+    lastStep = {};
+    history().undo();
+    updateUndoButtons();
+}
+
+void MainComponent::redoStep()
+{
+    leaveCompare (true);
+    lastStep = {};
+    history().redo();
+    updateUndoButtons();
+}
+
+void MainComponent::updateUndoButtons()
+{
+    auto& h = history();
+    const bool canUndo = h.canUndo(), canRedo = h.canRedo();
+    const auto undoTip = canUndo ? "Undo " + h.getUndoDescription() : juce::String ("Nothing to undo");
+    const auto redoTip = canRedo ? "Redo " + h.getRedoDescription() : juce::String ("Nothing to redo");
+
+    if (undoButton.isEnabled() != canUndo)        undoButton.setEnabled (canUndo);
+    if (redoButton.isEnabled() != canRedo)        redoButton.setEnabled (canRedo);
+    if (undoButton.getTooltip() != undoTip)       undoButton.setTooltip (undoTip);
+    if (redoButton.getTooltip() != redoTip)       redoButton.setTooltip (redoTip);
+
+    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
+    const bool comparing = common != nullptr && common->isComparing();
+    const bool canCompare = comparing || (common != nullptr && common->isPresetEdited (common->getPatchNumber()));
+
+    if (compareButton.getToggleState() != comparing)   compareButton.setToggleState (comparing, juce::dontSendNotification);
+    if (compareButton.isEnabled() != canCompare)       compareButton.setEnabled (canCompare);
+}
+
+void MainComponent::knobDragStarted (ParameterData& parameter)
+{
+    draggedParameter = &parameter;
+    ++dragNumber;
+}
+
+void MainComponent::knobDragEnded()
+{
+    draggedParameter = nullptr;
+}
+
+//==============================================================================
+void MainComponent::startCompare()
+{
+    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
+
+    if (common == nullptr || common->isComparing() || ! common->isPresetEdited (common->getPatchNumber()))
+    {
+        updateUndoButtons();
+        return;
+    }
+
+    leaveRenameMode();
+    common->holdEditsForCompare();
+
+    // The synthesizer (and the working copy with it) plays the stored version of every
+    // parameter the edits changed; the edits wait aside in the store.
+    const auto edits = common->getEditsHeldForCompare();
+    const auto stored = common->getOriginalPatch();
+    juce::Array<NRPNmessage_t> values;
+
+    for (auto& address : PatchValues::differences (edits, stored))
+        values.add (PatchValues::messageFor (stored, address));
+
+    lastStep = {};
+    applyStepValues (values, true);
+    updateUndoButtons();
+}
+
+void MainComponent::leaveCompare (bool playEdits)
+{
+    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
+
+    if (common == nullptr || ! common->isComparing())
+    {
+        if (compareButton.getToggleState())
+            compareButton.setToggleState (false, juce::dontSendNotification);
+        return;
+    }
+
+    if (playEdits)
+    {
+        const auto edits = common->getEditsHeldForCompare();
+        const auto stored = common->getOriginalPatch();
+        juce::Array<NRPNmessage_t> values;
+
+        for (auto& address : PatchValues::differences (edits, stored))
+            values.add (PatchValues::messageFor (edits, address));
+
+        applyStepValues (values, false);
+    }
+
+    common->endCompare();
+    lastStep = {};
+
+    if (playEdits)
+        redrawFromWorkingCopy();
+
+    updateUndoButtons();
+}
+
+juce::String MainComponent::describeEdits() const
+{
+    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
+
+    if (common == nullptr)
+        return {};
+
+    const auto edited = common->getEditsHeldForCompare();
+    const auto stored = common->getOriginalPatch();
+    const auto differences = PatchValues::differences (stored, edited);
+
+    if (differences.empty())
+        return "No edits to compare";
+
+    juce::StringArray lines;
+
+    for (auto& address : differences)
+    {
+        if (lines.size() == maxCompareLines)
+        {
+            lines.add (juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6 and ")) + juce::String ((int) differences.size() - maxCompareLines) + " more");
+            break;
+        }
+
+        lines.add (ParameterNames::nameOf (address) + ": "
+                   + ParameterNames::displayValue (address, PatchValues::controlValue (stored, address))
+                   + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 "))
+                   + ParameterNames::displayValue (address, PatchValues::controlValue (edited, address)));
+    }
+
+    return lines.joinIntoString ("\n");
+}
+
+void MainComponent::setParameterPage (ParameterData& parameter, bool makeActive)
 {
     if (! parameter.isFixedPage())
         return;
 
-    activeParameter = &parameter;
+    if (makeActive)
+        activeParameter = &parameter;
+
     currentPage = parameter.getPage();
     request (MIDIProcessor::redrawPanel, (uint8_t) 0);
 
@@ -302,8 +581,8 @@ void MainComponent::restoreParameterValue (ParameterData* parameter, bool second
     const auto stored = holdingWindow->applicationCommon->getOriginalPatch();
     const int cp = currentPage;
 
-    egChoiceShown = fieldValue (stored, cp, 70);
-    lfoChoiceShown = fieldValue (stored, cp, 80);
+    // The stored value of the envelope and LFO the panel addresses now: the stored copy's own
+    // choices may name others, and the panel must keep showing what its edits go to.
 
     const int type = parameter->getPanelControlId();
     const auto& spec = PanelTable::get (type);
@@ -524,6 +803,9 @@ void MainComponent::updatePatchComboText()
     if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr
          && holdingWindow->applicationCommon->isActivePatchEdited())
         updatePresetComboBox (false);
+
+    // The buttons follow the active preset (its history, whether it has edits).
+    updateUndoButtons();
 }
 
 int MainComponent::selectedPreset() const
@@ -569,6 +851,7 @@ void MainComponent::drawScreenshot()
 //==============================================================================
 void MainComponent::sendSelectedPreset()
 {
+    leaveCompare (true);
     request (MIDIProcessor::selectPreset, (uint8_t) selectedPreset());
 }
 
@@ -585,13 +868,40 @@ void MainComponent::leaveRenameMode()
     renameButton.setToggleState (false, juce::dontSendNotification);
 }
 
+bool MainComponent::canChangeActiveParameter() const
+{
+    if (activeParameter == nullptr)
+        return false;
+
+    // The LFOx frequency knob is out of use while its box shows a clock division: a value sent
+    // for it would switch the synchronisation off behind the box's back.
+    const int type = activeParameter->getPanelControlId();
+    return ! (type >= 1 && type <= panels.size() && activeParameter->getSubId() == ParameterData::mainControl
+               && getPanel (type).isKnobLocked());
+}
+
+void MainComponent::setActiveParameterValue (int value)
+{
+    if (! canChangeActiveParameter())
+        return;
+
+    activeParameter->setValueFromPatch (value);
+
+    const int type = activeParameter->getPanelControlId();
+    if (type >= 1 && type <= panels.size())
+        getPanel (type).updateKnobLock();
+
+    parameterChangeGUI (*activeParameter);
+}
+
 void MainComponent::stepActiveParameter (int delta)
 {
     if (activeParameter == nullptr)
         return;
 
-    activeParameter->setValueFromPatch (activeParameter->getPanelValue() + delta);
-    parameterChangeGUI (*activeParameter);
+    // The value buttons held down and the wheel come in bursts; each burst is one step.
+    const juce::ScopedValueSetter<StepSource> burst (stepSource, StepSource::burst);
+    setActiveParameterValue (activeParameter->getPanelValue() + delta);
 }
 
 void MainComponent::valueTyped (const juce::String& text)
@@ -600,10 +910,7 @@ void MainComponent::valueTyped (const juce::String& text)
     const auto digits = typed.startsWithChar ('-') || typed.startsWithChar ('+') ? typed.substring (1) : typed;
 
     if (activeParameter != nullptr && digits.isNotEmpty() && digits.containsOnly ("0123456789") && digits.length() <= 9)
-    {
-        activeParameter->setValueFromPatch (typed.getIntValue());
-        parameterChangeGUI (*activeParameter);
-    }
+        setActiveParameterValue (typed.getIntValue());
 
     // Whatever was typed, the line goes back to showing the parameter's value.
     valueTextLabel.setText ({}, juce::dontSendNotification);
@@ -644,24 +951,41 @@ void MainComponent::buttonClicked (juce::Button* button)
     else if (button == &resetButton)
     {
         if (activeParameter != nullptr)
-        {
-            activeParameter->setToDefault();
-            parameterChangeGUI (*activeParameter);
-        }
+            setActiveParameterValue (activeParameter->getDefaultValue());
     }
     else if (button == &resetPageButton)
     {
-        if (activeParameter != nullptr)
+        // Reset here, through the edits, so it is one undoable step and reaches the synthesizer
+        // in order with the edits around it.
+        if (activeParameter != nullptr && common != nullptr)
         {
-            const auto m = activeParameter->toNRPNmessage();
-            const uint8_t bytes[] = { m.page, m.parameter, m.valueMSB, m.valueLSB };
-            request (MIDIProcessor::resetPage, bytes, 4);
+            leaveCompare (true);
+            const auto before = common->getActivePatch();
+            auto after = before;
+            PatchParameterWriter::resetParameterInPatch (after, activeParameter->toNRPNmessage());
+            recordWholePatchStep ("reset page", before, after, false);
         }
+    }
+    else if (button == &undoButton)
+    {
+        undoStep();
+    }
+    else if (button == &redoButton)
+    {
+        redoStep();
+    }
+    else if (button == &compareButton)
+    {
+        if (compareButton.getToggleState())
+            startCompare();
+        else
+            leaveCompare (true);
     }
     else if (button == &storeButton)
     {
         if (common != nullptr)
         {
+            leaveCompare (true);
             common->storeEditedPatch (selectedPreset());
             updatePanel();
             updatePresetComboBox (false);
@@ -672,10 +996,20 @@ void MainComponent::buttonClicked (juce::Button* button)
     {
         if (common != nullptr)
         {
-            common->restoreEditedPatch (selectedPreset());
+            const int preset = selectedPreset();
+            tAllParams edits, stored;
+            common->getEditedPatch (preset, edits);
+            common->getStoredPatch (preset, stored);
+
+            leaveCompare (false);   // the edits held aside are what is being discarded
+            common->restoreEditedPatch (preset);
             updatePanel();
             updatePresetComboBox (false);
             sendSelectedPreset();
+
+            // One step, so an accidental "restore" can be taken back.
+            if (preset == common->getPatchNumber())
+                recordWholePatchStep ("restore", edits, stored, true);
         }
     }
     else if (button == &renameButton)
@@ -690,21 +1024,47 @@ void MainComponent::buttonClicked (juce::Button* button)
         }
         else
         {
-            nameEditMode = false;
-            const auto name = presetCombo.getText();
-
-            if (name != lastSentName)
-            {
-                lastSentName = name;
-                Utilities::populateNameBuffer (name, nameBuffer);
-                request (MIDIProcessor::renamePatch, reinterpret_cast<const uint8_t*> (nameBuffer), 17);
-            }
-
-            presetCombo.setEditableText (false);
-            updatePresetComboBox (false);
-            renameButton.setToggleState (false, juce::dontSendNotification);
+            finishRename();
         }
     }
+}
+
+void MainComponent::finishRename()
+{
+    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
+    const auto name = presetCombo.getText();
+    const int preset = common != nullptr ? common->getPatchNumber() : 0;
+
+    // What was last sent is remembered per preset, and only once the engine took it: a name
+    // refused as busy, or one last given to another preset, is still sent.
+    if (name != lastSentNames[(size_t) preset])
+    {
+        Utilities::populateNameBuffer (name, nameBuffer);
+
+        if (! request (MIDIProcessor::renamePatch, reinterpret_cast<const uint8_t*> (nameBuffer), 17))
+        {
+            // The typed name stays in the box, and a second click on "rename" tries again.
+            renameButton.setToggleState (true, juce::dontSendNotification);
+
+            if (common != nullptr)
+                common->getDialogs().showSorry ("Already busy with another MIDI request");
+            return;
+        }
+
+        lastSentNames[(size_t) preset] = name;
+
+        // The bank keeps the new name at once, whenever the synthesizer gets it.
+        if (common != nullptr)
+        {
+            common->changePatchName (preset, name);
+            common->savePresets();
+        }
+    }
+
+    nameEditMode = false;
+    presetCombo.setEditableText (false);
+    updatePresetComboBox (false);
+    renameButton.setToggleState (false, juce::dontSendNotification);
 }
 
 void MainComponent::comboBoxChanged (juce::ComboBox* box)
@@ -736,6 +1096,33 @@ void MainComponent::handleNoteOff (juce::MidiKeyboardState*, int, int note, floa
 {
     const uint8_t bytes[] = { 0x80, (uint8_t) (note & 0x7F), 64 };
     request (MIDIProcessor::injectMessage, bytes, 3);
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+
+    if (! mods.isCommandDown() || mods.isAltDown())
+        return false;
+
+    const int code = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+
+    if (code == 'z')
+    {
+        if (mods.isShiftDown())
+            redoStep();
+        else
+            undoStep();
+        return true;
+    }
+
+    if (code == 'y' && ! mods.isShiftDown())
+    {
+        redoStep();
+        return true;
+    }
+
+    return false;
 }
 
 void MainComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)
@@ -829,6 +1216,18 @@ void MainComponent::resized()
 
     screenCaptureToggle.setBounds (10 + W - l / 8 - l / 2, 10 + 2 * m, l / 2, m);
     autoPageChangeToggle.setBounds (10 + W - l / 8 - l / 2, 10 + 3 * m + m / 2, l / 2, m);
+    // Undo, redo and compare: right of the display copy, below the two toggles, above the
+    // modulation section.
+    {
+        const int left = screenshotView.getRight() + 4;
+        const int width = juce::jmax (0, 10 + W - 2 - left);
+        const int rowHeight = (int) (0.9 * u);
+        const int half = (width - 2) / 2;
+        undoButton.setBounds (left, 10 + (int) (4.7 * u), half, rowHeight);
+        redoButton.setBounds (left + width - half, 10 + (int) (4.7 * u), half, rowHeight);
+        compareButton.setBounds (left, 10 + (int) (5.75 * u), width, rowHeight);
+    }
+
     const bool narrow = W < 1000;
     screenCaptureToggle.setButtonText (narrow ? "SC" : "Screen capture");
     autoPageChangeToggle.setButtonText (narrow ? "APC" : "Auto page change");

@@ -4,6 +4,9 @@
 #include "app/CustomLook.h"
 #include "edit/PanelControl.h"
 #include "edit/PanelGraphic.h"
+#include "model/PatchEditStep.h"
+#include "model/PatchRecord.h"
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -26,7 +29,8 @@ class MainComponent : public juce::Component,
                       public juce::ComboBox::Listener,
                       public juce::TextEditor::Listener,
                       public juce::MidiKeyboardStateListener,
-                      public juce::Slider::Listener
+                      public juce::Slider::Listener,
+                      private PatchEditStep::Target
 {
 public:
     MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* look);
@@ -51,8 +55,9 @@ public:
     void parameterChangeGUI (ParameterData& parameter);
 
     /** A fixed-page panel's page button was switched on: its page becomes the current page
-        and the page-dependent panels are switched off. */
-    void setParameterPage (ParameterData& parameter);
+        and the page-dependent panels are switched off. With makeActive the parameter also
+        becomes the active parameter (a knob or a click); a box of the panel keeps its own. */
+    void setParameterPage (ParameterData& parameter, bool makeActive = true);
 
     /** Loads into a knob the value its parameter has in the stored copy of the active preset;
         `second` picks a modulation route's alternate amount. The caller sends it. */
@@ -60,6 +65,35 @@ public:
 
     /** Sends a program change (request 16); no patch of the editor changes. */
     void sendProgramChange (int program);
+
+    //==============================================================================
+    // Undo, redo and compare
+
+    /** A knob of a panel is being dragged: its changes until knobDragEnded are one step. */
+    void knobDragStarted (ParameterData& parameter);
+    void knobDragEnded();
+
+    /** Takes back the active preset's last step, or makes its next one again: the values are
+        applied, sent and shown at once. */
+    void undoStep();
+    void redoStep();
+
+    /** The history of a preset's steps this session, or null before its first step. */
+    juce::UndoManager* getHistory (int preset) const;
+
+    /** Lets the synthesizer play the stored version of the active preset; the edits wait. */
+    void startCompare();
+    /** Ends comparing; with playEdits the synthesizer plays the edited version again (without,
+        the edits are being discarded or replaced anyway). */
+    void leaveCompare (bool playEdits);
+
+    /** What differs between the stored and the edited version of the active preset, one
+        parameter a line ("OSC1 Pitch: +12.00 semi-tones -> +7.00 semi-tones"), at most twelve
+        lines and then how many more: the compare button's tooltip. */
+    juce::String describeEdits() const;
+
+    /** Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
     //==============================================================================
     /** Loads every panel from the GUI snapshot; sends nothing. */
@@ -123,6 +157,17 @@ public:
     juce::TextButton plusButton { "+" }, minusButton { "-" }, plusPlusButton { "++" }, minusMinusButton { "--" };
     juce::TextButton storeButton { "store" }, restoreButton { "restore" }, renameButton { "rename" };
     juce::TextButton resetPageButton { "reset page" }, resetButton { "reset" };
+    juce::TextButton undoButton { "undo" }, redoButton { "redo" };
+
+    /** The compare toggle; its tooltip lists the edits when it is asked for. */
+    class CompareButton : public juce::TextButton
+    {
+    public:
+        CompareButton() : juce::TextButton ("Compare") {}
+        std::function<juce::String()> describe;
+        juce::String getTooltip() override          { return describe ? describe() : juce::TextButton::getTooltip(); }
+    };
+    CompareButton compareButton;
     juce::ToggleButton screenCaptureToggle, autoPageChangeToggle;
     juce::ComboBox presetCombo;
     juce::MidiKeyboardState keyboardState;
@@ -148,7 +193,25 @@ private:
     bool request (int number, uint8_t byte)                    { return request (number, &byte, 1); }
     void sendSelectedPreset();
     void leaveRenameMode();
+    bool canChangeActiveParameter() const;
+    void setActiveParameterValue (int value);
     void stepActiveParameter (int delta);
+    void finishRename();
+
+    enum class StepSource { single, drag, burst };
+
+    /** Applies, sends and records one control's edit as a step (or as part of the step of the
+        same drag or burst). */
+    void sendEdit (const juce::String& stepName, const NRPNmessage_t& message, StepSource source);
+    /** Records the change from one image of the active patch to another as one step; unless
+        alreadyDone, the step's values are applied and sent now. */
+    void recordWholePatchStep (const juce::String& stepName, const tAllParams& before,
+                               const tAllParams& after, bool alreadyDone);
+    void applyStepValues (const juce::Array<NRPNmessage_t>& values, bool redraw) override;
+    void redrawFromWorkingCopy();
+    void updateUndoButtons();
+    juce::UndoManager& history();
+    juce::uint32 now() const;
     void drawScreenshot();
     int selectedPreset() const;
     static juce::String presetText (int index, const juce::String& name, bool edited);
@@ -162,10 +225,27 @@ private:
     int egChoiceShown = 255;
     int lfoChoiceShown = 0;
     bool nameEditMode = false;
-    juce::String lastSentName;
+    std::array<juce::String, PATCHES_PER_BANK> lastSentNames;   // per preset, empty at start
     char nameBuffer[17] = {};
     juce::Colour backgroundColour;
     juce::String shownPatchName;
+
+    // One history per preset for the session, made at its first step.
+    std::array<std::unique_ptr<juce::UndoManager>, PATCHES_PER_BANK> histories;
+    StepSource stepSource = StepSource::single;
+    ParameterData* draggedParameter = nullptr;
+    int dragNumber = 0;
+
+    /** What the last step was, to tell whether the next change joins it. */
+    struct LastStep
+    {
+        int preset = -1;
+        ParameterAddress address { -1, -1 };
+        StepSource source = StepSource::single;
+        int drag = 0;
+        juce::uint32 time = 0;
+    };
+    LastStep lastStep;
 
     juce::OwnedArray<PanelControl> panels;
     juce::OwnedArray<PanelGraphic> graphics;

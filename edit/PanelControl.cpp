@@ -4,7 +4,6 @@
 namespace
 {
     constexpr int clockSyncPanel = 46;
-    constexpr int egChoiceParameter = 70;
 
     /** Sizes a widget and centres it on a point; every figure is truncated to whole pixels. */
     void place (juce::Component* c, double w, double h, double cx, double cy)
@@ -322,13 +321,30 @@ void PanelControl::sliderValueChanged (juce::Slider* slider)
     changedByKnob (dynamic_cast<CustomSlider*> (slider));
 }
 
+void PanelControl::sliderDragStarted (juce::Slider* slider)
+{
+    if (owner == nullptr)
+        return;
+
+    if (slider == mainSlider.get())
+        owner->knobDragStarted (getParameter (ParameterData::mainControl));
+    else if (slider == secondSlider.get())
+        owner->knobDragStarted (getParameter (ParameterData::secondSlider));
+}
+
+void PanelControl::sliderDragEnded (juce::Slider*)
+{
+    if (owner != nullptr)
+        owner->knobDragEnded();
+}
+
 void PanelControl::changedByKnob (CustomSlider* knob)
 {
     if (knob == nullptr || owner == nullptr)
         return;
 
     // While the LFO runs from the clock its rate knob means nothing.
-    if (spec.type == clockSyncPanel && combo != nullptr && combo->getSelectedId() > 1)
+    if (isKnobLocked())
         return;
 
     const bool isMain = knob == mainSlider.get();
@@ -354,25 +370,13 @@ void PanelControl::comboBoxChanged (juce::ComboBox* box)
     if (box == combo.get())
     {
         auto& parameter = getParameter (ParameterData::comboControl);
-        int value;
 
-        if (spec.type == clockSyncPanel)
-        {
-            value = 1 - id;
-
-            if (mainSlider != nullptr)
-                mainSlider->setEnabled (id == 1);
-        }
-        else if (spec.combo.parameter == egChoiceParameter)
-        {
-            value = id == 1 ? 255 : id - 2;
-        }
-        else
-        {
-            value = id - 1;
-        }
+        // The EG choice holds its item like every other box; the parameter knows what each
+        // item sends.
+        const int value = spec.type == clockSyncPanel ? 1 - id : id - 1;
 
         parameter.setValue (value);
+        updateKnobLock();
         owner->parameterChangeGUI (parameter);
     }
     else if (box == secondCombo.get())
@@ -387,6 +391,22 @@ void PanelControl::comboBoxChanged (juce::ComboBox* box)
     }
 
     lightIcon (false);
+
+    // A lit page button means "this page is the current page": a fixed-page box selects its
+    // page, as its knob does, and the parameter just changed stays the one on the text line.
+    if (spec.isFixedPage())
+        owner->setParameterPage (getParameter (ParameterData::mainControl), false);
+}
+
+bool PanelControl::isKnobLocked() const noexcept
+{
+    return spec.type == clockSyncPanel && combo != nullptr && combo->getSelectedId() > 1;
+}
+
+void PanelControl::updateKnobLock()
+{
+    if (spec.type == clockSyncPanel && mainSlider != nullptr)
+        mainSlider->setEnabled (! isKnobLocked());
 }
 
 void PanelControl::buttonClicked (juce::Button* button)
@@ -427,7 +447,7 @@ void PanelControl::buttonClicked (juce::Button* button)
                 // panel shows, so the synthesizer shows that parameter.
                 owner->parameterChangeGUI (getParameter (ParameterData::comboControl));
             }
-            else if (spec.type == clockSyncPanel && combo != nullptr && combo->getSelectedId() > 1)
+            else if (isKnobLocked())
             {
                 // The knob is out of use while a clock division is chosen; re-sending its value
                 // would switch the synchronisation off. The division is what the panel shows.
@@ -450,7 +470,8 @@ void PanelControl::buttonClicked (juce::Button* button)
 
 void PanelControl::dClick (CustomSlider* knob)
 {
-    if (owner == nullptr || knob == nullptr)
+    // A locked knob stays as it is: restoring a rate would switch the clock sync off.
+    if (owner == nullptr || knob == nullptr || isKnobLocked())
         return;
 
     if (knob == mainSlider.get())

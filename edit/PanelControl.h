@@ -41,7 +41,17 @@ public:
     /** A double-click on one of the panel's knobs: restores its stored value and sends it. */
     void dClick (CustomSlider* knob);
 
+    /** True while the knob is out of use: the LFOx frequency knob while its box shows a clock
+        division. Nothing may change it or send its value then. */
+    bool isKnobLocked() const noexcept;
+
+    /** Enables or disables the knob as its lock says, after the box changed without a click. */
+    void updateKnobLock();
+
     void sliderValueChanged (juce::Slider* slider) override;
+    /** A drag of one of the panel's knobs: its changes are one step for undo. */
+    void sliderDragStarted (juce::Slider* slider) override;
+    void sliderDragEnded (juce::Slider* slider) override;
     void comboBoxChanged (juce::ComboBox* box) override;
     void buttonClicked (juce::Button* button) override;
 

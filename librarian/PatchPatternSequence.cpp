@@ -601,7 +601,9 @@ void PatchPatternSequence::copyPatchToPresets (int slotIndex, int presetIndex)
     if (store == nullptr || record == nullptr)
         return;
 
-    store->updatePatch (presetIndex, record);
+    if (store->updatePatch (presetIndex, record))
+        store->savePresetsIfChanged();   // the bank file keeps what was dropped, at once
+
     updatePresetPatch (presetIndex);
     presetsChanged();
 }
@@ -618,6 +620,9 @@ void PatchPatternSequence::copyAllToPresets()
         store->updatePatch (i, getSlot (patchKind, i));
         updatePresetPatch (i);
     }
+
+    // One write of the bank file for the whole bank.
+    store->savePresetsIfChanged();
 
     // One rebuild of the Edit tab's chooser for the whole bank is enough.
     presetsChanged();
@@ -713,7 +718,7 @@ void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
                                 : "Please choose the file that you want to load...";
     request.wildcard = "*" + extension;
     request.description = bankMode ? kind.bankDescription : kind.singleDescription;
-    request.startLocation = proposedFile (defaultName + extension);
+    request.startLocation = proposedFile (LibraryRecord::legalFileName (defaultName, kind.singleName) + extension);
 
     const auto file = dialogs.chooseFile (request);
 

@@ -4,6 +4,8 @@
 #include "protocol/MIDIProcessor.h"
 #include "protocol/Utilities.h"
 
+#include <algorithm>
+
 namespace
 {
     /** Text of up to maxBytes bytes, ending early at a zero byte. */
@@ -176,6 +178,14 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
     if (file == juce::File())
         return;
 
+    // The chooser may have stayed open while another request was placed (the timer's status
+    // request, a librarian request): busy is checked again before anything is read or sent.
+    if (holdingWindow->midiProcessor->requestInFlight.load())
+    {
+        dialogs.showSorry ("Already busy with another MIDI request");
+        return;
+    }
+
     const auto size = file.getSize();
 
     if (size < minSize || size > maxSize)
@@ -193,11 +203,19 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
     if (! file.loadFileAsData (contents) || (juce::int64) contents.getSize() != size)
         return;
 
-    const bool accepted = holdingWindow->midiProcessor->commandRequest (
-        request, static_cast<const juce::uint8*> (contents.getData()), (int) contents.getSize());
+    const auto* bytes = static_cast<const juce::uint8*> (contents.getData());
 
-    if (request == MIDIProcessor::firmwareUpload && ! accepted)
+    // Firmware is checked here, so that a refusal of the request can only mean "busy" and is
+    // never reported as damaged data.
+    if (request == MIDIProcessor::firmwareUpload
+         && std::any_of (bytes, bytes + contents.getSize(), [] (juce::uint8 b) { return b >= 0x80; }))
+    {
         dialogs.showError ("Error in firmware data, it appears to be corrupted or incorrect");
+        return;
+    }
+
+    if (! holdingWindow->midiProcessor->commandRequest (request, bytes, (int) contents.getSize()))
+        dialogs.showSorry ("Already busy with another MIDI request");
 }
 
 //==============================================================================

@@ -45,3 +45,15 @@ bool LibraryRecord::crcMatches (const uint8_t* record, int kind) noexcept
     const int size = info (kind).recordSize;
     return Utilities::read32 (4, record) == crcCalculator::crcFastSTMF4 (record + 8, size - 8);
 }
+
+juce::String LibraryRecord::legalFileName (const juce::String& itemName, const juce::String& fallback)
+{
+    auto name = juce::File::createLegalFileName (itemName);
+
+    // Runs of dots become one: ".." never reaches the chooser, even inside a name.
+    while (name.contains (".."))
+        name = name.replace ("..", ".");
+
+    name = name.trimCharactersAtStart (". ").trimEnd();
+    return name.isEmpty() ? fallback : name;
+}

@@ -66,4 +66,10 @@ struct LibraryRecord
 
     /** True when the stored checksum matches bytes 8 to the end. */
     static bool crcMatches (const uint8_t* record, int kind) noexcept;
+
+    /** A name that can be proposed as a file name in the chooser's folder, made from an item's
+        name (which came from the synthesizer or a file): no path separators, no "..", no leading
+        dot or space, no characters a file name must not hold. When nothing is left, the
+        fallback ("patch" gives "patch.patch"). The extension is not added. */
+    static juce::String legalFileName (const juce::String& itemName, const juce::String& fallback);
 };

@@ -19,6 +19,9 @@ namespace
     }
 
     constexpr int clockSyncPanel = 46;
+    constexpr int egChoicePanel = 56;
+    // What the EG choice sends for "EG": any value above 3 means the page's own envelope.
+    constexpr int ownEnvelopeChoice = 4;
 
     /** Value of a field of the shown patch; 0 without a patch or a field. */
     int shownValue (const uint8_t* shown, int page, int parameter)
@@ -85,6 +88,11 @@ void ParameterData::setComboBox (juce::ComboBox* combo)
 
     // A combo without items would leave max below min; keep the limits a range.
     max = combo != nullptr ? juce::jmax (min, combo->getNumItems() - 1) : min;
+
+    // The clock-sync choice holds "OFF" (0) and the divisions (-1..-33): a positive value would
+    // show "OFF" while it sent a rate.
+    if (panelControlId == clockSyncPanel && subId == comboControl)
+        max = 0;
     setValue (panelValue);
 }
 
@@ -92,7 +100,7 @@ void ParameterData::setButton (juce::Button* b)
 {
     button = b;
     min = 0;
-    max = 4;
+    max = 1;
     setValue (panelValue);
 }
 
@@ -138,10 +146,34 @@ juce::String ParameterData::getComboText() const
     return comboBox != nullptr ? comboBox->getText() : juce::String();
 }
 
+bool ParameterData::isEgChoice() const noexcept
+{
+    return panelControlId == egChoicePanel && subId == comboControl;
+}
+
+int ParameterData::envelopeFlagBit() const noexcept
+{
+    if (subId != toggleControl)
+        return 0;
+
+    return panelControlId == 53 ? egRepeatBit : (panelControlId == 54 ? egRestartBit : 0);
+}
+
+int ParameterData::getSentValue() const noexcept
+{
+    if (isEgChoice())
+        return panelValue <= 0 ? ownEnvelopeChoice : panelValue - 1;
+
+    if (const int bit = envelopeFlagBit())
+        return (otherFlags & ~bit & (egRepeatBit | egRestartBit)) | (panelValue > 0 ? bit : 0);
+
+    return panelValue;
+}
+
 void ParameterData::encode() noexcept
 {
     // Within the limits the value is never negative once offset, so plain division splits it.
-    nrpnValue = panelValue + (noOffset ? 0 : 8192);
+    nrpnValue = getSentValue() + (noOffset ? 0 : 8192);
     msb = (uint8_t) (nrpnValue / 128);
     lsb = (uint8_t) (nrpnValue % 128);
 }
@@ -255,20 +287,18 @@ bool ParameterData::applySendAddressing (SendAddressing& state, const uint8_t* s
             {
                 toEnvelope (96, 72);
 
-                // Repeat and restart share one value. The button decides only its own bit (what it
-                // shows); the other comes from the envelope the panel shows, so a click changes
-                // exactly the bit it names.
-                const int bit = panelControlId == 53 ? egRepeatBit : egRestartBit;
-                const bool on = button != nullptr ? button->getToggleState() : panelValue > 0;
-                const int current = shownValue (shown, page, parameter) & (egRepeatBit | egRestartBit);
-                setValue (on ? (current | bit) : (current & ~bit));
+                // Repeat and restart share one value. The toggle holds only its own flag (what it
+                // shows); the other comes from the envelope it addresses now, so a change sends
+                // exactly the flag it names.
+                otherFlags = shownValue (shown, page, parameter) & (egRepeatBit | egRestartBit);
+                encode();
                 return true;
             }
 
         case 56:
             parameter = (subId == comboControl) ? 70 : 5;
             if (subId == comboControl)
-                state.egChoice = panelValue;
+                state.egChoice = getSentValue();
             return true;
 
         default:

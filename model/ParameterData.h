@@ -37,7 +37,8 @@ public:
     void setSlider (juce::Slider* s) noexcept                 { slider = s; }
     /** Binds a combo box; its items (already added) set the upper limit, the step becomes 1. */
     void setComboBox (juce::ComboBox* combo);
-    /** Binds a toggle button; limits become 0..4. */
+    /** Binds a toggle button; limits become 0..1, off and on, so that one step of the value
+        buttons always switches it. */
     void setButton (juce::Button* b);
     juce::Slider* getSlider() const noexcept                  { return slider; }
 
@@ -72,6 +73,13 @@ public:
     uint8_t getLSB() const noexcept                           { return lsb; }
     /** The 14-bit value last encoded. */
     int getNRPNValue() const noexcept                         { return nrpnValue; }
+
+    /** The value that goes out, before the NRPN offset. It is the panel value, except for two
+        controls whose panel value means what they show: the EG choice holds its item (0 "EG",
+        the page's own envelope, 1..4 "EG1".."EG4") and sends 4 or 0..3; a repeat or restart
+        toggle holds its own flag (0 or 1) and sends it together with the other flag of the
+        envelope it addresses. */
+    int getSentValue() const noexcept;
     /** True when the value is sent without the 8192 offset (main value of the pitch pages). */
     bool isSentWithoutOffset() const noexcept                 { return noOffset; }
 
@@ -107,6 +115,8 @@ public:
 
 private:
     void encode() noexcept;
+    bool isEgChoice() const noexcept;
+    int envelopeFlagBit() const noexcept;
     int clamp (int v) const noexcept                          { return v < min ? min : (v > max ? max : v); }
 
     int defaultValue = 0;
@@ -127,6 +137,7 @@ private:
     int parameter = 0;
     bool fixedPage = false;
     int createdParameter = 0;   // the parameter given at creation; send-time addressing rewrites `parameter`
+    int otherFlags = 0;         // a repeat/restart toggle: the envelope flags it was last addressed with
 
     JUCE_LEAK_DETECTOR (ParameterData)
 };

@@ -69,6 +69,30 @@ void PatchStore::setPresetNumberListener (std::function<void (int)> listener)
     presetNumberListener = std::move (listener);
 }
 
+void PatchStore::addListener (Listener* listener)
+{
+    const juce::ScopedLock sl (lock);
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void PatchStore::removeListener (Listener* listener)
+{
+    const juce::ScopedLock sl (lock);
+    listeners.removeFirstMatchingValue (listener);
+}
+
+void PatchStore::notifyListeners (bool storedVersionsChanged)
+{
+    // Called with the lock held: a listener never runs after it was removed.
+    for (auto* l : listeners)
+        l->presetsChanged (storedVersionsChanged);
+}
+
+const tAllParams& PatchStore::editedVersion (int i) const
+{
+    return i == comparedPreset ? heldForCompare : edited[(size_t) i];
+}
+
 //==============================================================================
 int PatchStore::getPatchNumber() const
 {
@@ -110,7 +134,7 @@ bool PatchStore::getEditedPatch (int index, tAllParams& destination) const
         return false;
 
     const juce::ScopedLock sl (lock);
-    destination = edited[(size_t) index];
+    destination = editedVersion (index);
     return true;
 }
 
@@ -120,7 +144,31 @@ bool PatchStore::isPresetEdited (int index) const
         return false;
 
     const juce::ScopedLock sl (lock);
-    return ! samePatch (stored[(size_t) index], edited[(size_t) index]);
+    return ! samePatch (stored[(size_t) index], editedVersion (index));
+}
+
+std::vector<PatchStore::EditedPreset> PatchStore::getUnstoredEdits() const
+{
+    std::vector<EditedPreset> result;
+    const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+        if (! samePatch (stored[(size_t) i], editedVersion (i)))
+            result.push_back ({ i, editedVersion (i) });
+
+    return result;
+}
+
+juce::Array<int> PatchStore::getEditedPresetNumbers() const
+{
+    juce::Array<int> numbers;
+    const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+        if (! samePatch (stored[(size_t) i], editedVersion (i)))
+            numbers.add (i);
+
+    return numbers;
 }
 
 juce::String PatchStore::getPatchName (int index) const
@@ -178,6 +226,11 @@ void PatchStore::setPatchNumber (int n)
 
     {
         const juce::ScopedLock sl (lock);
+
+        // A compare ends when another preset is chosen (or this one sent again): the edits
+        // held aside go back whole into their working copy.
+        putBackHeldEdits();
+
         patchNumber = n;
         guiPatch = edited[(size_t) n];
         activePatchEdited = snapshotDiffersFromStored();
@@ -199,8 +252,18 @@ void PatchStore::storeEditedPatch (int i)
         return;
 
     const juce::ScopedLock sl (lock);
-    stored[(size_t) i] = edited[(size_t) i];
+
+    if (i == comparedPreset)
+        putBackHeldEdits();
+
     presetListChanged = activePatchEdited = true;
+
+    if (samePatch (stored[(size_t) i], edited[(size_t) i]))
+        return;
+
+    stored[(size_t) i] = edited[(size_t) i];
+    ++storedGeneration;
+    notifyListeners (true);
 }
 
 void PatchStore::restoreEditedPatch (int i)
@@ -209,8 +272,110 @@ void PatchStore::restoreEditedPatch (int i)
         return;
 
     const juce::ScopedLock sl (lock);
+
+    if (i == comparedPreset)
+        comparedPreset = -1;   // the held edits are what is being discarded
+
     edited[(size_t) i] = stored[(size_t) i];
     presetListChanged = activePatchEdited = true;
+
+    // The Edit tab reads the snapshot: it must show the restored values at once, not the
+    // discarded ones until some later change takes a new one.
+    if (i == patchNumber)
+        guiPatch = edited[(size_t) i];
+
+    notifyListeners (false);
+}
+
+void PatchStore::storeAllEditedPatches()
+{
+    const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+        storeEditedPatch (i);
+}
+
+void PatchStore::restoreAllEditedPatches()
+{
+    const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+        if (! samePatch (stored[(size_t) i], editedVersion (i)))
+            restoreEditedPatch (i);
+}
+
+bool PatchStore::bringBackEdits (int i, const uint8_t* patch)
+{
+    if (! isIndexValid (i) || ! isPatchValid (patch))
+        return false;
+
+    const juce::ScopedLock sl (lock);
+
+    if (i == comparedPreset)
+        comparedPreset = -1;
+
+    std::memcpy (edited[(size_t) i].bytes, patch, PATCH_SIZE);
+    presetListChanged = activePatchEdited = true;
+
+    if (i == patchNumber)
+        guiPatch = edited[(size_t) i];
+
+    notifyListeners (false);
+    return true;
+}
+
+//==============================================================================
+void PatchStore::holdEditsForCompare()
+{
+    const juce::ScopedLock sl (lock);
+    heldForCompare = edited[(size_t) patchNumber];
+    comparedPreset = patchNumber;
+}
+
+bool PatchStore::isComparing() const
+{
+    const juce::ScopedLock sl (lock);
+    return comparedPreset >= 0;
+}
+
+int PatchStore::getComparedPreset() const
+{
+    const juce::ScopedLock sl (lock);
+    return comparedPreset;
+}
+
+tAllParams PatchStore::getEditsHeldForCompare() const
+{
+    const juce::ScopedLock sl (lock);
+    return comparedPreset >= 0 ? heldForCompare : edited[(size_t) patchNumber];
+}
+
+void PatchStore::endCompare()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (comparedPreset < 0)
+        return;
+
+    comparedPreset = -1;
+    presetListChanged = true;
+    notifyListeners (false);
+}
+
+void PatchStore::putBackHeldEdits()
+{
+    if (comparedPreset < 0)
+        return;
+
+    const int i = comparedPreset;
+    comparedPreset = -1;
+    edited[(size_t) i] = heldForCompare;
+
+    if (i == patchNumber)
+        guiPatch = edited[(size_t) i];
+
+    presetListChanged = true;
+    notifyListeners (false);
 }
 
 bool PatchStore::updatePatch (int i, const uint8_t* patch)
@@ -219,9 +384,19 @@ bool PatchStore::updatePatch (int i, const uint8_t* patch)
         return false;
 
     const juce::ScopedLock sl (lock);
+
+    if (i == comparedPreset)
+        comparedPreset = -1;   // replaced whole: nothing is left to compare
+
     std::memcpy (stored[(size_t) i].bytes, patch, PATCH_SIZE);
     edited[(size_t) i] = stored[(size_t) i];
     presetListChanged = activePatchEdited = true;
+
+    if (i == patchNumber)
+        guiPatch = edited[(size_t) i];
+
+    ++storedGeneration;
+    notifyListeners (true);
     return true;
 }
 
@@ -237,6 +412,7 @@ void PatchStore::renamePreset (int i, const std::function<void (uint8_t*)>& setN
         return;
 
     const juce::ScopedLock sl (lock);
+    const auto before = stored[(size_t) i];
 
     for (auto* copy : { &stored[(size_t) i], &edited[(size_t) i] })
     {
@@ -244,7 +420,18 @@ void PatchStore::renamePreset (int i, const std::function<void (uint8_t*)>& setN
         copy->reseal();
     }
 
+    if (i == comparedPreset)
+    {
+        setName (heldForCompare.bytes);
+        heldForCompare.reseal();
+    }
+
     presetListChanged = true;
+
+    if (! samePatch (before, stored[(size_t) i]))
+        ++storedGeneration;
+
+    notifyListeners (true);
 }
 
 void PatchStore::changeActivePatchName (const uint8_t* name)
@@ -298,6 +485,7 @@ bool PatchStore::loadPresets()
         return false;
 
     const juce::ScopedLock sl (lock);
+    comparedPreset = -1;
 
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
     {
@@ -309,6 +497,10 @@ bool PatchStore::loadPresets()
     // a preset that is no longer in the bank.
     guiPatch = edited[(size_t) patchNumber];
     presetListChanged = activePatchEdited = true;
+
+    // What was read is what the file holds.
+    savedGeneration = ++storedGeneration;
+    notifyListeners (true);
     return true;
 }
 
@@ -316,9 +508,11 @@ bool PatchStore::savePresets()
 {
     const auto target = getPresetFile();
     juce::HeapBlock<uint8_t> bank ((size_t) PATCH_BANK_SIZE);
+    juce::uint32 generation = 0;
 
     {
         const juce::ScopedLock sl (lock);
+        generation = storedGeneration;
 
         for (int i = 0; i < PATCHES_PER_BANK; ++i)
             std::memcpy (bank.get() + i * PATCH_SIZE, stored[(size_t) i].bytes, PATCH_SIZE);
@@ -333,7 +527,20 @@ bool PatchStore::savePresets()
         return false;
     }
 
+    const juce::ScopedLock sl (lock);
+    savedGeneration = generation;
     return true;
+}
+
+bool PatchStore::savePresetsIfChanged()
+{
+    return ! hasUnsavedBank() || savePresets();
+}
+
+bool PatchStore::hasUnsavedBank() const
+{
+    const juce::ScopedLock sl (lock);
+    return storedGeneration != savedGeneration;
 }
 
 juce::File PatchStore::makeTemporaryFileFor (const juce::File& target)

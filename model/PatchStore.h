@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Dialogs;
 
@@ -48,6 +49,21 @@ public:
         passed on asynchronously. */
     void setPresetNumberListener (std::function<void (int)> listener);
 
+    /** Told of every change of the presets, on the thread that made it and with the store's
+        lock held: it must be quick, must not wait for another thread and must not call back
+        into the store from another thread. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        /** storedVersionsChanged: the bank (what the preset bank file holds) changed too. */
+        virtual void presetsChanged (bool storedVersionsChanged) = 0;
+    };
+
+    void addListener (Listener* listener);
+    /** Once this returns, the listener is not being called and will not be. */
+    void removeListener (Listener* listener);
+
     //==============================================================================
     // Reading
 
@@ -63,14 +79,28 @@ public:
     /** A copy of the stored version of the active preset, to restore one parameter from. */
     tAllParams getOriginalPatch() const;
 
-    /** Copies of one preset's stored or working version; false (and nothing copied) for an
-        index outside 0..49. */
+    /** Copies of one preset's stored or edited version (the edits held aside while it is
+        compared); false (and nothing copied) for an index outside 0..49. */
     bool getStoredPatch (int index, tAllParams& destination) const;
     bool getEditedPatch (int index, tAllParams& destination) const;
 
-    /** True when the working copy of a preset differs from its stored version in any byte
-        (false for an index outside 0..49). */
+    /** True when the edited version of a preset differs from its stored version in any byte
+        (false for an index outside 0..49). While the active preset is compared, its edited
+        version is the one held aside. */
     bool isPresetEdited (int index) const;
+
+    /** One preset's edited version, with its number. */
+    struct EditedPreset
+    {
+        int index;
+        tAllParams patch;
+    };
+
+    /** Every preset whose edited version differs from its stored version, taken in one step. */
+    std::vector<EditedPreset> getUnstoredEdits() const;
+
+    /** The numbers of the presets with edits not stored, in order. */
+    juce::Array<int> getEditedPresetNumbers() const;
 
     /** The name of a stored preset if it is valid, " " if it is not, "?" for an index
         outside 0..49. */
@@ -108,13 +138,42 @@ public:
         const juce::ScopedLock sl (lock);
         change (edited[(size_t) patchNumber]);
         edited[(size_t) patchNumber].reseal();
+        notifyListeners (false);
     }
 
-    /** Commits the working copy of preset i: its stored version becomes the working copy. */
+    /** Commits the edited version of preset i: its stored version becomes the edited one. */
     void storeEditedPatch (int i);
 
     /** Discards the edits of preset i: its working copy becomes the stored version. */
     void restoreEditedPatch (int i);
+
+    /** storeEditedPatch and restoreEditedPatch for every preset with edits. */
+    void storeAllEditedPatches();
+    void restoreAllEditedPatches();
+
+    /** Puts edits found after a crash back into preset i's working copy; its stored version
+        stays. A patch that is not valid is refused (false). */
+    bool bringBackEdits (int i, const uint8_t* patch);
+
+    //==============================================================================
+    // Comparing the active preset with its stored version
+
+    /** Keeps the active preset's working copy aside as its edited version: the working copy is
+        then free to play the stored version while the edits count as edits everywhere (the
+        preset list, the quit question, crash recovery, "store"). */
+    void holdEditsForCompare();
+
+    /** True while edits are held aside; the preset is getComparedPreset(). */
+    bool isComparing() const;
+    int getComparedPreset() const;
+
+    /** The edits held aside (the working copy when nothing is held). */
+    tAllParams getEditsHeldForCompare() const;
+
+    /** Forgets the edits held aside; the caller has put what it keeps back into the working
+        copy. Any operation that replaces or leaves the compared preset ends the compare by
+        putting the held edits back whole. */
+    void endCompare();
 
     /** Puts a valid patch into both copies of preset i; an invalid patch is ignored.
         Returns whether it was taken. */
@@ -147,6 +206,13 @@ public:
         "Problem opening file" is shown. Returns true on success. */
     bool savePresets();
 
+    /** savePresets when the stored presets changed since they were last read or written;
+        true when the file holds the bank. */
+    bool savePresetsIfChanged();
+
+    /** True while the stored presets differ from what was last read from or written to the file. */
+    bool hasUnsavedBank() const;
+
 protected:
     /** Where the bank is written before it replaces the file: a new name in the same folder
         (a rename within one folder is atomic). Tests may point it elsewhere to make the write
@@ -164,7 +230,10 @@ private:
     bool snapshotDiffersFromStored() const;
     void renamePreset (int i, const std::function<void (uint8_t*)>& setName);
     void notifyPresetNumber (int n);
+    void notifyListeners (bool storedVersionsChanged);
     void showError (const juce::String& message);
+    const tAllParams& editedVersion (int i) const;
+    void putBackHeldEdits();
 
     mutable juce::CriticalSection lock;
     std::unique_ptr<tAllParams[]> stored, edited;
@@ -179,6 +248,14 @@ private:
     juce::File presetFile;
     Dialogs* dialogs = nullptr;
     std::function<void (int)> presetNumberListener;
+    juce::Array<Listener*> listeners;
+
+    // Counts changes of the stored presets; the bank file holds savedGeneration.
+    juce::uint32 storedGeneration = 0, savedGeneration = 0;
+
+    // The active preset's edits while its working copy plays the stored version.
+    tAllParams heldForCompare;
+    int comparedPreset = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PatchStore)
     JUCE_DECLARE_NON_COPYABLE (PatchStore)

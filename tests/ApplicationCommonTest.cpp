@@ -209,7 +209,7 @@ TEST_F (ApplicationCommonTest, UnparsableValuesReadAsZeroOrFalseAndTheRestOfTheF
     EXPECT_EQ (common.loadAppPropertyInteger (windowWidthId), 0);
     EXPECT_EQ (common.loadAppPropertyInteger (windowHeightId), 600);
     EXPECT_EQ (common.loadAppPropertyInteger (screenShotColourId), 4);
-    EXPECT_EQ (common.loadAppPropertyInteger (MIDIsendRateId), -2);
+    EXPECT_EQ (common.loadAppPropertyInteger (MIDIsendRateId), 3) << "a rate outside the seven choices reads as the default";
     EXPECT_EQ (common.loadAppPropertyString (bgColourId), juce::String ("<zz>"));
 
     // Keys this program does not know survive its writes.

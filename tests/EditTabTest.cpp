@@ -1,131 +1,4 @@
-#include "tests/EngineTestSupport.h"
-#include "edit/MainComponent.h"
-#include "model/ParameterTable.h"
-#include <gtest/gtest.h>
-
-namespace
-{
-    struct Edit
-    {
-        int page, parameter, value14;
-        bool operator== (const Edit& o) const { return page == o.page && parameter == o.parameter && value14 == o.value14; }
-    };
-
-    std::vector<Edit> one (int page, int parameter, int value14)
-    {
-        return { Edit { page, parameter, value14 } };
-    }
-
-    std::ostream& operator<< (std::ostream& os, const Edit& e)
-    {
-        return os << "{page " << e.page << ", parameter " << e.parameter << ", value " << e.value14 << "}";
-    }
-}
-
-/**
-    The Edit tab in the main window, with no display: the engine's worker is stopped, so every
-    request the tab places stays where the engine keeps it (the edit queue, the injected-message
-    queue, the one pending request) for the test to read.
-*/
-class EditTab : public ::testing::Test
-{
-protected:
-    EngineHarness h;
-    MainComponent* tab = nullptr;
-
-    void SetUp() override
-    {
-        h.open();
-        h.stopWorker();
-        tab = h.window->mainComponent.get();
-        tab->setSize (1280, 680);
-        takeEdits();
-        clearRequest();
-    }
-
-    MIDIProcessor& engine()                { return h.engine(); }
-    PanelControl& panel (int type)         { return tab->getPanel (type); }
-
-    /** The parameter edits queued since the last call (request 18), in order. */
-    std::vector<Edit> takeEdits()
-    {
-        std::vector<juce::uint8> bytes ((size_t) engine().nrpnEditFifo.getTotalSize());
-        const int n = engine().nrpnEditFifo.readAllFromFifo (bytes.data(), 4);
-        std::vector<Edit> edits;
-
-        for (int at = 0; at + 4 <= n; at += 4)
-            edits.push_back ({ bytes[(size_t) at], bytes[(size_t) at + 1], bytes[(size_t) at + 2] * 128 + bytes[(size_t) at + 3] });
-
-        return edits;
-    }
-
-    /** The channel messages queued since the last call (request 15), 3 bytes each. */
-    std::vector<std::vector<juce::uint8>> takeInjected()
-    {
-        std::vector<juce::uint8> bytes ((size_t) engine().injectedFifo.getTotalSize());
-        const int n = engine().injectedFifo.readAllFromFifo (bytes.data(), 3);
-        std::vector<std::vector<juce::uint8>> messages;
-
-        for (int at = 0; at + 3 <= n; at += 3)
-            messages.push_back ({ bytes[(size_t) at], bytes[(size_t) at + 1], bytes[(size_t) at + 2] });
-
-        return messages;
-    }
-
-    /** The pending request's number (0 when none) and its parameter bytes. */
-    int pendingRequest() const            { return h.window->midiProcessor->requestInFlight.load() ? h.window->midiProcessor->requestNumber.load() : 0; }
-    std::vector<juce::uint8> pendingBytes() const
-    {
-        const auto& p = h.window->midiProcessor->requestParameters;
-        return { p.begin(), p.end() };
-    }
-    void clearRequest()                    { engine().requestInFlight = false; }
-
-    /** Turns a knob as a drag does: the value changes with notification. */
-    void turn (CustomSlider* knob, double value)
-    {
-        ASSERT_NE (knob, nullptr);
-        knob->setValue (value, juce::sendNotificationSync);
-    }
-
-    void choose (juce::ComboBox* box, int id)
-    {
-        ASSERT_NE (box, nullptr);
-        box->setSelectedId (id, juce::sendNotificationSync);
-    }
-
-    /** A click on a button as the framework delivers it: a toggling button flips (a radio
-        button only switches on) and its listeners hear of it; a plain button's listener, the
-        tab, hears of the click. */
-    void click (juce::Button& button)
-    {
-        if (! button.getClickingTogglesState())
-        {
-            tab->buttonClicked (&button);
-            return;
-        }
-
-        const bool on = button.getRadioGroupId() != 0 ? true : ! button.getToggleState();
-
-        // A lit radio button clicked again stays on and still reports the click.
-        if (on == button.getToggleState())
-            button.setToggleState (! on, juce::dontSendNotification);
-
-        button.setToggleState (on, juce::sendNotificationSync);
-    }
-
-    /** Changes the active preset's working copy and hands the new snapshot to the panel, as
-        the engine does for a change from outside. */
-    template <typename Change>
-    void changeActivePatch (Change&& change)
-    {
-        h.common().modifyActivePatch (change);
-        h.common().setGUIPatch();
-        tab->updatePanel();
-    }
-
-    int lit (int type)                     { return panel (type).getMainButton()->getToggleState() ? 1 : 0; }
-};
+#include "tests/EditTabTestSupport.h"
 
 TEST_F (EditTab, TurningAFixedPageKnobSelectsItsPageAndSendsItsNRPN)
 {
@@ -260,11 +133,21 @@ TEST_F (EditTab, ValueButtonsStepAndResetTheActiveParameter)
     EXPECT_EQ (takeEdits(), one (24, 64, 8192 + 3));
     EXPECT_EQ (panel (24).getCombo()->getSelectedId(), 4);
 
-    // "reset page" places request 17 with the active parameter's address and value.
+    // "reset page" resets the active parameter's page through edits: every parameter of the
+    // page that is not at its reset value is sent, the panel shows the result at once, and no
+    // request has to wait for the synthesizer.
+    auto expected = h.common().getActivePatch();
+    PatchParameterWriter::resetParameterInPatch (expected, panel (24).getParameter (2).toNRPNmessage());
     click (tab->resetPageButton);
-    EXPECT_EQ (pendingRequest(), MIDIProcessor::resetPage);
-    EXPECT_EQ (pendingBytes(), (std::vector<juce::uint8> { 24, 64, 64, 3 }));
-    EXPECT_TRUE (takeEdits().empty());
+    EXPECT_EQ (pendingRequest(), 0);
+
+    const auto edits = takeEdits();
+    EXPECT_NE (std::find (edits.begin(), edits.end(), Edit { 24, 64, 8192 }), edits.end());
+    for (const auto& e : edits)
+        EXPECT_EQ (e.page, 24) << e;
+
+    EXPECT_EQ (0, std::memcmp (h.common().getActivePatch().bytes, expected.bytes, PATCH_SIZE));
+    EXPECT_EQ (panel (24).getCombo()->getSelectedId(), 1);
 }
 
 TEST_F (EditTab, TheMouseWheelAndTypedValuesSetTheActiveParameterItself)

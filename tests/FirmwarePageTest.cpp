@@ -258,6 +258,32 @@ TEST_F (FirmwarePage, FirmwareWithAByteOfEightyHexOrMoreIsRefusedAfterThePathIsK
     }
 }
 
+TEST_F (FirmwarePage, ARequestPlacedWhileTheChooserIsOpenIsReportedAsBusyNeverAsBadData)
+{
+    struct Case { const char* what; juce::TextButton* button; size_t size; };
+    const Case cases[] = { { "firmware", &page().updateButton, 1000 },
+                           { "bulk", &page().sendBulkButton, 3145728 },
+                           { "setup", &page().sendSetupButton, 256 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        h.engine().requestInFlight = false;
+        h.dialogs.clearHistory();
+
+        const auto file = writeFile (h.folder.getChildFile (juce::String (c.what) + ".bin"), std::vector<juce::uint8> (c.size, 0x11));
+        h.dialogs.answerNextFileRequest (file);
+        h.dialogs.whileNextFileRequestIsOpen ([this] { h.engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0); });
+        click (*c.button);
+
+        const auto messages = h.dialogs.getMessages();
+        ASSERT_EQ (messages.size(), 1u);
+        EXPECT_EQ (messages[0].title, juce::String ("Sorry"));
+        EXPECT_EQ (messages[0].message, juce::String ("Already busy with another MIDI request"));
+        EXPECT_EQ (h.engine().requestNumber.load(), (int) MIDIProcessor::getPatch) << "the other request stays";
+    }
+}
+
 TEST_F (FirmwarePage, ButtonsAndTextFollowTheLayoutRows)
 {
     page().setSize (820, 620);   // 800 x 600 inside: buttons 200 x 50

@@ -405,7 +405,7 @@ TEST_F (HoldingWindowTest, EngineMirrorsTheMidiSettingsAndGuardsTheSendRate)
     // file might hold falls back to the default, never to a rate of 0.
     const std::pair<int, juce::uint32> rates[] =
     {
-        { 0, 200000 }, { 1, 110000 }, { 2, 60500 }, { 3, 33275 }, { 4, 18301 },
+        { 0, 33275 }, { 1, 110000 }, { 2, 60500 }, { 3, 33275 }, { 4, 18301 },
         { 5, 10065 }, { 6, 5536 }, { 7, 3044 }, { 8, 33275 }, { -1, 33275 }, { 1000, 33275 },
     };
 

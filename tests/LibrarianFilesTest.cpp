@@ -124,6 +124,41 @@ TEST_F (LibrarianFiles, SaveProposesTheBankNumberOrTheTrimmedNameAndStartsBeside
     EXPECT_EQ (h.folder.get().getNumberOfChildFiles (juce::File::findFiles, "*.bpatch;*.patch;*.bpatt"), 0) << "nothing saved";
 }
 
+TEST_F (LibrarianFiles, ItemNamesAreProposedAsLegalFileNamesInTheRememberedFolder)
+{
+    const auto remembered = h.folder.getChildFile ("sounds");
+    remembered.createDirectory();
+    h.window->updatePath (remembered.getChildFile ("earlier.patch").getFullPathName());
+
+    struct Case { int kind; const char* itemName; const char* proposed; };
+    const Case cases[] =
+    {
+        { patchKind,    "../../x",       "x.patch" },
+        { patchKind,    "/tmp/a",        "tmpa.patch" },
+        { patchKind,    "..",            "patch.patch" },
+        { patchKind,    "",              "patch.patch" },
+        { patchKind,    ".hidden",       "hidden.patch" },
+        { patchKind,    "a..b\\c",       "a.bc.patch" },
+        { patchKind,    "Lead: One?",    "Lead One.patch" },
+        { patternKind,  "..//",          "pattern.patt" },
+        { sequenceKind, " . /",          "sequence.seq" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.itemName);
+        dialogs().clearHistory();
+        showKind (c.kind, false);
+        typeName (c.itemName);
+        click (page().saveButton);   // cancelled
+
+        const auto requests = dialogs().getFileRequests();
+        ASSERT_EQ (requests.size(), 1u);
+        EXPECT_EQ (requests[0].startLocation.getFileName(), juce::String (c.proposed));
+        EXPECT_EQ (requests[0].startLocation.getParentDirectory(), remembered);
+    }
+}
+
 TEST_F (LibrarianFiles, FilesOfAWrongSizeAreRefusedWithTheirMessageAndLeaveTheSlotsAlone)
 {
     for (const auto& c : fileKinds)

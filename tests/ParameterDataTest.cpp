@@ -87,7 +87,7 @@ TEST (ParameterData, WidgetsOverrideTheLimits)
     repeat.initialise (53, -1, 72, "EG repeat");
     repeat.setButton (&button);
     EXPECT_EQ (repeat.getMin(), 0);
-    EXPECT_EQ (repeat.getMax(), 4);
+    EXPECT_EQ (repeat.getMax(), 1) << "off and on: one step of the value buttons always switches it";
     EXPECT_EQ (repeat.getIncrementStep (true), 75);
 }
 
@@ -166,7 +166,7 @@ TEST (ParameterData, ValueFromPatchDrivesTheWidgetWithoutNotifying)
     ParameterData syncParameter (ParameterData::comboControl);
     syncParameter.initialise (46, -1, 4, "LFOx sync. to clock");
     syncParameter.setComboBox (&sync);
-    EXPECT_EQ (syncParameter.getMax(), 33);
+    EXPECT_EQ (syncParameter.getMax(), 0) << "a positive value would show OFF and send a rate";
 
     const std::pair<int, const char*> syncCases[] = { { 0, "OFF" }, { 25, "OFF" }, { -1, "1/32." }, { -3, "1/32t" },
                                                       { -33, "32t" }, { -40, "32t" } };
@@ -232,11 +232,25 @@ TEST (ParameterData, ChoosingTheOwnEnvelopeSendsFour)
     egChoice.initialise (56, -1, 70, "EG choice");
     egChoice.setComboBox (&choice);
 
-    // The panel turns item 1 ("EG") into 255, which the combo's limits make 4.
-    egChoice.setValue (255);
-    EXPECT_EQ (egChoice.getPanelValue(), 4);
-    EXPECT_EQ (egChoice.getMSB(), 64);
-    EXPECT_EQ (egChoice.getLSB(), 4);
+    // The box holds its item, like every box; item 1 ("EG", the page's own envelope) sends 4,
+    // "EG1".."EG4" send 0..3.
+    const std::pair<int, int> items[] = { { 0, 4 }, { 1, 0 }, { 4, 3 }, { 9, 3 }, { -2, 4 } };
+
+    for (auto [item, sent] : items)
+    {
+        egChoice.setValue (item);
+        EXPECT_EQ (egChoice.getSentValue(), sent) << "item " << item;
+        EXPECT_EQ (egChoice.getNRPNValue(), 8192 + sent) << "item " << item;
+    }
+
+    egChoice.setValueFromPatch (2);
+    EXPECT_EQ (choice.getText(), juce::String ("EG2"));
+    EXPECT_EQ (egChoice.getSentValue(), 1);
+
+    // The reset value is the first item: the page's own envelope.
+    egChoice.setToDefault();
+    EXPECT_EQ (choice.getText(), juce::String ("EG"));
+    EXPECT_EQ (egChoice.getSentValue(), 4);
 
     SendAddressing state;
     state.currentPage = 5;
@@ -387,7 +401,8 @@ TEST (ParameterData, EnvelopeFlagButtonsChangeOnlyTheirOwnBit)
         ASSERT_TRUE (flag.applySendAddressing (state, shown.bytes));
         EXPECT_EQ (flag.getPage(), c.page);
         EXPECT_EQ (flag.getParameter(), c.parameter);
-        EXPECT_EQ (flag.getPanelValue(), c.sent);
+        EXPECT_EQ (flag.getPanelValue(), c.switchOn ? 1 : 0) << "the toggle holds its own flag";
+        EXPECT_EQ (flag.getSentValue(), c.sent);
         EXPECT_EQ (flag.getNRPNValue(), 8192 + c.sent);
     }
 }

@@ -211,6 +211,25 @@ TEST_F (SettingsTabTest, SendRateIsStoredByItemIdAndReachesTheEngine)
     }
 }
 
+TEST (SendRateSetting, AStoredRateOutsideTheSevenChoicesReadsAsTheDefault)
+{
+    for (const char* stored : { "0", "8", "-1", "abc", "", "3" })
+    {
+        SCOPED_TRACE (stored);
+        TemporaryFolder folder;
+        folder.getChildFile ("VarekEdit.settings")
+              .replaceWithText (juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                              "<VALUE name=\"MIDIsendRate\" val=\"") + stored + "\"/>\n</PROPERTIES>\n");
+        ScriptedDialogs dialogs;
+        VirtualMidiPortSystem ports;
+        HoldingWindowComponent window (HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, {} });
+
+        EXPECT_EQ (window.applicationCommon->loadAppPropertyInteger (MIDIsendRateId), 3);
+        EXPECT_EQ (window.midiComms->sendRateBox.getText(), juce::String ("fast"));
+        EXPECT_EQ (window.midiProcessor->sendRate.load(), MIDITransceiver::sendRateForChoice (3)) << "not faster than \"fastest\"";
+    }
+}
+
 TEST_F (SettingsTabTest, PickedColourIsStoredAsOpaqueArgbAndRecoloursTheWindow)
 {
     struct Case { juce::uint32 picked; const char* stored; juce::uint32 text; };
