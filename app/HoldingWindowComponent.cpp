@@ -197,7 +197,7 @@ HoldingWindowComponent::~HoldingWindowComponent()
 //==============================================================================
 namespace
 {
-    /** "03, 07": preset numbers as the preset list shows them. */
+    /** "presets 03, 07" (or "preset 03"): preset numbers as the preset list shows them. */
     juce::String presetNumbers (const juce::Array<int>& indices)
     {
         juce::StringArray numbers;
@@ -205,7 +205,7 @@ namespace
         for (int i : indices)
             numbers.add (juce::String (i + 1).paddedLeft ('0', 2));
 
-        return numbers.joinIntoString (", ");
+        return (indices.size() == 1 ? "preset " : "presets ") + numbers.joinIntoString (", ");
     }
 }
 
@@ -225,7 +225,7 @@ void HoldingWindowComponent::offerToBringBackEdits()
         enum { bringBack = 0, discard = 1 };
         const int answer = applicationCommon->getDialogs().askQuestion (
             juce::MessageBoxIconType::QuestionIcon, "Edits not stored",
-            "When VarekEdit last stopped, presets " + presetNumbers (indices) + " had edits that were not stored.\n"
+            "When VarekEdit last stopped, " + presetNumbers (indices) + " had edits that were not stored.\n"
             "Bring them back? They will be marked \"*\" until you store or restore them.",
             { "Bring back", "Discard" }, bringBack);
 
@@ -237,6 +237,9 @@ void HoldingWindowComponent::offerToBringBackEdits()
             if (mainComponent != nullptr)
                 mainComponent->updatePanel();
         }
+
+        // Some window systems leave the question's picture behind until the next repaint.
+        repaint();
     }
 
     // From here the file follows the presets; with nothing brought back it goes at once.
@@ -254,7 +257,7 @@ bool HoldingWindowComponent::confirmQuit()
     enum { store = 0, discard = 1, cancel = 2 };
     const int answer = applicationCommon->getDialogs().askQuestion (
         juce::MessageBoxIconType::QuestionIcon, "VarekEdit",
-        "Store the edited presets " + presetNumbers (edited) + "?",
+        "Store the edited " + presetNumbers (edited) + "?",
         { "Store", "Discard", "Cancel" }, cancel);
 
     if (answer == store)
@@ -271,6 +274,7 @@ bool HoldingWindowComponent::confirmQuit()
         return true;
     }
 
+    repaint();
     return false;
 }
 

@@ -357,3 +357,32 @@ TEST (ParameterNamesTest, NamesAndValuesReadAsTheSynthesizerShowsThem)
             EXPECT_EQ (ParameterNames::displayValue ({ c.page, c.parameter }, c.value), juce::String (c.shown));
     }
 }
+
+TEST_F (Undo, TheNewButtonsFitBesideTheDisplayCopyWithoutCoveringAnythingOrCuttingTheirText)
+{
+    // The tab's area in windows of 800 x 600 and 1280 x 720 (tab bar and status strip taken off).
+    for (auto [width, height] : { std::pair<int, int> { 800, 554 }, { 1280, 674 }, { 1920, 1034 } })
+    {
+        SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
+        tab->setSize (width, height);
+
+        for (auto* button : { (juce::TextButton*) &tab->undoButton, (juce::TextButton*) &tab->redoButton,
+                              (juce::TextButton*) &tab->compareButton })
+        {
+            const auto bounds = button->getBounds();
+            ASSERT_TRUE (tab->getLocalBounds().contains (bounds)) << bounds.toString();
+
+            for (auto* other : tab->getChildren())
+                if (other != button && other->isVisible() && other != tab->logo.get())
+                    EXPECT_FALSE (bounds.intersects (other->getBounds()))
+                        << button->getButtonText() << " covers " << other->getName() << " " << other->getBounds().toString();
+
+            const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+            EXPECT_LE (font.getStringWidthFloat (button->getButtonText()) + 4.0f, (float) bounds.getWidth())
+                << button->getButtonText() << " does not fit";
+        }
+
+        // Above the modulation section's title line.
+        EXPECT_LT (tab->compareButton.getBottom(), (int) (3043.375f * (float) (height - 20) / 10000.0f) - 4);
+    }
+}
