@@ -1,5 +1,6 @@
 #include "app/HoldingWindowComponent.h"
 #include "app/MIDIComms.h"
+#include "app/TransferProgressPanel.h"
 #include "edit/MainComponent.h"
 #include "librarian/PatchPatternSequence.h"
 #include "maintenance/Firmware.h"
@@ -52,6 +53,23 @@ private:
 };
 
 //==============================================================================
+/** Clicks on the pending LED, which as a disabled button takes none itself. */
+class HoldingWindowComponent::LedClickListener : public juce::MouseListener
+{
+public:
+    explicit LedClickListener (std::function<void()> action) : onClick (std::move (action)) {}
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (e.mouseWasClicked() && onClick)
+            onClick();
+    }
+
+private:
+    std::function<void()> onClick;
+};
+
+//==============================================================================
 HoldingWindowComponent::HoldingWindowComponent()
 {
     build ({});
@@ -81,7 +99,7 @@ void HoldingWindowComponent::build (const Environment& environment)
         ports = ownedMidiPorts.get();
     }
 
-    midiProcessor = std::make_unique<MIDIProcessor> (this, *ports, environment.engineClock);
+    midiProcessor = std::make_unique<MIDIProcessor> (this, *ports, environment.engineClock, environment.scheduling);
     applicationCommon->setMIDIProcessor (midiProcessor.get());
     midiProcessor->updateMIDISettings();
 
@@ -152,6 +170,14 @@ void HoldingWindowComponent::build (const Environment& environment)
         line->setFont (juce::Font (10.0f, juce::Font::plain));
 
     addAndMakeVisible (*tabs);
+
+    // Over the page while a transfer runs; a click on the pending LED withdraws the request.
+    transferPanel = std::make_unique<TransferProgressPanel>();
+    transferPanel->onCancel = [this] { cancelFromUser(); };
+    addChildComponent (*transferPanel);
+
+    pendingLedClicks = std::make_unique<LedClickListener> ([this] { cancelPendingRequestFromUser(); });
+    pendingLed->addMouseListener (pendingLedClicks.get(), false);
 }
 
 HoldingWindowComponent::~HoldingWindowComponent()
@@ -174,6 +200,9 @@ HoldingWindowComponent::~HoldingWindowComponent()
     }
 
     tooltipWindow.reset();
+    pendingLed->removeMouseListener (pendingLedClicks.get());
+    pendingLedClicks.reset();
+    transferPanel.reset();
     firmware.reset();
     patchPatternSequence.reset();
     mainComponent.reset();
@@ -298,6 +327,9 @@ bool HoldingWindowComponent::keyPressed (const juce::KeyPress& key)
     if (mainComponent != nullptr && getActiveTabIndex() == 0 && mainComponent->keyPressed (key))
         return true;
 
+    if (key == juce::KeyPress::escapeKey && ! mods.isAnyModifierKeyDown())
+        return cancelFromUser();
+
     return false;
 }
 
@@ -344,6 +376,54 @@ void HoldingWindowComponent::indicateMidiInSysExToVarek()   { lightLed (*sysExIn
 void HoldingWindowComponent::indicateMessageIsPending (bool pending)
 {
     pendingLed->setToggleState (! pending, juce::dontSendNotification);
+}
+
+void HoldingWindowComponent::showTransferStatus (const TransferStatus& status)
+{
+    shownTransferStatus = status;
+    transferPanel->update (status);
+
+    const auto tip = status.pendingRequest.isEmpty()
+                         ? juce::String ("Message pending status to Varek")
+                         : "Waiting to send: " + status.pendingRequest + " (click or press Escape to cancel)";
+
+    if (pendingLed->getTooltip() != tip)
+        pendingLed->setTooltip (tip);
+}
+
+bool HoldingWindowComponent::cancelFromUser()
+{
+    if (midiProcessor == nullptr)
+        return false;
+
+    // Asked afresh: the last tick's snapshot may be 40 ms old.
+    const auto status = midiProcessor->getTransferStatus();
+
+    if (status.running)
+    {
+        if (status.confirmCancel)
+        {
+            const int answer = applicationCommon->getDialogs().askQuestion (
+                juce::MessageBoxIconType::WarningIcon,
+                "Stop the firmware upload?",
+                "A firmware upload stopped part-way leaves the Varek without complete firmware "
+                "until an upload is completed.\n\nStop it anyway?",
+                { "Stop upload", "Continue upload" }, 1);
+
+            if (answer != 0)
+                return true;
+        }
+
+        if (midiProcessor->cancelTransfer())
+            return true;
+    }
+
+    return cancelPendingRequestFromUser();
+}
+
+bool HoldingWindowComponent::cancelPendingRequestFromUser()
+{
+    return midiProcessor != nullptr && midiProcessor->cancelPendingRequest();
 }
 
 void HoldingWindowComponent::updateLEDs()
@@ -442,6 +522,10 @@ void HoldingWindowComponent::resized()
 
     if (tabs != nullptr)
         tabs->setBounds (area);
+
+    // The progress band lies over the bottom of the page, above the status strip.
+    if (transferPanel != nullptr)
+        transferPanel->setBounds (area.withTop (juce::jmax (area.getY(), area.getBottom() - TransferProgressPanel::preferredHeight)));
 
     const int quarter = getWidth() / 4;
 

@@ -3,6 +3,8 @@
 #include <JuceHeader.h>
 #include "app/ApplicationCommon.h"
 #include "app/CustomLook.h"
+#include "midi/OutputScheduler.h"
+#include "midi/TransferStatus.h"
 #include "model/PresetRecovery.h"
 #include <atomic>
 #include <functional>
@@ -15,6 +17,7 @@ class MIDIComms;
 class MainComponent;
 class PatchPatternSequence;
 class Firmware;
+class TransferProgressPanel;
 
 /**
     The main window's content, owner of every long-lived object: the settings and
@@ -39,6 +42,8 @@ public:
         MidiPortSystem* midiPorts = nullptr;
         /** The engine's millisecond counter (none: juce::Time::getMillisecondCounter). */
         std::function<juce::uint32()> engineClock;
+        /** The clock and thread of paced sending (none: the high-resolution counter, real time). */
+        OutputScheduler::Options scheduling;
     };
 
     HoldingWindowComponent();
@@ -60,6 +65,21 @@ public:
     void indicateMidiInSysExToVarek();
     /** Orange while a request is pending, green otherwise. */
     void indicateMessageIsPending (bool pending);
+
+    /** The engine's transfers and waiting request, once per engine timer tick: the progress
+        band over the page, and the pending LED's tool tip naming the request that waits. */
+    void showTransferStatus (const TransferStatus& status);
+
+    /** What Cancel, Escape and a click on the pending LED do: stops the running transfer
+        (a firmware upload only once the user confirms), else withdraws the waiting request.
+        False when there was nothing to stop. */
+    bool cancelFromUser();
+
+    /** Withdraws the waiting request (a click on the pending LED); false when none waits. */
+    bool cancelPendingRequestFromUser();
+
+    /** The progress band (hidden while no transfer shows). */
+    TransferProgressPanel* getTransferPanel() const noexcept   { return transferPanel.get(); }
 
     /** One tick of the status strip: counts down and blanks message lines and LEDs. */
     void updateLEDs();
@@ -91,7 +111,7 @@ public:
     PresetRecovery& getPresetRecovery() noexcept            { return *presetRecovery; }
 
     /** Ctrl+Q quits (asking first); Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y reach the Edit tab while
-        it is shown. */
+        it is shown; Escape stops the running transfer or withdraws the waiting request. */
     bool keyPressed (const juce::KeyPress& key) override;
 
     /** Makes a tab current, with change notification. */
@@ -159,6 +179,11 @@ private:
     std::function<juce::uint32()> clock;
     juce::Label dawInputLine, dawOutputLine, varekInputLine, varekOutputLine;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+
+    class LedClickListener;
+    std::unique_ptr<TransferProgressPanel> transferPanel;
+    std::unique_ptr<LedClickListener> pendingLedClicks;
+    TransferStatus shownTransferStatus;
 
     std::atomic<int> activeTabIndex { -1 };
 

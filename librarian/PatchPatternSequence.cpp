@@ -370,6 +370,16 @@ void PatchPatternSequence::resized()
 }
 
 //==============================================================================
+namespace
+{
+    /** "patch bank" -> "Patch bank", as a transfer is named on the progress bar. */
+    juce::String capitalised (const char* text)
+    {
+        const juce::String s (text);
+        return s.substring (0, 1).toUpperCase() + s.substring (1);
+    }
+}
+
 void PatchPatternSequence::requestFromSynth (uint8_t destination)
 {
     auto* engine = processor();
@@ -403,7 +413,7 @@ void PatchPatternSequence::sendData (uint8_t location, uint8_t destination)
                                                                     (uint32_t) kind.recordSize, kind.singleCommand,
                                                                     location, destination, 0,
                                                                     engine->deviceType, engine->midiChannel);
-    engine->sendDataOverMIDIDirect (engine->sysExOutBuffer.get(), length, 0);
+    engine->sendDataOverMIDIDirect (engine->sysExOutBuffer.get(), length, 0, capitalised (kind.singleName));
 }
 
 void PatchPatternSequence::sendBank (uint8_t destination)
@@ -422,7 +432,7 @@ void PatchPatternSequence::sendBank (uint8_t destination)
     const auto length = Utilities::prepareSysExPacketsFromUnpacked (packets.get(), static_cast<const uint8_t*> (image.getData()),
                                                                     size, kind.bankCommand, destination, 0, 0,
                                                                     engine->deviceType, engine->midiChannel);
-    engine->sendDataOverMIDIDirect (packets.get(), length, 0);
+    engine->sendDataOverMIDIDirect (packets.get(), length, 0, capitalised (kind.bankName));
 }
 
 //==============================================================================

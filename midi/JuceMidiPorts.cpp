@@ -54,15 +54,6 @@ namespace
         void sendMessageNow (const juce::MidiMessage& m) override { device->sendMessageNow (m); }
         void sendBlockOfMessagesNow (const juce::MidiBuffer& b) override { device->sendBlockOfMessagesNow (b); }
 
-        void sendBlockOfMessages (const juce::MidiBuffer& b, double startMs, double samplesPerSecond) override
-        {
-            device->sendBlockOfMessages (b, startMs, samplesPerSecond);
-        }
-
-        void startBackgroundThread() override     { device->startBackgroundThread(); }
-        void stopBackgroundThread() override      { device->stopBackgroundThread(); }
-        void clearAllPendingMessages() override   { device->clearAllPendingMessages(); }
-
     private:
         std::unique_ptr<juce::MidiOutput> device;
     };

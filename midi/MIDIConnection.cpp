@@ -233,7 +233,10 @@ void MIDIConnection::openDevice (bool isInput, bool isVarek, int index)
         }
         sendMessageToHw ("Opened device.", messageKindFor (isInput, isVarek));
         if (isVarek)
+        {
             synthOutputOpen = true;
+            ++synthOutputOpenings;
+        }
     }
 }
 
@@ -408,18 +411,23 @@ void MIDIConnection::autoConnectMIDI()
 //==============================================================================
 void MIDIConnection::handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message)
 {
-    bool fromSynth = false;
+    auto holds = [source] (const DeviceList& list)
     {
-        const juce::ScopedLock sl (synthInputs.getLock());
-        for (auto* e : synthInputs)
-        {
+        const juce::ScopedLock sl (list.getLock());
+        for (auto* e : list)
             if (e->inDevice.get() == source)
-            {
-                fromSynth = true;
-                break;
-            }
-        }
-    }
+                return true;
+        return false;
+    };
+
+    // A port's stop() need not wait for a callback already under way (the system's ALSA
+    // input only clears a flag), so a message can still come from a port that has just been
+    // closed. It belongs to no list any more and is dropped: taken for a DAW message, a
+    // reply of the synthesizer would be echoed back to it.
+    const bool fromSynth = holds (synthInputs);
+
+    if (! fromSynth && ! holds (dawInputs))
+        return;
 
     auto& fifo = fromSynth ? synthInputFifo : dawInputFifo;
     const auto* bytes = message.getRawData();

@@ -88,6 +88,9 @@ public:
 
     /** A synth output is open; the engine sends requests only while this is true. */
     std::atomic<bool> synthOutputOpen { false };
+    /** Counts the synth outputs opened so far, so the engine notices every opening, even
+        one that closed again before it looked. */
+    std::atomic<int> synthOutputOpenings { 0 };
 
     FifoMidi synthInputFifo { 16384 };   ///< raw bytes from the synthesizer's inputs
     FifoMidi dawInputFifo { 16384 };     ///< raw bytes from every other input

@@ -1,5 +1,8 @@
 #include "midi/MIDITransceiver.h"
+#include "midi/TransferStatus.h"
+#include "model/PatchParameterWriter.h"
 #include "model/PatchRecord.h"
+#include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
 
 namespace
@@ -19,51 +22,33 @@ namespace
     constexpr uint8_t patchCommand = 50;
 }
 
-MIDITransceiver::MIDITransceiver (MidiPortSystem& portSystem)
+MIDITransceiver::MIDITransceiver (MidiPortSystem& portSystem, OutputScheduler::Options scheduling)
     : MIDIConnection (portSystem)
 {
+    scheduler = std::make_unique<OutputScheduler> ([this] (const juce::MidiMessage& m) { return emitToSynth (m); },
+                                                   std::move (scheduling));
+    scheduler->onTransferEnded = [this] (const OutputScheduler::Outcome& outcome) { pacedTransferEnded (outcome); };
 }
 
-MIDITransceiver::~MIDITransceiver() = default;
+MIDITransceiver::~MIDITransceiver()
+{
+    // Before any member goes: the emitting thread reaches into the output lists.
+    stopPacedSending();
+}
+
+void MIDITransceiver::stopPacedSending()
+{
+    scheduler->stop();
+}
 
 void MIDITransceiver::setMillisecondClock (std::function<uint32_t()> newClock)
 {
     clock = std::move (newClock);
 }
 
-uint32_t MIDITransceiver::now() const
-{
-    return clock ? clock() : juce::Time::getMillisecondCounter();
-}
-
 uint32_t MIDITransceiver::approximateNow() const
 {
     return clock ? clock() : juce::Time::getApproximateMillisecondCounter();
-}
-
-uint32_t MIDITransceiver::getTimeToSend() const
-{
-    const juce::ScopedLock sl (sendLock);
-    return (uint32_t) timeToSend;
-}
-
-uint64_t MIDITransceiver::pacingNow()
-{
-    // The 32-bit counter wraps after 49.7 days; the pacing timeline counts on past the
-    // wrap, so a transfer due just after it is still seen as due, and a stale time from
-    // long ago never looks like one in the future.
-    const uint32_t t = now();
-    if (! pacingClockStarted)
-    {
-        pacingClock = t;
-        pacingClockStarted = true;
-    }
-    else
-    {
-        pacingClock += (uint32_t) (t - lastPacingReading);
-    }
-    lastPacingReading = t;
-    return pacingClock;
 }
 
 uint32_t MIDITransceiver::sendRateForChoice (int n)
@@ -140,22 +125,19 @@ void MIDITransceiver::sendToDaw (const juce::MidiBuffer& buffer, const juce::Str
 int MIDITransceiver::sendToSynth (const juce::MidiBuffer& buffer, uint32_t startOffset,
                                   int destination, const juce::String& text)
 {
+    // Only SysEx waits for a transfer: a channel message goes out between two of its
+    // packets, which are whole messages each, so it can never land inside one.
+    if (startOffset == 0 && isSysExDestination (destination) && scheduler->isBusy())
+    {
+        sendMessageToHw ("Already busy sending!", synthOutputMessage);
+        return 1;
+    }
+
     bool sent = false;
     {
-        const juce::ScopedLock pacing (sendLock);
-        const uint64_t t = pacingNow();
-
-        if (startOffset == 0 && t < timeToSend)
-        {
-            sendMessageToHw ("Already busy sending!", synthOutputMessage);
-            return 1;
-        }
-
-        // Never moved back: a message let through while a transfer is due (the thru
-        // path's offset of 1) must not end the busy time of that transfer.
-        timeToSend = std::max (timeToSend, t);
-
-        const juce::ScopedLock sl (synthOutputs.getLock());
+        // The output list's lock is the wire: the emitting thread holds it for one packet at
+        // a time, so this waits at most that long, and the buffer (an NRPN group) goes whole.
+        const juce::ScopedLock wire (synthOutputs.getLock());
         for (auto* e : synthOutputs)
         {
             if (e->outDevice != nullptr)
@@ -180,73 +162,73 @@ int MIDITransceiver::sendToSynth (const juce::MidiBuffer& buffer, uint32_t start
     return 0;
 }
 
-//==============================================================================
-bool MIDITransceiver::queuePaced (const uint8_t* message, int length, uint32_t offset,
-                                  uint32_t samplePosition, const juce::String& text)
+bool MIDITransceiver::emitToSynth (const juce::MidiMessage& message)
 {
-    // Caller holds sendLock.
-    const uint64_t t = pacingNow();
-
-    if (offset == 0 && t < timeToSend)
+    bool sent = false;
     {
-        sendMessageToHw ("Already busy sending!", synthOutputMessage);
-        return false;
-    }
-
-    const uint32_t rate = juce::jmax ((uint32_t) 1, sendRate.load());
-
-    // The offset's share is computed in single precision; the clock is added as an
-    // integer, so a long-running counter neither coarsens the schedule nor wraps it.
-    const float offsetMs = (float) offset * 1000.0f / (float) rate;
-    uint32_t ahead = furthestAheadMs;
-    if (offsetMs + (float) schedulingLeadMs < (float) furthestAheadMs)
-        ahead = (uint32_t) offsetMs + schedulingLeadMs;
-    const uint64_t start = t + ahead;
-
-    // Busy until this message is actually emitted, which is samplePosition units after its start.
-    timeToSend = start + (uint64_t) ((double) samplePosition * 1000.0 / (double) rate);
-
-    juce::MidiBuffer buffer;
-    buffer.addEvent (juce::MidiMessage (message, length), (int) samplePosition);
-
-    bool queued = false;
-    {
-        const juce::ScopedLock sl (synthOutputs.getLock());
+        const juce::ScopedLock wire (synthOutputs.getLock());
         for (auto* e : synthOutputs)
         {
             if (e->outDevice != nullptr)
             {
-                // Started for every message, not just the first: a transfer chained after
-                // a refused one, or an output opened since, must still be emitted.
-                e->outDevice->startBackgroundThread();
-                e->outDevice->sendBlockOfMessages (buffer, (double) (uint32_t) start, (double) rate);
-                queued = true;
+                e->outDevice->sendMessageNow (message);
+                sent = true;
             }
         }
     }
 
-    if (queued)
-    {
+    if (sent)
         sysExOutActivity = true;
-        sendMessageToHw (text, synthOutputMessage);
-    }
-    else
-    {
-        midiOutActivity = false;
-        sendMessageToHw ("No Varek device available.", synthOutputMessage);
-    }
 
-    return true;
+    return sent;
 }
 
-uint32_t MIDITransceiver::sendDataOverMIDIDirect (const uint8_t* data, uint32_t count, uint32_t startOffset)
+bool MIDITransceiver::anySynthOutputOpen() const
 {
-    if (count > maxDirectCount)
-        return 0;
-    if (count == 0)
-        return startOffset;
+    const juce::ScopedLock sl (synthOutputs.getLock());
+    for (auto* e : synthOutputs)
+        if (e->outDevice != nullptr)
+            return true;
+    return false;
+}
 
-    const juce::ScopedLock sl (sendLock);
+//==============================================================================
+double MIDITransceiver::dueTime (double anchor, uint32_t offset, uint32_t samplePosition, uint32_t rate) const
+{
+    // The offset's share in single precision, as the schedule has always been reckoned, and
+    // never more than 300 s ahead; the sample position then delays the message by its own
+    // share, computed in double precision.
+    const float offsetMs = (float) offset * 1000.0f / (float) rate;
+    uint32_t ahead = furthestAheadMs;
+    if (offsetMs + (float) schedulingLeadMs < (float) furthestAheadMs)
+        ahead = (uint32_t) offsetMs + schedulingLeadMs;
+
+    return anchor + (double) ahead + (double) samplePosition * 1000.0 / (double) rate;
+}
+
+MIDITransceiver::Queued MIDITransceiver::queueData (const uint8_t* data, uint32_t count, uint32_t startOffset,
+                                                    const juce::String& name)
+{
+    // Caller holds sendLock.
+    if (! anySynthOutputOpen())
+    {
+        // Nothing to pace: every message would find no output.
+        midiOutActivity = false;
+        sendMessageToHw ("No Varek device available.", synthOutputMessage);
+        return Queued::noOutput;
+    }
+
+    const bool ownTransfer = ! pacedTransferOpen;
+
+    if (ownTransfer && ! scheduler->beginTransfer (name))
+    {
+        sendMessageToHw ("Already busy sending!", synthOutputMessage);
+        return Queued::busy;
+    }
+
+    const uint32_t rate = juce::jmax ((uint32_t) 1, sendRate.load());
+    const double anchor = scheduler->now();
+    const auto bytes = std::make_shared<const std::vector<uint8_t>> (data, data + count);
     uint32_t position = 0;
 
     while (position < count)
@@ -256,14 +238,83 @@ uint32_t MIDITransceiver::sendDataOverMIDIDirect (const uint8_t* data, uint32_t 
             ++end;
         const uint32_t length = juce::jmin (end + 1, count) - position;
 
+        // Direct data is emitted at its start plus its own offset again (sample position = offset).
         const uint32_t offset = startOffset + position;
-        if (! queuePaced (data + position, (int) length, offset, offset, "Sending SysEx data..."))
-            return 0;
-
+        scheduler->add (bytes, position, length, dueTime (anchor, offset, offset, rate));
         position += length;
     }
 
+    sendMessageToHw ("Sending SysEx data...", synthOutputMessage);
+
+    if (ownTransfer)
+        scheduler->seal();
+
+    return Queued::yes;
+}
+
+uint32_t MIDITransceiver::sendDataOverMIDIDirect (const uint8_t* data, uint32_t count, uint32_t startOffset,
+                                                  const juce::String& name)
+{
+    if (count > maxDirectCount)
+        return 0;
+    if (count == 0)
+        return startOffset;
+
+    const juce::ScopedLock sl (sendLock);
+
+    if (queueData (data, count, startOffset, name) == Queued::busy)
+        return 0;
+
     return startOffset + count;
+}
+
+bool MIDITransceiver::beginPacedTransfer (const juce::String& name)
+{
+    const juce::ScopedLock sl (sendLock);
+
+    if (pacedTransferOpen || ! scheduler->beginTransfer (name))
+    {
+        sendMessageToHw ("Already busy sending!", synthOutputMessage);
+        return false;
+    }
+
+    pacedTransferOpen = true;
+    return true;
+}
+
+void MIDITransceiver::endPacedTransfer()
+{
+    const juce::ScopedLock sl (sendLock);
+
+    if (! pacedTransferOpen)
+        return;
+
+    pacedTransferOpen = false;
+    scheduler->seal();
+}
+
+bool MIDITransceiver::isSendTransferRunning() const
+{
+    return scheduler->isBusy();
+}
+
+bool MIDITransceiver::cancelSendTransfer()
+{
+    return scheduler->cancel();
+}
+
+void MIDITransceiver::pacedTransferEnded (const OutputScheduler::Outcome& outcome)
+{
+    juce::String text;
+
+    if (outcome.noOutput)
+        text = outcome.name + " stopped: Varek output closed";
+    else if (outcome.cancelled)
+        text = outcome.name + " cancelled: " + TransferStatus::describeAmount (outcome.bytesEmitted, outcome.bytesTotal) + " sent";
+    else
+        text = outcome.name + " sent: " + TransferStatus::describeAmount (outcome.bytesTotal, outcome.bytesTotal);
+
+    sendMessageToHw (text, synthOutputMessage);
 }
 
 bool MIDITransceiver::sendFirmwareOverMIDI()
@@ -272,22 +323,48 @@ bool MIDITransceiver::sendFirmwareOverMIDI()
 
     const int imageLength = requestParameters.size();
     const int packets = imageLength / firmwareBytesPerPacket + 1;
-    uint32_t offset = 0;
+
+    if (! anySynthOutputOpen())
+    {
+        midiOutActivity = false;
+        sendMessageToHw ("No Varek device available.", synthOutputMessage);
+        return true;
+    }
+
+    if (! scheduler->beginTransfer ("Firmware"))
+    {
+        sendMessageToHw ("Already busy sending!", synthOutputMessage);
+        return false;
+    }
+
+    // Every packet is built first, into one block the queued messages are cut from.
+    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    std::vector<uint32_t> lengths;
+    lengths.reserve ((size_t) packets);
 
     for (int i = 0; i < packets; ++i)
     {
-        auto packet = Utilities::prepareSysExPacket (i, requestParameters.getRawDataPointer(), firmwareBytesPerPacket,
-                                                     imageLength, packets, firmwareCommand, 0, 0, 0,
-                                                     deviceType, midiChannel);
-        const int length = juce::jmin (packet.size(), sysExOutBufferSize);
-        std::memcpy (sysExOutBuffer.get(), packet.getRawDataPointer(), (size_t) length);
-
-        if (! queuePaced (sysExOutBuffer.get(), length, offset, 0, "Sending Firmware data SysEx"))
-            break;
-
-        offset += (uint32_t) length;
+        const auto packet = Utilities::prepareSysExPacket (i, requestParameters.getRawDataPointer(), firmwareBytesPerPacket,
+                                                           imageLength, packets, firmwareCommand, 0, 0, 0,
+                                                           deviceType, midiChannel);
+        bytes->insert (bytes->end(), packet.begin(), packet.end());
+        lengths.push_back ((uint32_t) packet.size());
     }
 
+    const uint32_t rate = juce::jmax ((uint32_t) 1, sendRate.load());
+    const double anchor = scheduler->now();
+    const OutputScheduler::Bytes shared (std::move (bytes));
+    uint32_t offset = 0;
+
+    // Firmware packets are due at their start: their sample position is 0.
+    for (auto length : lengths)
+    {
+        scheduler->add (shared, offset, length, dueTime (anchor, offset, 0, rate));
+        offset += length;
+    }
+
+    sendMessageToHw ("Sending Firmware data SysEx", synthOutputMessage);
+    scheduler->seal();
     return true;
 }
 
@@ -295,12 +372,55 @@ uint32_t MIDITransceiver::sendPatch (uint8_t programNumber, const tAllParams& pa
 {
     const juce::ScopedLock sl (sendLock);
 
-    lastSentPatchCRC = crcCalculator::crcFastSTMF4Patch (&patch);
     const uint32_t packed = Utilities::prepareSysExPacketsFromUnpacked (sysExOutBuffer.get(), patch.bytes,
                                                                         (uint32_t) sizeof (patch.bytes),
                                                                         patchCommand, 126, programNumber, 0,
                                                                         deviceType, midiChannel);
-    return sendDataOverMIDIDirect (sysExOutBuffer.get(), packed, 0);
+    const auto queued = queueData (sysExOutBuffer.get(), packed, 0, "Patch");
+
+    if (queued == Queued::busy)
+        return 0;
+
+    if (queued == Queued::yes)
+    {
+        const juce::ScopedLock el (expectedPatchLock);
+        expectedSynthPatch = patch;
+        expectedSynthPatchKnown = true;
+        patchTransferId = scheduler->getProgress().id;
+        changesDuringPatchTransfer.clear();
+        lastSentPatchCRC = crcCalculator::crcFastSTMF4Patch (&patch);
+    }
+
+    return packed;
+}
+
+void MIDITransceiver::applyToExpectedSynthPatch (const NRPNmessage_t& change)
+{
+    const juce::ScopedLock el (expectedPatchLock);
+
+    if (! expectedSynthPatchKnown)
+        return;
+
+    PatchParameterWriter::applyParameterChange (expectedSynthPatch, change);
+    lastSentPatchCRC = crcCalculator::crcFastSTMF4Patch (&expectedSynthPatch);
+
+    const auto progress = scheduler->getProgress();
+    if (progress.running && progress.id == patchTransferId)
+        changesDuringPatchTransfer.push_back (change);
+}
+
+std::vector<NRPNmessage_t> MIDITransceiver::takeChangesOverwrittenByPatch()
+{
+    const juce::ScopedLock el (expectedPatchLock);
+
+    if (changesDuringPatchTransfer.empty())
+        return {};
+
+    const auto progress = scheduler->getProgress();
+    if (progress.running && progress.id == patchTransferId)
+        return {};
+
+    return std::exchange (changesDuringPatchTransfer, {});
 }
 
 void MIDITransceiver::sendProgramChange (int programNumber)
@@ -349,20 +469,24 @@ void MIDITransceiver::sendNRPNtoMIDIOut (NRPNmessage_t message, int destination)
     addIfChanged (6, message.valueMSB, lastNRPNDataMSB);
     add (38, message.valueLSB);
 
+    // Channel messages are never refused: the change goes out now, between two packets of
+    // any transfer that is running.
     const bool fromDaw = destination == destDawNRPN;
-    const int refused = sendToOutputs (buffer, true, 0, fromDaw ? destDawNRPN : destEditorNRPN,
-                                       log + (fromDaw ? " from DAW" : " from VarekEdit"));
+    sendToOutputs (buffer, true, 0, fromDaw ? destDawNRPN : destEditorNRPN,
+                   log + (fromDaw ? " from DAW" : " from VarekEdit"));
 
     // Elapsed time as an unsigned difference stays right across the counter's wrap.
     const uint32_t t = approximateNow();
-    const bool forget = (uint32_t) (t - lastTime) > 450;
-    if (forget)
+    if ((uint32_t) (t - lastTime) > 450)
+    {
         lastTime = t;
+        forgetNRPNRunningState();
+    }
+}
 
-    // A refused message never reached the synthesizer: the controllers the next one
-    // leaves out would land on whatever parameter the synthesizer selected last.
-    if (forget || refused != 0)
-        lastNRPNParameterMSB = lastNRPNParameterLSB = lastNRPNDataMSB = 0xFF;
+void MIDITransceiver::forgetNRPNRunningState() noexcept
+{
+    lastNRPNParameterMSB = lastNRPNParameterLSB = lastNRPNDataMSB = 0xFF;
 }
 
 //==============================================================================
@@ -379,7 +503,14 @@ void MIDITransceiver::processMidiInMessage (const juce::MidiMessage& message, in
             sendToOutputs (buffer, true, 0, destSynthSysEx, "SysEx pass through");
 
             const auto* raw = message.getRawData();
-            for (int i = 0; i < message.getRawDataSize(); ++i)
+            const int size = message.getRawDataSize();
+
+            if (isDiscardedReplyPacket (raw, size))
+                return;
+
+            synthSysExArrived (raw, size);
+
+            for (int i = 0; i < size; ++i)
                 updateMIDIReceiveSysExByte (raw[i]);
         }
         else if (source == sourceDaw)
@@ -404,6 +535,11 @@ void MIDITransceiver::processMidiInMessage (const juce::MidiMessage& message, in
             {
                 sendToOutputs (buffer, true, 1, destDawNRPN, "Sent MIDI Thru data");
                 sendMessageToHw (log, dawInputMessage);
+
+                // The synthesizer now holds the DAW's parameter number or value MSB, not the
+                // editor's: the editor's next change names all of its own again.
+                if (controller != 38)
+                    forgetNRPNRunningState();
             }
             else
             {
@@ -423,6 +559,11 @@ void MIDITransceiver::processMidiInMessage (const juce::MidiMessage& message, in
                     {
                         NRPNMessage.valueLSB = (uint8_t) value;
                         processMIDIControllerChangeMessage (&NRPNMessage);
+
+                        // The DAW's change went on to the synthesizer, and one from the
+                        // synthesizer's own knobs is in its patch already.
+                        if (source != sourceInjected)
+                            applyToExpectedSynthPatch (NRPNMessage);
                     }
                     break;
             }
@@ -492,6 +633,26 @@ void MIDITransceiver::processMidiInMessage (const juce::MidiMessage& message, in
 
     // Program changes, channel pressure and system messages.
     forwardAndLog (destDawOther, "data received");
+}
+
+void MIDITransceiver::discardRestOfReply (uint8_t command)
+{
+    discardedReplyCommand = command;
+
+    // What has arrived of it goes too.
+    sysExReceiving->clearQuick();
+    sysExAssembler = SysExAssembler();
+}
+
+bool MIDITransceiver::isDiscardedReplyPacket (const uint8_t* packet, int size)
+{
+    if (discardedReplyCommand < 0 || size < 9 || packet[0] != 0xF0 || packet[7] != (uint8_t) discardedReplyCommand)
+        return false;
+
+    if (packet[8] == SysExPacketType::last)
+        discardedReplyCommand = -1;
+
+    return true;
 }
 
 void MIDITransceiver::updateMIDIReceiveSysExByte (uint8_t byte)

@@ -2,13 +2,14 @@
 
 #include "midi/MIDIConnection.h"
 #include "midi/NRPNmessage.h"
+#include "midi/OutputScheduler.h"
 #include "midi/SysExAssembler.h"
+#include "model/PatchRecord.h"
 #include "protocol/crcCalculator.h"
 
 #include <atomic>
 #include <functional>
-
-struct tAllParams;
+#include <vector>
 
 /**
     The engine's MIDI traffic: what goes out to the synthesizer and the DAW, and what
@@ -16,28 +17,37 @@ struct tAllParams;
 
     Sending routes each message by a destination code (see Destination), sends
     parameter edits as NRPN with the running-state saving, and paces long SysEx
-    transfers over time so that the synthesizer is never flooded, refusing new
-    transfers while one is still due. Receiving classifies each incoming message by
-    its source and kind, passes it on by the thru rules, assembles NRPN changes and
-    collects the packets of SysEx replies.
+    transfers over time so that the synthesizer is never flooded. Receiving classifies
+    each incoming message by its source and kind, passes it on by the thru rules,
+    assembles NRPN changes and collects the packets of SysEx replies.
+
+    Paced transfers are queued whole on the one OutputScheduler, which emits each packet
+    at its due time to every open synthesizer output. While one runs, a second SysEx
+    transfer (or short SysEx request) is refused as busy; channel messages - edits, thru,
+    program changes - are never refused: they go out at once, between two packets.
+    Every message to the synthesizer is sent whole under the synth output list's lock,
+    which is what keeps an immediate message from landing inside a packet.
 
     Every send leaves a one-line status text and raises an activity flag for the
     engine's timer. The engine thread does almost all sending; the librarian sends
-    transfers from the message thread, so packing into sysExOutBuffer, the pacing
-    state and queuing a transfer happen under sendLock.
+    transfers from the message thread, so packing into sysExOutBuffer and queuing a
+    transfer happen under sendLock.
 */
 class MIDITransceiver : public MIDIConnection
 {
 public:
-    explicit MIDITransceiver (MidiPortSystem& portSystem);
+    /** The scheduler options choose the clock and thread of paced sending (tests step it by
+        hand); the defaults are what the program runs with. */
+    explicit MIDITransceiver (MidiPortSystem& portSystem, OutputScheduler::Options scheduling = {});
     ~MIDITransceiver() override;
 
     /** Applies one complete parameter change; the engine implements it. */
     virtual void processMIDIControllerChangeMessage (NRPNmessage_t* message) = 0;
 
     //==============================================================================
-    /** Sends the buffer at once to the outputs the destination code names. A startOffset
-        of 0 is refused while a paced transfer is due: the result is then 1, else 0. */
+    /** Sends the buffer at once to the outputs the destination code names. A SysEx
+        destination with startOffset 0 is refused while a paced transfer runs: the result
+        is then 1, else 0. Channel messages are never refused. */
     int sendToOutputs (const juce::MidiBuffer& buffer, bool sendNow, uint32_t startOffset,
                        int destination, const juce::String& text);
 
@@ -52,16 +62,57 @@ public:
         one of the editor's own. */
     void sendNRPNtoMIDIOut (NRPNmessage_t message, int destination);
 
-    /** Packs the patch into sysExOutBuffer and sends it paced; returns the end offset. */
+    /** Packs the patch into sysExOutBuffer and sends it paced; returns the end offset, 0
+        when refused as busy. A patch that reached the queue becomes what the synthesizer
+        is expected to hold (see getExpectedSynthPatchCRC). */
     uint32_t sendPatch (uint8_t programNumber, const tAllParams& patch);
 
     /** Sends SysEx data paced, cut at every F7, starting startOffset bytes into the
         pacing timeline. Returns the end offset (startOffset + count) to chain the next
-        transfer, or 0 when refused as busy or when count exceeds 1048575. */
-    uint32_t sendDataOverMIDIDirect (const uint8_t* data, uint32_t count, uint32_t startOffset);
+        part, or 0 when refused as busy or when count exceeds 1048575. Outside a transfer
+        opened with beginPacedTransfer, each call is a transfer of its own, called `name`
+        in its progress and status texts. */
+    uint32_t sendDataOverMIDIDirect (const uint8_t* data, uint32_t count, uint32_t startOffset,
+                                     const juce::String& name = "SysEx data");
 
-    /** Sends the firmware image held in requestParameters as unencoded packets, paced. */
+    /** Sends the firmware image held in requestParameters as unencoded packets, paced.
+        False only when refused as busy (another transfer runs). */
     bool sendFirmwareOverMIDI();
+
+    /** Opens one transfer for several chained sendDataOverMIDIDirect calls (the parts of a
+        memory restore): none of them is refused, and the transfer ends only after
+        endPacedTransfer, once its last packet is out. False (with "Already busy sending!")
+        while another transfer runs. */
+    bool beginPacedTransfer (const juce::String& name);
+    void endPacedTransfer();
+
+    /** A paced transfer runs: queued and not yet all emitted, or not yet cancelled. */
+    bool isSendTransferRunning() const;
+
+    /** Drops the packets of the running transfer not yet emitted; false when none runs. */
+    bool cancelSendTransfer();
+
+    /** The queue of paced messages; tests step it by hand. */
+    OutputScheduler& getScheduler() noexcept   { return *scheduler; }
+
+    /** Stops paced sending for good; what is queued is dropped. The engine calls it first
+        when it is destroyed. */
+    void stopPacedSending();
+
+    //==============================================================================
+    /** The CRC of the patch the synthesizer should hold now: the patch last sent, with every
+        parameter change applied that has reached it since (edits sent, NRPN passed through
+        from the DAW, and the synthesizer's own knob changes). Kept in lastSentPatchCRC. */
+    uint32_t getExpectedSynthPatchCRC() const noexcept   { return lastSentPatchCRC.load(); }
+
+    /** Applies one complete parameter change that has reached the synthesizer to the patch it
+        is expected to hold. Engine thread. */
+    void applyToExpectedSynthPatch (const NRPNmessage_t& change);
+
+    /** The parameter changes that reached the synthesizer while a patch of the editor's was
+        still on its way to it; the patch, once in, replaced them there, so the engine sends
+        them again. Taken once the patch transfer has ended; empty otherwise. Engine thread. */
+    std::vector<NRPNmessage_t> takeChangesOverwrittenByPatch();
 
     /** sendRate for choice n of the send-rate setting: 200000 multiplied n times by 0.55,
         in single precision, truncated. */
@@ -76,13 +127,19 @@ public:
     /** Feeds one byte from the synthesizer to the SysEx reply assembler. */
     void updateMIDIReceiveSysExByte (uint8_t byte);
 
+    /** Drops what has arrived of the reply being assembled, and every further packet with
+        this command up to and including its last one: the editor stopped waiting for that
+        reply. Engine thread. */
+    void discardRestOfReply (uint8_t command);
+
     //==============================================================================
-    /** The millisecond clock the pacing and the NRPN forgetting read; by default the
-        system's millisecond counter. Tests give their own. Set before sending starts. */
+    /** The millisecond clock the NRPN forgetting reads; by default the system's approximate
+        millisecond counter. Tests give their own. Set before sending starts. */
     void setMillisecondClock (std::function<uint32_t()> clock);
 
     /** Held from packing into sysExOutBuffer until the last message of the transfer is
-        queued; sendPatch, sendDataOverMIDIDirect and sendFirmwareOverMIDI take it. */
+        queued; sendPatch, sendDataOverMIDIDirect and sendFirmwareOverMIDI take it. Never
+        taken by immediate sends. */
     juce::CriticalSection sendLock;
 
     //==============================================================================
@@ -102,6 +159,7 @@ public:
     static constexpr int sysExOutBufferSize = 1048576;
     juce::HeapBlock<uint8_t> sysExOutBuffer { (size_t) sysExOutBufferSize, true };
     crcCalculator patchCrc;
+    /** The CRC of the patch the synthesizer should hold now (getExpectedSynthPatchCRC). */
     std::atomic<uint32_t> lastSentPatchCRC { 0 };
 
     std::atomic<bool> replyReady { true };
@@ -114,9 +172,6 @@ public:
     int statusMismatchCount = 0;
 
     //==============================================================================
-    /** When the last paced message is due to be emitted; until then new transfers are refused. */
-    uint32_t getTimeToSend() const;
-
     /** The NRPN receive state. */
     NRPNinit_t NRPNInitialised = 0;
     NRPNmessage_t NRPNMessage;
@@ -124,28 +179,49 @@ public:
     /** The SysEx reply assembler (its F0 position and byte count). */
     const SysExAssembler& getSysExAssembler() const noexcept { return sysExAssembler; }
 
+protected:
+    /** Every SysEx message from the synthesizer that goes to the reply assembler, before it
+        does; the engine follows the reply it waits for with it. Engine thread. */
+    virtual void synthSysExArrived (const uint8_t* /*message*/, int /*size*/) {}
+
+    /** A paced transfer ended, was cancelled or lost its outputs; shows how on the synth
+        output line. Called on the thread that ended it. */
+    virtual void pacedTransferEnded (const OutputScheduler::Outcome& outcome);
+
 private:
-    uint32_t now() const;
-    uint64_t pacingNow();
+    enum class Queued { yes, busy, noOutput };
+
     uint32_t approximateNow() const;
+    void forgetNRPNRunningState() noexcept;
+    bool isDiscardedReplyPacket (const uint8_t* packet, int size);
     void sendToDaw (const juce::MidiBuffer& buffer, const juce::String& text);
     int sendToSynth (const juce::MidiBuffer& buffer, uint32_t startOffset, int destination, const juce::String& text);
-    bool queuePaced (const uint8_t* message, int length, uint32_t offset, uint32_t samplePosition, const juce::String& text);
+    bool emitToSynth (const juce::MidiMessage& message);
+    bool anySynthOutputOpen() const;
+    Queued queueData (const uint8_t* data, uint32_t count, uint32_t startOffset, const juce::String& name);
+    double dueTime (double anchor, uint32_t offset, uint32_t samplePosition, uint32_t rate) const;
 
     std::function<uint32_t()> clock;
+    std::unique_ptr<OutputScheduler> scheduler;
+    // A transfer opened by beginPacedTransfer; under sendLock.
+    bool pacedTransferOpen = false;
 
-    // Pacing state, under sendLock: the millisecond clock extended past its wrap, and
-    // when the last paced message is due on that timeline.
-    uint64_t timeToSend = 0;
-    uint64_t pacingClock = 0;
-    uint32_t lastPacingReading = 0;
-    bool pacingClockStarted = false;
+    // What the synthesizer should hold: the last patch sent plus the changes since. The
+    // patch is written under sendLock's caller (sendPatch) and the changes on the engine
+    // thread, so it has a lock of its own.
+    juce::CriticalSection expectedPatchLock;
+    tAllParams expectedSynthPatch {};
+    bool expectedSynthPatchKnown = false;
+    juce::uint64 patchTransferId = 0;
+    std::vector<NRPNmessage_t> changesDuringPatchTransfer;
 
     // NRPN running state of the sender; engine thread only.
     uint8_t lastNRPNParameterMSB = 0xFF, lastNRPNParameterLSB = 0xFF, lastNRPNDataMSB = 0xFF;
     uint32_t lastTime = 0;
 
     SysExAssembler sysExAssembler;
+    // The command of a reply being thrown away packet by packet; -1 when none. Engine thread.
+    int discardedReplyCommand = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDITransceiver)
 };

@@ -10,7 +10,7 @@
     code runs on JUCE's ALSA ports (what users run) and on in-process virtual
     ports (tests, the demo mode and the simulated synthesizer). Both keep the
     threading of real ports: input messages arrive on a thread of the port's
-    own, and timed output is emitted by a background thread of the output.
+    own; every output send is immediate, on the caller's thread.
 */
 class MidiInputPort;
 
@@ -30,11 +30,13 @@ public:
     virtual juce::String getName() const = 0;
     /** Starts delivering messages to the callback given when the port was opened. */
     virtual void start() = 0;
-    /** Stops delivering messages; returns once no callback is running. */
+    /** Stops delivering messages. A callback already under way may still be running when
+        this returns (the system's ALSA inputs only clear a flag); the destructor waits for it. */
     virtual void stop() = 0;
 };
 
-/** An open output port. Closing means destroying it; queued messages not yet emitted are dropped. */
+/** An open output port. Closing means destroying it. Sends are immediate: pacing is the
+    engine's own (OutputScheduler), so that real and virtual ports share it. */
 class MidiOutputPort
 {
 public:
@@ -44,16 +46,6 @@ public:
     virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
     /** Sends every message of the buffer at once, in order, on the caller's thread. */
     virtual void sendBlockOfMessagesNow (const juce::MidiBuffer& buffer) = 0;
-    /** Queues the buffer: a message at sample position s is emitted by the background thread at
-        startMillisecondCounter + s * 1000 / samplesPerSecond (on juce::Time::getMillisecondCounterHiRes). */
-    virtual void sendBlockOfMessages (const juce::MidiBuffer& buffer,
-                                      double startMillisecondCounter,
-                                      double samplesPerSecond) = 0;
-    /** Starts the background thread that emits queued messages (no effect when running). */
-    virtual void startBackgroundThread() = 0;
-    virtual void stopBackgroundThread() = 0;
-    /** Drops every queued message not yet emitted. */
-    virtual void clearAllPendingMessages() = 0;
 };
 
 /** The set of ports of one MIDI system: names in system order, and opening by position. */

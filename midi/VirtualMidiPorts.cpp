@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 
 //==============================================================================
 class VirtualInputPort;
@@ -138,7 +137,6 @@ public:
 
     ~VirtualOutputPort() override
     {
-        stopBackgroundThread();
         --device->openOutputs;
     }
 
@@ -146,58 +144,17 @@ public:
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
-        emit ({ message, false, 0.0 });
+        emit ({ message });
     }
 
     void sendBlockOfMessagesNow (const juce::MidiBuffer& buffer) override
     {
         for (const auto metadata : buffer)
-            emit ({ metadata.getMessage(), false, 0.0 });
-    }
-
-    void sendBlockOfMessages (const juce::MidiBuffer& buffer, double startMs, double samplesPerSecond) override
-    {
         {
-            std::lock_guard<std::mutex> lock (mutex);
-            for (const auto metadata : buffer)
-            {
-                const double due = samplesPerSecond > 0.0
-                                     ? startMs + metadata.samplePosition * 1000.0 / samplesPerSecond
-                                     : startMs;
-                // Equal times keep the order of queuing: multimap inserts after equal keys.
-                pending.emplace (due, metadata.getMessage());
-            }
+            auto message = metadata.getMessage();
+            message.setTimeStamp (0.0);
+            emit ({ message });
         }
-        changed.notify_all();
-    }
-
-    void startBackgroundThread() override
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        if (thread.joinable())
-            return;
-        threadShouldExit = false;
-        thread = std::thread ([this] { run(); });
-    }
-
-    void stopBackgroundThread() override
-    {
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            if (! thread.joinable())
-                return;
-            threadShouldExit = true;
-        }
-        changed.notify_all();
-        thread.join();
-        std::lock_guard<std::mutex> lock (mutex);
-        thread = std::thread();
-    }
-
-    void clearAllPendingMessages() override
-    {
-        std::lock_guard<std::mutex> lock (mutex);
-        pending.clear();
     }
 
 private:
@@ -207,43 +164,7 @@ private:
             device->receiveFromEditor (event);
     }
 
-    void run()
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-
-        while (! threadShouldExit)
-        {
-            if (pending.empty())
-            {
-                changed.wait (lock);
-                continue;
-            }
-
-            auto first = pending.begin();
-            const double now = juce::Time::getMillisecondCounterHiRes();
-
-            if (first->first > now)
-            {
-                const auto wait = std::chrono::duration<double, std::milli> (first->first - now);
-                changed.wait_for (lock, wait);
-                continue;
-            }
-
-            VirtualMidiEvent event { first->second, true, first->first };
-            pending.erase (first);
-
-            lock.unlock();
-            emit (event);
-            lock.lock();
-        }
-    }
-
     std::shared_ptr<VirtualMidiDevice> device;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::multimap<double, juce::MidiMessage> pending;
-    std::thread thread;
-    bool threadShouldExit = false;
 };
 
 //==============================================================================

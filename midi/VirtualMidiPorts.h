@@ -10,14 +10,12 @@
 #include <thread>
 #include <vector>
 
-/** One message that the editor sent to a virtual device. */
+/** One message that the editor sent to a virtual device. A paced message carries the
+    moment it was due (on the editor's scheduling clock) as its time stamp; a message sent
+    at once carries 0. */
 struct VirtualMidiEvent
 {
     juce::MidiMessage message;
-    /** True when the message came through the timed queue of an output. */
-    bool timed = false;
-    /** For timed messages: the millisecond counter at which it was due. */
-    double dueMillisecondCounter = 0.0;
 };
 
 /**
@@ -47,8 +45,8 @@ public:
     void sendToEditor (const juce::MidiMessage& message);
 
     /** Receives every message the editor emits to this device, on the thread that
-        emits it (the sender for immediate sends, the output's background thread for
-        timed ones). Calls never overlap. Pass nullptr to collect messages again. Waits for
+        emits it (the engine's worker for immediate sends, the output scheduler's thread
+        for paced ones). Calls never overlap. Pass nullptr to collect messages again. Waits for
         a call in progress, so once this returns the old receiver is never running and can
         be destroyed; so it must not be called from inside a receiver. */
     void setReceiver (Receiver receiver);
@@ -99,8 +97,7 @@ private:
 /**
     In-process MIDI ports with the threading of the machine's real ports: all inputs
     deliver on one shared input thread (so every byte queue fed from inputs keeps a
-    single producer), and every output emits its timed messages from a background
-    thread of its own. Tests, the demo mode and the simulated synthesizer plug
+    single producer), and outputs deliver on the sender's thread. Tests, the demo mode and the simulated synthesizer plug
     devices in and unplug them while the program runs.
 */
 class VirtualMidiPortSystem : public MidiPortSystem

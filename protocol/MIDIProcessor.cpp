@@ -97,8 +97,9 @@ namespace
 }
 
 //==============================================================================
-MIDIProcessor::MIDIProcessor (HoldingWindowComponent* owner, MidiPortSystem& portSystem, Clock clockToUse)
-    : MIDITransceiver (portSystem),
+MIDIProcessor::MIDIProcessor (HoldingWindowComponent* owner, MidiPortSystem& portSystem, Clock clockToUse,
+                              OutputScheduler::Options scheduling)
+    : MIDITransceiver (portSystem, std::move (scheduling)),
       holdingWindow (owner),
       clock (clockToUse ? clockToUse : Clock ([] { return juce::Time::getMillisecondCounter(); }))
 {
@@ -112,6 +113,8 @@ MIDIProcessor::MIDIProcessor (HoldingWindowComponent* owner, MidiPortSystem& por
 
 MIDIProcessor::~MIDIProcessor()
 {
+    // The emitting thread reports ended transfers to this object: it goes first.
+    stopPacedSending();
     stopThread (2000);
     stopTimer();
 }
@@ -215,11 +218,74 @@ bool MIDIProcessor::commandRequest (int number, const juce::uint8* bytes, int le
             return true;
         }
 
+        case resendPatch:
+        case programChange:
+        case resetPage:
+        case selectPreset:
+        case renamePatch:
+            return doLocalAction (number, bytes, length);
+
         default:
             break;
     }
 
     return placeRequest (number, bytes, length);
+}
+
+bool MIDIProcessor::doLocalAction (int number, const juce::uint8* bytes, int length)
+{
+    if (length < minimumParameters (number))
+        return false;
+
+    auto* common = getApplicationCommon();
+
+    switch (number)
+    {
+        case resendPatch:
+            break;
+
+        case programChange:
+            programNumber = bytes[0];
+            programChangePending = true;
+            notify();
+            return true;
+
+        case resetPage:
+        {
+            if (common == nullptr)
+                return false;
+
+            auto message = ParameterData::convertBufferToNRPN (bytes);
+            PatchParameterWriter::resetPageOfActivePatch (*common, message);
+            break;
+        }
+
+        case selectPreset:
+            if (common == nullptr || bytes[0] >= PATCHES_PER_BANK)
+                return false;
+
+            common->setPatchNumber (bytes[0]);
+            break;
+
+        case renamePatch:
+            if (common == nullptr)
+                return false;
+
+            common->changeActivePatchName (bytes);
+            break;
+
+        default:
+            return false;
+    }
+
+    // The store has changed already; the synthesizer gets the active patch as soon as an
+    // output is open and no transfer runs.
+    if (number != resendPatch)
+        patchReplaced();
+
+    activePatchSendPending = true;
+    notify();
+    return true;
 }
 
 bool MIDIProcessor::placeRequest (int number, const juce::uint8* bytes, int length)
@@ -326,14 +392,95 @@ void MIDIProcessor::doTasks()
     drainMessages (synthInputFifo, synthScratch.get(), sourceSynth);
     drainMessages (dawInputFifo, dawScratch.get(), sourceDaw);
 
-    // 5. A request waits, still pending, until a synthesizer output is open.
-    if (! requestInFlight.load (std::memory_order_acquire) || ! synthOutputOpen.load())
+    // The awaited reply: cancelled by the user, or given up when it stopped coming.
+    if (replyCancelRequested.exchange (false) && replyWatch.active)
+    {
+        discardRestOfReply (replyWatch.command);
+        sendMessageToHw (requestName (replyWatch.request).upToFirstOccurrenceOf (" request", false, false)
+                           + " cancelled: " + TransferStatus::describeAmount (replyWatch.bytesReceived, replyWatch.bytesExpected)
+                           + " received", synthInputMessage);
+        awaitingReply = false;
+        endReplyWatch();
+    }
+
+    checkReplyWatch();
+
+    // 5. Sending waits, still pending, until a synthesizer output is open.
+    if (! synthOutputOpen.load())
         return;
 
-    // 6.-7.
-    carryOutRequest (requestNumber);
-    requestNumber = noRequest;
-    requestInFlight.store (false, std::memory_order_release);
+    // An output that opened gets the patch being edited.
+    const int openings = synthOutputOpenings.load();
+    if (openings != outputOpeningsSeen)
+    {
+        outputOpeningsSeen = openings;
+        activePatchSendPending = true;
+    }
+
+    // Channel messages first: they never wait.
+    for (const auto& change : takeChangesOverwrittenByPatch())
+        sendNRPNtoMIDIOut (change, destEditorNRPN);
+
+    if (programChangePending.exchange (false))
+        sendProgramChange (programNumber.load());
+
+    // 6.-7. A request the user placed before the output opened goes before the editor's
+    // patch: asked for the synthesizer's patch, it must get that one, not the editor's.
+    carryOutPendingRequest();
+
+    sendActivePatchIfDue();
+}
+
+void MIDIProcessor::sendActivePatchIfDue()
+{
+    // After a running transfer, and after an awaited reply: a patch of the synthesizer's on
+    // its way to the Edit tab replaces the active patch, which is then the one to send.
+    if (activePatchSendPending.load() && ! isBusyForRequests())
+    {
+        auto* common = getApplicationCommon();
+
+        // Cleared first: a local action from now on asks for another send.
+        activePatchSendPending = false;
+
+        if (common != nullptr && sendPatch ((juce::uint8) programNumber.load(), common->getActivePatch()) == 0)
+            activePatchSendPending = true;   // a transfer began meanwhile: after it
+    }
+}
+
+bool MIDIProcessor::isBusyForRequests() const
+{
+    // One SysEx transfer at a time, either way: a request waits for a paced send to end
+    // and for an awaited reply to arrive (or be given up).
+    return isSendTransferRunning() || replyWatchActive.load();
+}
+
+void MIDIProcessor::carryOutPendingRequest()
+{
+    if (! requestInFlight.load (std::memory_order_acquire) || isBusyForRequests())
+        return;
+
+    int number = noRequest;
+    {
+        const juce::ScopedLock sl (placeLock);
+
+        if (! requestInFlight.load())
+            return;
+
+        carryingOut = true;
+        number = requestNumber;
+    }
+
+    const bool sent = carryOutRequest (number);
+
+    const juce::ScopedLock sl (placeLock);
+    carryingOut = false;
+
+    // Refused as busy (a transfer began meanwhile): it stays pending and goes after it.
+    if (sent)
+    {
+        requestNumber = noRequest;
+        requestInFlight.store (false, std::memory_order_release);
+    }
 }
 
 void MIDIProcessor::applyEditorEdits()
@@ -398,80 +545,63 @@ void MIDIProcessor::collectCompletedReply()
 }
 
 //==============================================================================
-void MIDIProcessor::carryOutRequest (int number)
+bool MIDIProcessor::carryOutRequest (int number)
 {
     auto parameter = [this] (int index) { return requestParameters[index]; };
-    auto* common = getApplicationCommon();
 
-    auto sendActivePatch = [this, common]
+    // A short request that expects data back: its reply is watched once it has gone out.
+    auto ask = [this, number] (const char* name, juce::uint8 command, juce::uint8 value, juce::uint8 replyCommand)
     {
-        if (common != nullptr)
-            sendPatch ((juce::uint8) programNumber.load(), common->getActivePatch());
+        if (sendSysEx (name, command, value) != 0)
+            return false;
+
+        if (replyCommand != 0)
+            watchReply (number, replyCommand);
+
+        return true;
     };
 
     switch (number)
     {
-        case firmwareUpload:  sendFirmwareOverMIDI(); break;
-        case memoryBackup:    sendSysEx ("bulk FLASH data cmd", SysExCommand::bulkFlash, 0); break;
-        case memoryRestore:   restoreMemory(); break;
-        case deviceInfo:      sendSysEx ("Info request", SysExCommand::infoRequest, 0); break;
-        case statusRequest:   sendSysEx ("Status request", SysExCommand::statusRequest, parameter (0)); break;
+        case firmwareUpload:  return sendFirmwareOverMIDI();
+        case memoryBackup:    return ask ("bulk FLASH data cmd", SysExCommand::bulkFlash, 0, SysExCommand::bulkFlash);
+        case memoryRestore:   return restoreMemory();
+        case deviceInfo:      return ask ("Info request", SysExCommand::infoRequest, 0, SysExCommand::info);
+        case statusRequest:   return ask ("Status request", SysExCommand::statusRequest, parameter (0), 0);
 
         case loadSetupData:
-            sendDataOverMIDIDirect (requestParameters.getRawDataPointer(), (juce::uint32) requestParameters.size(), 0);
-            break;
+            return sendDataOverMIDIDirect (requestParameters.getRawDataPointer(), (juce::uint32) requestParameters.size(), 0,
+                                           "Setup data") != 0;
 
-        case getSetupData:    sendSysEx ("global setup data cmd", SysExCommand::setupRequest, 0); break;
-        case getPatch:        sendSysEx ("get patch cmd", SysExCommand::getPatch, 0); break;
-        case getPatchBank:    sendSysEx ("get bank patches cmd", SysExCommand::getPatchBank, parameter (0)); break;
-        case getPattern:      sendSysEx ("get pattern cmd", SysExCommand::getPattern, 0); break;
-        case getPatternBank:  sendSysEx ("get patterns bank cmd", SysExCommand::getPatternBank, parameter (0)); break;
-        case getSequence:     sendSysEx ("get sequence cmd", SysExCommand::getSequence, 0); break;
-        case getSequenceBank: sendSysEx ("get sequence bank cmd", SysExCommand::getSequenceBank, parameter (0)); break;
-        case resendPatch:     sendActivePatch(); break;
-
-        case programChange:
-            programNumber = parameter (0);
-            sendProgramChange (parameter (0));
-            break;
-
-        case resetPage:
-        {
-            auto message = ParameterData::convertBufferToNRPN (requestParameters.getRawDataPointer());
-            resetParameterInPatch (message);
-            patchReplaced();
-            sendActivePatch();
-            break;
-        }
-
-        case selectPreset:
-            if (common != nullptr)
-                common->setPatchNumber (parameter (0));
-
-            patchReplaced();
-            sendActivePatch();
-            break;
-
-        case renamePatch:
-            if (common != nullptr)
-            {
-                common->changeActivePatchName (requestParameters.getRawDataPointer());
-                lastSentPatchCRC = crcCalculator::crcFastSTMF4Patch (common->getActivePatch().bytes);
-            }
-            break;
+        case getSetupData:    return ask ("global setup data cmd", SysExCommand::setupRequest, 0, SysExCommand::setupData);
+        case getPatch:        return ask ("get patch cmd", SysExCommand::getPatch, 0, SysExCommand::patch);
+        case getPatchBank:    return ask ("get bank patches cmd", SysExCommand::getPatchBank, parameter (0), SysExCommand::patchBank);
+        case getPattern:      return ask ("get pattern cmd", SysExCommand::getPattern, 0, SysExCommand::pattern);
+        case getPatternBank:  return ask ("get patterns bank cmd", SysExCommand::getPatternBank, parameter (0), SysExCommand::patternBank);
+        case getSequence:     return ask ("get sequence cmd", SysExCommand::getSequence, 0, SysExCommand::sequence);
+        case getSequenceBank: return ask ("get sequence bank cmd", SysExCommand::getSequenceBank, parameter (0), SysExCommand::sequenceBank);
 
         default:
-            break;
+            return true;
     }
 }
 
-void MIDIProcessor::restoreMemory()
+bool MIDIProcessor::restoreMemory()
 {
+    // All eight parts are one transfer: followed and cancelled as one, and nothing else
+    // gets in between them.
+    if (! beginPacedTransfer ("Memory restore"))
+        return false;
+
     juce::HeapBlock<juce::uint8> area (Utilities::packedSize ((juce::uint32) restorePartSize));
     juce::uint32 startOffset = 0;
 
     for (int k = 0; k < restoreParts; ++k)
     {
+        // The program is quitting: what is queued goes with the engine anyway.
+        if (isThreadRunning() && threadShouldExit())
+            break;
+
         const int sector = restoreSectorsPerPart * k;
         const auto packed = Utilities::prepareSysExPacketsFromUnpacked (area.get(),
                                                                         requestParameters.getRawDataPointer() + k * restorePartSize,
@@ -483,15 +613,185 @@ void MIDIProcessor::restoreMemory()
         if (packed == 0)
             break;
 
-        const auto end = sendDataOverMIDIDirect (area.get(), packed, startOffset);
+        const auto end = sendDataOverMIDIDirect (area.get(), packed, startOffset, "Memory restore");
 
-        // Refused as busy: the synthesizer would otherwise get the later parts of the image
-        // without the first, and its memory would be a mix of two images. Nothing of this
-        // restore has gone out yet, so stopping here leaves its memory as it was.
         if (end == 0)
             break;
 
         startOffset = end + restorePartGap;
+    }
+
+    endPacedTransfer();
+    return true;
+}
+
+//==============================================================================
+void MIDIProcessor::watchReply (int request, juce::uint8 replyCommand)
+{
+    const int length = Utilities::expectedReplyLength (replyCommand);
+    const auto expected = (juce::int64) Utilities::packedReplySize ((juce::uint32) juce::jmax (length, 4));
+    const auto rate = (double) juce::jmax ((juce::uint32) 1, sendRate.load());
+
+    // Twice the time the reply takes at the current rate, and 2 s for the synthesizer to
+    // start answering; every packet that arrives starts the wait again.
+    const auto allowance = (juce::uint32) juce::jmin (2.0 * (double) expected * 1000.0 / rate + 2000.0, 4.0e9);
+
+    const juce::ScopedLock sl (replyWatchLock);
+    replyWatch = ReplyWatch();
+    replyWatch.active = true;
+    replyWatch.request = request;
+    replyWatch.command = replyCommand;
+    replyWatch.bytesExpected = expected;
+    replyWatch.startedAt = replyWatch.lastArrival = clock();
+    replyWatch.allowanceMs = allowance;
+    replyWatchActive = true;
+}
+
+void MIDIProcessor::endReplyWatch()
+{
+    {
+        const juce::ScopedLock sl (replyWatchLock);
+        replyWatch.active = false;
+        replyWatchActive = false;
+    }
+
+    // What waited for the reply goes on the next pass, not after the worker's next nap.
+    notify();
+}
+
+void MIDIProcessor::checkReplyWatch()
+{
+    if (! replyWatch.active)
+        return;
+
+    if (clock() - replyWatch.lastArrival <= replyWatch.allowanceMs)
+        return;
+
+    // The synthesizer was switched off, or a cable pulled: the wait ends, and with it the
+    // hold on the display copy.
+    sendMessageToHw ("No reply from Varek: " + requestName (replyWatch.request), synthInputMessage);
+    awaitingReply = false;
+    endReplyWatch();
+}
+
+void MIDIProcessor::synthSysExArrived (const juce::uint8* message, int size)
+{
+    if (! replyWatch.active || size < 9 || message[7] != replyWatch.command)
+        return;
+
+    const juce::ScopedLock sl (replyWatchLock);
+    replyWatch.bytesReceived += size;
+    replyWatch.lastArrival = clock();
+}
+
+void MIDIProcessor::pacedTransferEnded (const OutputScheduler::Outcome& outcome)
+{
+    MIDITransceiver::pacedTransferEnded (outcome);
+
+    // What waited for the transfer can go now.
+    notify();
+}
+
+//==============================================================================
+bool MIDIProcessor::cancelPendingRequest()
+{
+    const juce::ScopedLock sl (placeLock);
+
+    if (! requestInFlight.load() || carryingOut)
+        return false;
+
+    const int number = requestNumber.load();
+    requestNumber = noRequest;
+    requestParameters.clearQuick();
+    requestInFlight.store (false, std::memory_order_release);
+    sendMessageToHw (requestName (number) + " cancelled", synthOutputMessage);
+    return true;
+}
+
+bool MIDIProcessor::cancelTransfer()
+{
+    if (cancelSendTransfer())
+        return true;
+
+    if (! replyWatchActive.load())
+        return false;
+
+    replyCancelRequested = true;
+    notify();
+    return true;
+}
+
+TransferStatus MIDIProcessor::getTransferStatus() const
+{
+    TransferStatus status;
+    auto& scheduler = const_cast<MIDIProcessor*> (this)->getScheduler();
+    const auto progress = scheduler.getProgress();
+
+    if (progress.running)
+    {
+        const auto now = scheduler.now();
+        status.running = true;
+        status.sending = true;
+        status.what = progress.name;
+        status.bytesDone = progress.bytesEmitted;
+        status.bytesTotal = progress.bytesTotal;
+        status.secondsRunning = (now - progress.startedAt) / 1000.0;
+        status.secondsLeft = juce::jmax (0.0, (progress.lastDue - now) / 1000.0);
+        status.confirmCancel = progress.name == "Firmware";
+    }
+    else
+    {
+        const juce::ScopedLock sl (replyWatchLock);
+
+        if (replyWatch.active && ! replyCancelRequested.load())
+        {
+            const auto elapsedMs = (double) (juce::uint32) (clock() - replyWatch.startedAt);
+            const auto left = (double) juce::jmax ((juce::int64) 0, replyWatch.bytesExpected - replyWatch.bytesReceived);
+
+            status.running = true;
+            status.sending = false;
+            status.what = requestName (replyWatch.request).upToFirstOccurrenceOf (" request", false, false);
+            status.bytesDone = juce::jmin (replyWatch.bytesReceived, replyWatch.bytesExpected);
+            status.bytesTotal = replyWatch.bytesExpected;
+            status.secondsRunning = elapsedMs / 1000.0;
+
+            // From the pace it comes at, once some has come; before that, at the send rate.
+            if (replyWatch.bytesReceived > 0 && elapsedMs > 0.0)
+                status.secondsLeft = left * elapsedMs / (double) replyWatch.bytesReceived / 1000.0;
+            else
+                status.secondsLeft = left / (double) juce::jmax ((juce::uint32) 1, sendRate.load());
+        }
+    }
+
+    if (requestInFlight.load (std::memory_order_acquire))
+        status.pendingRequest = requestName (requestNumber.load());
+
+    return status;
+}
+
+juce::String MIDIProcessor::requestName (int number)
+{
+    switch (number)
+    {
+        case firmwareUpload:  return "Firmware upload";
+        case memoryBackup:    return "Memory backup request";
+        case memoryRestore:   return "Memory restore";
+        case deviceInfo:      return "Device info request";
+        case statusRequest:   return "Status request";
+        case loadSetupData:   return "Setup data send";
+        case getSetupData:    return "Setup data request";
+        case getPatch:        return "Patch request";
+        case getPatchBank:    return "Patch bank request";
+        case getPattern:      return "Pattern request";
+        case getPatternBank:  return "Pattern bank request";
+        case getSequence:     return "Sequence request";
+        case getSequenceBank: return "Sequence bank request";
+        case resendPatch:     return "Patch send";
+        case programChange:   return "Program change";
+        case resetPage:       return "Page reset";
+        case selectPreset:    return "Preset choice";
+        case renamePatch:     return "Rename";
+        default:              return "Request " + juce::String (number);
     }
 }
 
@@ -611,7 +911,10 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
         sendMessageToHw (check.statusText(), synthInputMessage);
 
         if (isDataReply)
+        {
             awaitingReply = false;
+            endReplyWatch();
+        }
 
         return;
     }
@@ -682,15 +985,20 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
         {
             sendMessageToHw ("Received status", synthInputMessage);
 
-            if (Utilities::read32 (4, data) == lastSentPatchCRC.load() || statusMismatchCount > 4)
+            // While the editor's patch is still on its way, the synthesizer cannot hold it yet.
+            if (activePatchSendPending.load() || isSendTransferRunning())
+                break;
+
+            // Compared with what the synthesizer should hold now - the patch last sent with
+            // every change since applied - so an edit never looks like a difference.
+            if (Utilities::read32 (4, data) == getExpectedSynthPatchCRC() || statusMismatchCount > 4)
             {
                 statusMismatchCount = 0;
             }
             else
             {
-                // The synthesizer plays something else than the editor's patch: send it
-                // again (refused, and so skipped, while another request is pending).
-                commandRequest (resendPatch, nullptr, 0);
+                // The synthesizer plays something else than the editor's patch: send it again.
+                activePatchSendPending = true;
                 ++statusMismatchCount;
             }
             break;
@@ -728,7 +1036,10 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
         keepForGui (kind, packets);
 
     if (isDataReply)
+    {
         awaitingReply = false;
+        endReplyWatch();
+    }
 }
 
 //==============================================================================
@@ -811,6 +1122,7 @@ void MIDIProcessor::doSlowerTasks()
         }
 
         window->indicateMessageIsPending (requestInFlight.load());
+        window->showTransferStatus (getTransferStatus());
 
         if (midiInActivity.exchange (false))    window->indicateMidiInFromVarek();
         if (midiOutActivity.exchange (false))   window->indicateMidiOutToVarek();
@@ -837,12 +1149,18 @@ void MIDIProcessor::doSlowerTasks()
         prevTimeStamp = now;
         autoConnectMIDI();
 
-        // A request waiting for a synthesizer output goes out as soon as one has opened.
-        if (requestInFlight.load() && synthOutputOpen.load())
+        // What waits for a synthesizer output goes out as soon as one has opened.
+        if (synthOutputOpen.load())
             notify();
 
-        const juce::uint8 pageChange = autoPageChange.load() ? 1 : 0;
-        placeRequest (statusRequest, &pageChange, 1);
+        // Asked only of a synthesizer that can be reached, and not while a transfer runs or
+        // the editor's patch is about to go: the answer could only be stale, and the request
+        // would hold the one place for the user's requests until then.
+        if (synthOutputOpen.load() && ! isBusyForRequests() && ! activePatchSendPending.load())
+        {
+            const juce::uint8 pageChange = autoPageChange.load() ? 1 : 0;
+            placeRequest (statusRequest, &pageChange, 1);
+        }
     }
 
     startTimer (timerIntervalMs);

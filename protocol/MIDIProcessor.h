@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 #include "midi/MIDITransceiver.h"
+#include "midi/TransferStatus.h"
 #include "model/PatchRefreshSignals.h"
 #include <atomic>
 #include <deque>
@@ -23,7 +24,15 @@ class HoldingWindowComponent;
     the MIDI ports and asks the synthesizer for its status.
 
     The user interface never sends to the synthesizer: it places a command request
-    (commandRequest), and only one can be pending. The request's parameters are written
+    (commandRequest), and only one can be pending. Local actions are not requests that
+    wait: choosing a preset, renaming it, resetting a page, a program change and a patch
+    resend change the editor's state at once, with or without a synthesizer, and what
+    they must send goes out as soon as an output is open and no transfer runs (the active
+    patch is also sent whenever a synthesizer output opens, after any request placed before).
+    A request that meets a
+    running transfer, or a data reply still awaited, waits and goes out after it; a data
+    request's reply is watched and given up, with "No reply from Varek", when it stops
+    arriving. The user can cancel a waiting request, a paced send and an awaited reply. The request's parameters are written
     before requestInFlight is set (release) and read by the worker after it has seen the
     flag (acquire); a processed reply's data, kind and screenshot are written before
     replyForGui is set (release) and read by the timer after it has seen it (acquire).
@@ -90,7 +99,8 @@ public:
         nothing to pages and requests no screenshots). The port system must outlive the
         engine. A given clock times the once-a-second tasks, the screenshot cadence and
         the send pacing alike; it is read on the worker thread too. */
-    MIDIProcessor (HoldingWindowComponent* owner, MidiPortSystem& portSystem, Clock clock = {});
+    MIDIProcessor (HoldingWindowComponent* owner, MidiPortSystem& portSystem, Clock clock = {},
+                   OutputScheduler::Options scheduling = {});
     ~MIDIProcessor() override;
 
     /** The owning window, or null. */
@@ -101,8 +111,9 @@ public:
     //==============================================================================
     /** Places command request `number` with one parameter byte. Returns false when refused:
         another request is pending, the number is unknown, or the parameters do not suit it.
-        Numbers 15, 18 and 19 are queue operations and are placed even while a request is
-        pending. */
+        Numbers 15, 18 and 19 are queue operations and the local actions 14, 16, 17, 20 and 21
+        take effect at once (see the class notes); all of these succeed even while a request
+        is pending. */
     bool commandRequest (int number, juce::uint8 byte);
     /** The same with a parameter change's four bytes in field order. */
     bool commandRequest (int number, NRPNmessage_t message);
@@ -111,6 +122,31 @@ public:
 
     /** Re-reads every setting that steers MIDI; called after each change of one. */
     void updateMIDISettings();
+
+    //==============================================================================
+    /** Withdraws the request that waits to be sent; false when none waits (or it is being
+        sent right now). Message thread. */
+    bool cancelPendingRequest();
+
+    /** Stops the running transfer: a paced send loses the packets not yet emitted; for an
+        awaited reply the editor stops waiting and drops the rest of it. False when none runs.
+        A firmware upload is stopped like any send: asking first is the caller's part. */
+    bool cancelTransfer();
+
+    /** The transfer under way and the request waiting, for the window's 40 ms timer. Any thread. */
+    TransferStatus getTransferStatus() const;
+
+    /** A name for a command request, as the user sees it ("Patch bank request"). */
+    static juce::String requestName (int number);
+
+    /** The active patch still has to be sent (a local action, or an output that opened). */
+    bool isActivePatchSendPending() const noexcept   { return activePatchSendPending.load(); }
+
+    /** A program change still has to be sent. */
+    bool isProgramChangePending() const noexcept     { return programChangePending.load(); }
+
+    /** A data reply is awaited and watched. */
+    bool isAwaitingWatchedReply() const noexcept     { return replyWatchActive.load(); }
 
     //==============================================================================
     /** The worker thread's body. */
@@ -172,6 +208,10 @@ public:
     /** Replies waiting because the user interface had not yet taken the previous one. */
     int getNumRepliesHeldForGui() const noexcept        { return numHeldForGui.load(); }
 
+protected:
+    void synthSysExArrived (const juce::uint8* message, int size) override;
+    void pacedTransferEnded (const OutputScheduler::Outcome& outcome) override;
+
 private:
     struct HeldReply
     {
@@ -179,9 +219,27 @@ private:
         juce::Array<juce::uint8> data;
     };
 
+    /** The awaited data reply: what it is, how much of it has come, and its watchdog. */
+    struct ReplyWatch
+    {
+        bool active = false;
+        int request = noRequest;
+        juce::uint8 command = 0;
+        juce::int64 bytesExpected = 0, bytesReceived = 0;
+        juce::uint32 startedAt = 0, lastArrival = 0, allowanceMs = 0;
+    };
+
     bool placeRequest (int number, const juce::uint8* bytes, int length);
-    void carryOutRequest (int number);
-    void restoreMemory();
+    bool doLocalAction (int number, const juce::uint8* bytes, int length);
+    void carryOutPendingRequest();
+    /** False when its send was refused as busy: the request then stays pending. */
+    bool carryOutRequest (int number);
+    bool restoreMemory();
+    void sendActivePatchIfDue();
+    bool isBusyForRequests() const;
+    void watchReply (int request, juce::uint8 replyCommand);
+    void endReplyWatch();
+    void checkReplyWatch();
     void drainMessages (FifoMidi& fifo, juce::uint8* scratch, int source);
     /** Sends and applies every edit the Edit tab has queued. Worker thread. */
     void applyEditorEdits();
@@ -199,6 +257,20 @@ private:
     // parameters form one step, whichever thread places (the timer, a page, or reply
     // processing on the worker).
     juce::CriticalSection placeLock;
+
+    // Set while the worker sends the pending request: it can no longer be withdrawn.
+    bool carryingOut = false;
+
+    // What local actions leave to send.
+    std::atomic<bool> activePatchSendPending { false };
+    std::atomic<bool> programChangePending { false };
+    int outputOpeningsSeen = 0;
+
+    // The awaited reply: written by the worker, read by the timer for the progress bar.
+    mutable juce::CriticalSection replyWatchLock;
+    ReplyWatch replyWatch;
+    std::atomic<bool> replyWatchActive { false };
+    std::atomic<bool> replyCancelRequested { false };
 
     // Timer state (message thread).
     juce::uint32 prevTimeStamp = 0;

@@ -265,7 +265,7 @@ TEST_F (ControlsMeanWhatTheyShow, RestoreShowsTheRestoredValuesAtOnce)
     EXPECT_EQ (panel (2).getMainSlider()->getValue(), (double) storedValue);
 }
 
-TEST_F (ControlsMeanWhatTheyShow, ARenameIsSentUntilTheEngineTakesItAndPerPreset)
+TEST_F (ControlsMeanWhatTheyShow, ARenameIsKeptAtOnceWhateverIsPendingAndPerPreset)
 {
     auto& common = h.common();
 
@@ -277,24 +277,16 @@ TEST_F (ControlsMeanWhatTheyShow, ARenameIsSentUntilTheEngineTakesItAndPerPreset
         click (tab->renameButton);
     };
 
-    // Refused because another request is pending: the user is told, the name stays typed.
+    // A rename is a local action: it never waits for a pending request, the bank keeps it at
+    // once, and the renamed patch is left for the synthesizer.
     ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
     rename ("Night Bells");
-    auto messages = h.dialogs.getMessages();
-    ASSERT_EQ (messages.size(), 1u);
-    EXPECT_EQ (messages[0].title, juce::String ("Sorry"));
-    EXPECT_EQ (messages[0].message, juce::String ("Already busy with another MIDI request"));
-    EXPECT_TRUE (tab->isNameEditMode());
-    EXPECT_EQ (tab->presetCombo.getText(), juce::String ("Night Bells"));
-    EXPECT_NE (common.getPatchName (0).trimEnd(), juce::String ("Night Bells"));
-
-    // Clicked again once the engine is free: now it goes, and the bank keeps it at once.
-    clearRequest();
-    click (tab->renameButton);
-    EXPECT_EQ (pendingRequest(), MIDIProcessor::renamePatch);
+    EXPECT_TRUE (h.dialogs.getMessages().empty());
     EXPECT_FALSE (tab->isNameEditMode());
+    EXPECT_EQ (pendingRequest(), MIDIProcessor::getPatch) << "the pending request is untouched";
     EXPECT_EQ (common.getPatchName (0).trimEnd(), juce::String ("Night Bells"));
     EXPECT_FALSE (common.isPresetEdited (0)) << "both copies carry the name";
+    EXPECT_TRUE (engine().isActivePatchSendPending());
 
     juce::MemoryBlock bank;
     ASSERT_TRUE (common.getPresetFile().loadFileAsData (bank));
@@ -302,10 +294,9 @@ TEST_F (ControlsMeanWhatTheyShow, ARenameIsSentUntilTheEngineTakesItAndPerPreset
     EXPECT_EQ (Utilities::getName (static_cast<const uint8_t*> (bank.getData())).trimEnd(), juce::String ("Night Bells"));
     clearRequest();
 
-    // Another preset given the same name still sends it.
+    // Another preset given the same name still gets it.
     common.setPatchNumber (1);
     tab->presetCombo.setSelectedId (2, juce::dontSendNotification);
     rename ("Night Bells");
-    EXPECT_EQ (pendingRequest(), MIDIProcessor::renamePatch);
     EXPECT_EQ (common.getPatchName (1).trimEnd(), juce::String ("Night Bells"));
 }

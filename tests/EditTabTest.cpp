@@ -215,6 +215,23 @@ TEST_F (EditTab, PresetChooserStoreRestoreAndRename)
 {
     auto& common = h.common();
 
+    // A synthesizer to send to: a local action's patch send is seen, and used up, by a pass.
+    auto synth = h.ports.plugIn ("Varek-6 test");
+    h.secondTick();
+    h.pass();
+    ASSERT_TRUE (h.waitUntilSent());
+    h.pass();
+
+    auto sentPatch = [&]
+    {
+        if (! engine().isActivePatchSendPending())
+            return false;
+
+        h.pass();
+        EXPECT_TRUE (h.waitUntilSent());
+        return ! engine().isActivePatchSendPending();
+    };
+
     // Labels: the number in brackets, "*" in front when the working copy differs.
     common.setPatchNumber (2);
     common.modifyActivePatch ([] (tAllParams& p) { p.writeU8 (300, p.readU8 (300) ^ 1); });
@@ -224,12 +241,10 @@ TEST_F (EditTab, PresetChooserStoreRestoreAndRename)
     EXPECT_EQ (tab->presetCombo.getItemText (0), "[01] " + common.getPatchName (0));
     common.setPatchNumber (0);
 
-    // Choosing a preset sends it (request 20).
+    // Choosing a preset makes it active at once and sends it (request 20).
     tab->presetCombo.setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_EQ (pendingRequest(), MIDIProcessor::selectPreset);
-    EXPECT_EQ (pendingBytes(), std::vector<juce::uint8> { 2 });
-    clearRequest();
-    common.setPatchNumber (2);
+    EXPECT_EQ (common.getPatchNumber(), 2);
+    EXPECT_TRUE (sentPatch());
 
     // "store" commits the working copy and writes the bank; the mark goes.
     click (tab->storeButton);
@@ -241,25 +256,25 @@ TEST_F (EditTab, PresetChooserStoreRestoreAndRename)
     common.modifyActivePatch ([] (tAllParams& p) { p.writeU8 (300, p.readU8 (300) ^ 1); });
     click (tab->restoreButton);
     EXPECT_FALSE (common.isPresetEdited (2));
-    EXPECT_EQ (pendingRequest(), MIDIProcessor::selectPreset);
-    clearRequest();
+    EXPECT_TRUE (sentPatch());
 
     // Rename: while on, choosing a preset sends nothing.
     click (tab->renameButton);
     ASSERT_TRUE (tab->isNameEditMode());
     EXPECT_TRUE (tab->presetCombo.isTextEditable());
     tab->presetCombo.setSelectedId (5, juce::sendNotificationSync);
-    EXPECT_EQ (pendingRequest(), 0);
+    EXPECT_EQ (common.getPatchNumber(), 2);
+    EXPECT_FALSE (sentPatch());
 
     // A parameter change ends rename mode without sending a name; the next choice is sent.
     turn (panel (9).getMainSlider(), 1.0);
     EXPECT_FALSE (tab->isNameEditMode());
     EXPECT_FALSE (tab->renameButton.getToggleState());
     EXPECT_FALSE (tab->presetCombo.isTextEditable());
-    EXPECT_EQ (pendingRequest(), 0);
+    EXPECT_FALSE (sentPatch());
     tab->presetCombo.setSelectedId (3, juce::sendNotificationSync);
-    EXPECT_EQ (pendingRequest(), MIDIProcessor::selectPreset);
-    clearRequest();
+    EXPECT_EQ (common.getPatchNumber(), 2);
+    EXPECT_TRUE (sentPatch());
 
     // The first rename always sends, even unchanged; a second with the same name does not.
     for (int round = 0; round < 3; ++round)
@@ -273,18 +288,15 @@ TEST_F (EditTab, PresetChooserStoreRestoreAndRename)
 
         if (round == 1)
         {
-            EXPECT_EQ (pendingRequest(), 0) << "same name as last sent";
+            EXPECT_FALSE (sentPatch()) << "same name as last sent";
             continue;
         }
 
-        ASSERT_EQ (pendingRequest(), MIDIProcessor::renamePatch) << "round " << round;
-        const auto bytes = pendingBytes();
-        ASSERT_EQ (bytes.size(), 17u);
-        const juce::String expected = round == 0 ? common.getCurrentPatchName().trimEnd() : juce::String ("Abc");
-        char buffer[17];
-        Utilities::populateNameBuffer (expected, buffer);
-        EXPECT_EQ (0, std::memcmp (bytes.data(), buffer, 17)) << "round " << round;
-        clearRequest();
+        // The name (request 21) is in the store at once, and the renamed patch goes out.
+        EXPECT_EQ (pendingRequest(), 0) << "round " << round;
+        if (round == 2)
+            EXPECT_EQ (common.getCurrentPatchName(), juce::String ("Abc").paddedRight (' ', 16));
+        EXPECT_TRUE (sentPatch()) << "round " << round;
     }
 }
 
@@ -294,10 +306,10 @@ TEST_F (EditTab, PresetButtonsKeyboardAndControllersPlayTheSynth)
     for (int r = 0; r < 5; ++r)
     {
         click (*panel (34 + r).getMainButton());
-        EXPECT_EQ (pendingRequest(), MIDIProcessor::programChange) << r;
-        EXPECT_EQ (pendingBytes(), std::vector<juce::uint8> { (juce::uint8) r });
+        EXPECT_EQ (pendingRequest(), 0) << "a local action, never pending";
+        EXPECT_EQ (engine().programNumber.load(), r);
+        EXPECT_TRUE (engine().isProgramChangePending());
         EXPECT_EQ (lit (34 + r), 1);
-        clearRequest();
     }
 
     EXPECT_TRUE (takeEdits().empty());

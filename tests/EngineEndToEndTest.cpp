@@ -242,7 +242,7 @@ TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenAfterEachReply
     ASSERT_TRUE (sim.waitUntilIdle (10000));
     EXPECT_EQ (screenshotsAnswered(), silent + 1) << "one request, not a stream";
 
-    // While a data reply is awaited, no screenshots at all.
+    // While a data reply is awaited, no screenshots at all...
     sim.withDevice ([] (SimDevice& d) { d.clearFaults(); });
     sim.injectFault (SimFault::silence, 1, SysExCommand::patch);
     h.window->setActiveTab (librarianTab);
@@ -251,10 +251,17 @@ TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenAfterEachReply
     h.window->setActiveTab (editTab);
     ASSERT_TRUE (sim.waitUntilIdle (10000));
     const int waiting = screenshotsAnswered();
-    h.now += 5000;
+    h.now += 2000;
     ASSERT_TRUE (h.waitForWorkerPasses (3));
     ASSERT_TRUE (sim.waitUntilIdle (10000));
     EXPECT_EQ (screenshotsAnswered(), waiting);
+    EXPECT_TRUE (engine.awaitingReply.load());
+
+    // ... until the wait is given up: twice the reply's time at the rate (4.7 kB at 110000
+    // bytes a second) and 2 s. Then the display copy comes again.
+    h.now += 200;
+    ASSERT_TRUE (h.waitUntil ([&] { return ! engine.awaitingReply.load(); }));
+    ASSERT_TRUE (h.waitUntil ([&] { return screenshotsAnswered() > waiting; }));
 }
 
 TEST_F (EngineEndToEnd, EveryInjectedFaultIsReportedAndLosesNothingElse)
@@ -326,6 +333,15 @@ TEST_F (EngineEndToEnd, EveryInjectedFaultIsReportedAndLosesNothingElse)
         EXPECT_EQ (engine.awaitingReply.load(), ! c.waitEnds) << c.what;
         EXPECT_EQ (slotsFor (c.request), slotsBefore) << c.what;
 
+        // Where the reply never arrived whole, the wait is given up once nothing more comes,
+        // and the next request can go.
+        if (! c.waitEnds)
+        {
+            h.now += 60000;
+            ASSERT_TRUE (h.waitUntil ([&] { return ! engine.awaitingReply.load(); })) << c.what;
+            settle();
+        }
+
         // The same request once more is answered whole.
         const auto item = itemFor (c.request, c.parameter);
         ASSERT_NE (0, std::memcmp (slotsFor (c.request).getData(), item.data(), item.size())) << c.what;
@@ -376,9 +392,8 @@ TEST (EngineWithoutSynth, ARequestPlacedWithNoSynthOutputGoesOutWhenOnePlugsIn)
     sim.setByteRate (cableBytesPerSecond);
     h.open();
 
-    h.secondTick();   // lists read: no synthesizer; the status request waits
-    ASSERT_TRUE (h.engine().requestInFlight.load());
-    h.engine().requestInFlight = false;   // forget it: this test places its own
+    h.secondTick();   // lists read: no synthesizer, so no status request either
+    ASSERT_FALSE (h.engine().requestInFlight.load());
 
     ASSERT_TRUE (h.engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
     ASSERT_TRUE (h.waitForWorkerPasses (3));
@@ -407,10 +422,10 @@ TEST (EngineShutdown, TheWorkerEndsWithinTwoSecondsWhileALongTransferIsQueued)
     VirtualMidiPortSystem ports;
     auto synth = ports.plugIn ("Varek-6 test");
 
-    // The real clock and the slowest rate: the restore is queued to go out over minutes.
+    // The real clock: even at the fastest rate the restore is queued to go out over a minute.
     folder.getChildFile ("VarekEdit.settings")
           .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                            "<VALUE name=\"MIDIsendRate\" val=\"7\"/>\n</PROPERTIES>\n");
+                            "<VALUE name=\"MIDIsendRate\" val=\"1\"/>\n</PROPERTIES>\n");
     auto window = std::make_unique<HoldingWindowComponent> (
         HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, {} });
     auto& engine = *window->midiProcessor;
@@ -425,7 +440,41 @@ TEST (EngineShutdown, TheWorkerEndsWithinTwoSecondsWhileALongTransferIsQueued)
     while (engine.requestInFlight.load() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     ASSERT_FALSE (engine.requestInFlight.load());
-    ASSERT_GT (engine.getTimeToSend(), juce::Time::getMillisecondCounter() + 60000) << "a long transfer is queued";
+    ASSERT_TRUE (engine.isSendTransferRunning());
+    ASSERT_GT (engine.getScheduler().getNumQueued(), 40000) << "a long transfer is queued";
+
+    EXPECT_TRUE (engine.stopThread (2000)) << "the worker ended in time";
+    window.reset();
+    EXPECT_LT (synth->getNumReceived(), 49160u) << "the queue went with the engine";
+}
+
+TEST (EngineShutdown, QuittingWhileARestoreIsBeingQueuedStopsTheWorkerInTime)
+{
+    TemporaryFolder folder;
+    ScriptedDialogs dialogs;
+    VirtualMidiPortSystem ports;
+    auto synth = ports.plugIn ("Varek-6 test");
+
+    folder.getChildFile ("VarekEdit.settings")
+          .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                            "<VALUE name=\"MIDIsendRate\" val=\"3\"/>\n</PROPERTIES>\n");
+    auto window = std::make_unique<HoldingWindowComponent> (
+        HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, {} });
+    auto& engine = *window->midiProcessor;
+
+    engine.autoConnectMIDI();
+    ASSERT_TRUE (engine.synthOutputOpen.load());
+
+    // The request is taken by the worker at once; the window closes while its 49,160
+    // packets are being packed and queued, as a user quitting right after "Send" would.
+    std::vector<juce::uint8> image (3145728, 0x2A);
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+
+    // (The patch sent when the output opened goes first.)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (engine.getScheduler().getProgress().name != "Memory restore" && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+    ASSERT_EQ (engine.getScheduler().getProgress().name, juce::String ("Memory restore"));
 
     EXPECT_TRUE (engine.stopThread (2000)) << "the worker ended in time";
     window.reset();

@@ -21,6 +21,11 @@
     stopped and the test running the worker's passes itself (stopWorker, pass), which
     makes every step happen exactly when the test says. The timer never runs by itself
     (no message loop runs in the tests): tick() is one timer pass.
+
+    Paced sending runs on its own thread by default, on a clock 1000 times faster than
+    real time, so transfers keep their order and spacing but take milliseconds. Opened
+    with manual pacing, the scheduler's clock is `sendClock` and nothing is emitted until
+    the test calls emit(): a transfer then stays under way for as long as the test likes.
 */
 class EngineHarness
 {
@@ -29,24 +34,70 @@ public:
     ScriptedDialogs dialogs;
     VirtualMidiPortSystem ports;
     std::atomic<juce::uint32> now { 100000 };
+    /** The paced-sending clock in milliseconds, with manual pacing. */
+    std::atomic<double> sendClock { 1000000.0 };
     std::unique_ptr<HoldingWindowComponent> window;
+
+    /** How fast paced transfers run without manual pacing. */
+    static constexpr double pacingSpeed = 1000.0;
 
     ~EngineHarness()
     {
         window.reset();
     }
 
-    /** Builds the window; settings given as XML values are stored first. */
-    HoldingWindowComponent& open (const juce::String& settingValues = {})
+    /** Builds the window; settings given as XML values are stored first. With manualPacing,
+        paced messages go out only when the test calls emit(). */
+    HoldingWindowComponent& open (const juce::String& settingValues = {}, bool manualPacing = false)
     {
         if (settingValues.isNotEmpty())
             folder.getChildFile ("VarekEdit.settings")
                   .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                     + settingValues + "</PROPERTIES>\n");
 
+        OutputScheduler::Options pacing;
+
+        if (manualPacing)
+        {
+            pacing.clock = [this] { return sendClock.load(); };
+            pacing.ownThread = false;
+        }
+        else
+        {
+            pacing.speed = pacingSpeed;
+        }
+
         window = std::make_unique<HoldingWindowComponent> (
-            HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, [this] { return now.load(); } });
+            HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, [this] { return now.load(); }, pacing });
         return *window;
+    }
+
+    /** With manual pacing: emits every paced message due at sendClock; returns how many. */
+    int emit()                         { return engine().getScheduler().emitDue(); }
+
+    /** With manual pacing: moves sendClock on to the next paced message and emits it (and
+        any due at the same moment); false when nothing is queued. */
+    bool emitNext()
+    {
+        const double next = engine().getScheduler().getNextDue();
+
+        if (next < 0.0)
+            return false;
+
+        sendClock = juce::jmax (sendClock.load(), next);
+        return emit() > 0;
+    }
+
+    /** With manual pacing: emits everything queued, in order. */
+    void emitAll()
+    {
+        while (emitNext()) {}
+    }
+
+    /** Waits until no paced transfer runs (without manual pacing). */
+    bool waitUntilSent (int timeoutMs = 20000)
+    {
+        return waitUntil ([this] { return ! engine().isSendTransferRunning(); }, timeoutMs, false);
     }
 
     MIDIProcessor& engine()            { return *window->midiProcessor; }

@@ -45,9 +45,10 @@ protected:
     /** A whole memory image takes the simulator longer to take in. */
     void settle()              { SimEndToEnd::settle (20000); }
 
-    /** Lets the editor's paced sends fall due on its clock, so the next one is not refused as busy. */
+    /** Lets the editor's paced sends go out, so the next one is not refused as busy. */
     void pastThePacing()
     {
+        ASSERT_TRUE (h.waitUntilSent());
         h.now += 60000;
         h.tick();
         settle();
@@ -174,7 +175,7 @@ TEST (FirmwareUpload, PacketsAreSixtyFourImageBytesEachPacedAtTheChosenRate)
         h.window->setActiveTab (firmwareTab);
         h.secondTick();
         ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }, 10000, false));
-        h.now += 60000;   // past anything sent so far
+        ASSERT_TRUE (h.waitUntilSent());   // the patch sent when the output opened
         synth->clearReceived();
 
         const auto image = firmwareImage (c.size);
@@ -200,8 +201,8 @@ TEST (FirmwareUpload, PacketsAreSixtyFourImageBytesEachPacedAtTheChosenRate)
             EXPECT_EQ (std::memcmp (message.getRawData(), expected.getRawDataPointer(), (size_t) expected.size()), 0);
 
             // Due when the bytes before it have gone out at the chosen rate.
-            EXPECT_TRUE (received[(size_t) i].timed);
-            EXPECT_NEAR (received[(size_t) i].dueMillisecondCounter - received[0].dueMillisecondCounter,
+            EXPECT_GT (message.getTimeStamp(), 0.0) << "paced";
+            EXPECT_NEAR (message.getTimeStamp() - received[0].message.getTimeStamp(),
                          offset * 1000.0 / c.rate, 1.0);
             offset += expected.size();
         }

@@ -451,8 +451,8 @@ TEST_F (HoldingWindowTest, EngineTickDeliversEachStatusTextOnceThenLightsAndDark
     EXPECT_FALSE (w.isLedLit (Led::midiOut));
     EXPECT_FALSE (w.isLedLit (Led::sysExIn));
     EXPECT_FALSE (engine.midiInActivity.load()) << "a flag is consumed by the tick that shows it";
-    // The first tick placed a status request, and with no synth output open it waits.
-    EXPECT_TRUE (w.isLedLit (Led::pending));
+    // With no synth output open, the first tick placed no status request: nothing waits.
+    EXPECT_FALSE (w.isLedLit (Led::pending));
 
     // Shown once: the same stored text does not keep the line alive.
     for (int i = 0; i < 20; ++i)
@@ -500,16 +500,18 @@ TEST_F (HoldingWindowTest, PortsAreRefreshedAboutOnceASecondAndTheSynthIsConnect
     now += 40;
     tick();
     EXPECT_EQ (w.getMessageLineText (0), juce::String ("VAREK INPUT: Opened device."));
-    // The status request waiting since the first tick goes out as soon as the output is
-    // open, so its text may already have followed the opening's.
+    // The editor's patch goes to the output as soon as it is open, so the text of its
+    // sending may already have followed the opening's.
     EXPECT_TRUE (w.getMessageLineText (1) == "VAREK OUTPUT: Opened device."
-                  || w.getMessageLineText (1) == "VAREK OUTPUT: SysEx: Status request") << w.getMessageLineText (1);
+                  || w.getMessageLineText (1) == "VAREK OUTPUT: Sending SysEx data...") << w.getMessageLineText (1);
 
-    // Once that request is out, nothing else is on its way to the synthesizer when it goes:
-    // a send caught between the unplugging and the closing would report the missing device.
-    for (int waited = 0; engine.requestInFlight.load() && waited < 10000; ++waited)
+    // Once the patch and the status request placed with it are out, nothing else is on its
+    // way to the synthesizer when it goes: a send caught between the unplugging and the
+    // closing would report the missing device.
+    for (int waited = 0; (engine.requestInFlight.load() || engine.isSendTransferRunning()) && waited < 10000; ++waited)
         juce::Thread::sleep (1);
     ASSERT_FALSE (engine.requestInFlight.load());
+    ASSERT_FALSE (engine.isSendTransferRunning());
 
     ports.unplug (synth);
     now += 1001;

@@ -62,11 +62,11 @@ protected:
         });
     }
 
-    /** Moves the engine's clock past the pacing of everything sent so far: while a paced
-        transfer is due, the engine refuses to send anything else. */
+    /** Waits until everything paced so far is out: while a paced transfer runs, the engine
+        refuses to start another. */
     void pastPacing()
     {
-        h.now = juce::jmax (h.now.load(), h.engine().getTimeToSend() + 1);
+        ASSERT_TRUE (h.waitUntilSent());
     }
 
     /** Presses Request and waits until the slots hold what the synthesizer sent. */

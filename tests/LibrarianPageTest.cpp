@@ -550,7 +550,7 @@ TEST (LibrarianSend, ItemsAndBanksGoOutAsOneTransferWithTheirCodeAndDestination)
         synth->clearReceived();
 
         // The previous transfer must be out before the next is taken.
-        h.now = juce::jmax (h.now.load(), h.engine().getTimeToSend() + 1);
+        ASSERT_TRUE (h.waitUntilSent());
         page.buttonClicked (&page.sendButton);
 
         const auto& info = LibraryRecord::info (c.kind);

@@ -25,7 +25,8 @@ namespace
     }
 }
 
-/** The engine with its worker stopped: the test runs every pass itself. */
+/** The engine with its worker stopped and its pacing by hand: the test runs every pass and
+    emits every paced packet itself. */
 class EngineRequests : public ::testing::Test
 {
 protected:
@@ -34,19 +35,32 @@ protected:
 
     void SetUp() override
     {
-        h.open();
+        h.open ({}, true);
         h.stopWorker();
     }
 
-    /** Plugs a synthesizer in and lets the once-a-second tick connect to it; the status
-        request that tick places is sent and forgotten. */
+    /** Plugs a synthesizer in and lets the once-a-second tick connect to it: the editor's
+        patch goes to the output that opened, then the status request that tick placed;
+        both are forgotten. */
     void connectSynth()
     {
         synth = h.ports.plugIn ("Varek-6 test");
         h.secondTick();
         ASSERT_TRUE (h.engine().synthOutputOpen.load());
         h.pass();
+        h.emitAll();
+        h.pass();
+        ASSERT_FALSE (h.engine().requestInFlight.load());
+        ASSERT_FALSE (h.engine().isSendTransferRunning());
         synth->clearReceived();
+    }
+
+    /** Stops waiting for the data reply the last request asked for (none comes here). */
+    void forgetAwaitedReply()
+    {
+        if (h.engine().cancelTransfer())
+            h.pass();
+        ASSERT_FALSE (h.engine().isAwaitingWatchedReply());
     }
 };
 
@@ -60,6 +74,7 @@ TEST_F (EngineRequests, PlacingChecksTheNumberAndTheParametersOfEachRequest)
         int number;
         std::vector<juce::uint8> parameters;
         bool placed;
+        bool waits = true;   // false for the local actions, which take effect at once
     };
 
     auto firmwareWithHighByte = bytesOf (300, 0x7F);
@@ -82,12 +97,15 @@ TEST_F (EngineRequests, PlacingChecksTheNumberAndTheParametersOfEachRequest)
         { "patch bank with its index",     9,  { 4 },                       true  },
         { "patch bank without an index",   9,  {},                          false },
         { "sequence bank without index",   13, {},                          false },
-        { "program change",                16, { 12 },                      true  },
-        { "page reset with a record",      17, { 3, 0, 0, 0 },              true  },
-        { "page reset cut short",          17, { 3, 0, 0 },                 false },
-        { "preset without a number",       20, {},                          false },
-        { "rename with a 17-byte buffer",  21, bytesOf (17, 'A'),           true  },
-        { "rename with 16 bytes",          21, bytesOf (16, 'A'),           false },
+        { "program change",                16, { 12 },                      true,  false },
+        { "page reset with a record",      17, { 3, 0, 0, 0 },              true,  false },
+        { "page reset cut short",          17, { 3, 0, 0 },                 false, false },
+        { "preset without a number",       20, {},                          false, false },
+        { "preset 49",                     20, { 49 },                      true,  false },
+        { "preset 50",                     20, { 50 },                      false, false },
+        { "rename with a 17-byte buffer",  21, bytesOf (17, 'A'),           true,  false },
+        { "rename with 16 bytes",          21, bytesOf (16, 'A'),           false, false },
+        { "patch resend",                  14, {},                          true,  false },
     };
 
     for (const auto& c : cases)
@@ -96,9 +114,9 @@ TEST_F (EngineRequests, PlacingChecksTheNumberAndTheParametersOfEachRequest)
         const bool placed = engine.commandRequest (c.number, c.parameters.data(), (int) c.parameters.size());
 
         EXPECT_EQ (placed, c.placed) << c.what;
-        EXPECT_EQ (engine.requestInFlight.load(), c.placed) << c.what;
+        EXPECT_EQ (engine.requestInFlight.load(), c.placed && c.waits) << c.what;
 
-        if (placed)
+        if (placed && c.waits)
             EXPECT_EQ (engine.requestNumber, c.number) << c.what;
     }
 
@@ -121,7 +139,11 @@ TEST_F (EngineRequests, ASecondRequestIsRefusedWhileQueueOperationsStillGoThroug
 
     ASSERT_TRUE (engine.commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 7));
     EXPECT_FALSE (engine.commandRequest (MIDIProcessor::getPattern, nullptr, 0));
-    EXPECT_FALSE (engine.commandRequest (MIDIProcessor::programChange, (juce::uint8) 3));
+
+    // Local actions never wait for a pending request.
+    EXPECT_TRUE (engine.commandRequest (MIDIProcessor::programChange, (juce::uint8) 3));
+    EXPECT_TRUE (engine.commandRequest (MIDIProcessor::selectPreset, (juce::uint8) 4));
+    EXPECT_EQ (h.common().getPatchNumber(), 4);
 
     EXPECT_EQ (engine.requestNumber, MIDIProcessor::getPatchBank);
     ASSERT_EQ (engine.requestParameters.size(), 1);
@@ -187,6 +209,9 @@ TEST_F (EngineRequests, EachRequestGoesOutAsItsShortRequestWithItsText)
         EXPECT_EQ (sent[0], shortRequest (c.command, c.value)) << c.name;
         EXPECT_EQ (engine.getInfoMessage (synthOutputMessage), "SysEx: " + juce::String (c.name));
         EXPECT_EQ (engine.awaitingReply.load(), c.awaitsReply) << c.name;
+        EXPECT_EQ (engine.isAwaitingWatchedReply(), c.awaitsReply) << c.name;
+
+        forgetAwaitedReply();
     }
 }
 
@@ -208,10 +233,23 @@ TEST_F (EngineRequests, ThePendingRequestWaitsForASynthOutputAndGoesOutWhenOneOp
     ASSERT_TRUE (engine.synthOutputOpen.load());
     EXPECT_EQ (engine.requestNumber, MIDIProcessor::getPatch) << "still the first request";
 
+    // The request goes first: asked for the synthesizer's patch, it must get that one, not
+    // the editor's, which the output that opened is also due.
     h.pass();
     EXPECT_FALSE (engine.requestInFlight.load());
-    ASSERT_TRUE (synth->waitForReceived (1, 10000));
+    ASSERT_EQ (synth->getNumReceived(), 1u);
     EXPECT_EQ (receivedBytes (*synth)[0], shortRequest (SysExCommand::getPatch, 0));
+    EXPECT_TRUE (engine.isActivePatchSendPending());
+
+    // No status request while the reply is awaited.
+    h.secondTick();
+    EXPECT_FALSE (engine.requestInFlight.load());
+
+    // The editor's patch follows once the reply is in (here, once the wait for it ends).
+    forgetAwaitedReply();
+    h.emitAll();
+    EXPECT_EQ (sysExMessagesWithCommand (*synth, SysExCommand::patch).size(), 65u);
+    EXPECT_FALSE (engine.isActivePatchSendPending());
 
     // Idle again: the next second places the status request.
     h.secondTick();
@@ -283,7 +321,7 @@ TEST_F (EngineRequests, AnOnScreenNoteGoesToTheDawAndTheSynthOnTheEditorsChannel
     EXPECT_EQ (receivedBytes (*daw), (std::vector<std::vector<juce::uint8>> { onChannelOne }));
 }
 
-TEST_F (EngineRequests, PatchRequestsChangeThePresetOrItsNameAndSendTheActivePatch)
+TEST_F (EngineRequests, LocalActionsChangeThePresetOrItsNameAtOnceAndSendTheActivePatch)
 {
     connectSynth();
     auto& engine = h.engine();
@@ -291,18 +329,17 @@ TEST_F (EngineRequests, PatchRequestsChangeThePresetOrItsNameAndSendTheActivePat
 
     // Program change: remembered as the slot of every patch sent afterwards.
     ASSERT_TRUE (engine.commandRequest (MIDIProcessor::programChange, (juce::uint8) 9));
+    EXPECT_EQ (engine.programNumber.load(), 9);
     h.pass();
     ASSERT_TRUE (synth->waitForReceived (1, 10000));
     EXPECT_EQ (receivedBytes (*synth)[0], (std::vector<juce::uint8> { 0xC0, 9 }));
-    EXPECT_EQ (engine.programNumber.load(), 9);
 
-    // Preset 7 becomes active and goes out whole: 65 packets of command 50 for slot 9.
+    // Preset 7 becomes active at once and goes out whole: 65 packets of command 50 for slot 9.
     synth->clearReceived();
-    h.now += 5000;   // past the pacing of anything sent before
     ASSERT_TRUE (engine.commandRequest (MIDIProcessor::selectPreset, (juce::uint8) 7));
-    h.pass();
     EXPECT_EQ (common.getPatchNumber(), 7);
-    ASSERT_TRUE (synth->waitForReceived (65, 10000));
+    h.pass();
+    h.emitAll();
     auto packets = sysExMessagesWithCommand (*synth, SysExCommand::patch);
     ASSERT_EQ (packets.size(), 65u);
     EXPECT_EQ (packets[0][8], SysExPacketType::first);
@@ -314,21 +351,20 @@ TEST_F (EngineRequests, PatchRequestsChangeThePresetOrItsNameAndSendTheActivePat
     EXPECT_EQ (0, std::memcmp (common.getGUIPatch().bytes, common.getActivePatch().bytes, 4096));
     h.tick();
     EXPECT_EQ (h.window->mainComponent->getPatchNameText(), common.getCurrentPatchName().trimEnd());
-    h.pass();   // the status request that tick placed
 
-    // A rename changes both copies and the checksum the status replies are held to,
-    // and sends nothing.
+    // A rename changes both copies at once, and the renamed patch goes to the synthesizer.
     synth->clearReceived();
     char name[17];
     Utilities::populateNameBuffer ("Brass", name);
     ASSERT_TRUE (engine.commandRequest (MIDIProcessor::renamePatch, reinterpret_cast<const juce::uint8*> (name), 17));
-    h.pass();
     EXPECT_EQ (common.getCurrentPatchName(), juce::String ("Brass           "));
+    h.pass();
+    h.emitAll();
+    packets = sysExMessagesWithCommand (*synth, SysExCommand::patch);
+    ASSERT_EQ (packets.size(), 65u);
     EXPECT_EQ (engine.lastSentPatchCRC.load(), crcCalculator::crcFastSTMF4Patch (common.getActivePatch().bytes));
-    EXPECT_EQ (synth->getNumReceived(), 0u);
 
-    // A page reset puts the page back to its reset values and sends the patch.
-    h.now += 5000;
+    // A page reset puts the page back to its reset values at once and sends the patch.
     ASSERT_TRUE (engine.commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 5, 32, 0x40, 60 }));
     h.pass();
     synth->clearReceived();
@@ -336,13 +372,13 @@ TEST_F (EngineRequests, PatchRequestsChangeThePresetOrItsNameAndSendTheActivePat
     PatchParameterWriter::resetParameterInPatch (expected, NRPNmessage_t { 5, 0, 0, 0 });
     ASSERT_NE (0, std::memcmp (expected.bytes, common.getActivePatch().bytes, 4096)) << "the edit changed page 5";
     ASSERT_TRUE (engine.commandRequest (MIDIProcessor::resetPage, NRPNmessage_t { 5, 0, 0, 0 }));
-    h.pass();
     EXPECT_EQ (0, std::memcmp (expected.bytes, common.getActivePatch().bytes, 4096));
-    ASSERT_TRUE (synth->waitForReceived (65, 10000));
+    h.pass();
+    h.emitAll();
     EXPECT_EQ (sysExMessagesWithCommand (*synth, SysExCommand::patch).size(), 65u);
 }
 
-TEST_F (EngineRequests, MemoryRestoreSendsEightPartsOrNothingWhenTheSenderIsBusy)
+TEST_F (EngineRequests, MemoryRestoreSendsEightPartsAsOneTransferAndASecondWaitsForIt)
 {
     connectSynth();
     auto& engine = h.engine();
@@ -352,14 +388,26 @@ TEST_F (EngineRequests, MemoryRestoreSendsEightPartsOrNothingWhenTheSenderIsBusy
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = (juce::uint8) (i / 393216 + 1);
 
-    h.now += 5000;
     ASSERT_TRUE (engine.commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
     h.pass();
+    EXPECT_FALSE (engine.requestInFlight.load());
 
-    constexpr size_t packetsPerPart = 6145;
-    ASSERT_TRUE (synth->waitForReceived (8 * packetsPerPart, 10000));
+    constexpr int packetsPerPart = 6145;
+    auto& scheduler = engine.getScheduler();
+    ASSERT_EQ (scheduler.getNumQueued(), 8 * packetsPerPart);
+    EXPECT_EQ (scheduler.getProgress().name, juce::String ("Memory restore"));
+    EXPECT_EQ (scheduler.getProgress().bytesTotal, 8 * 516114);
+
+    // While it runs, a second restore waits: a synthesizer given a mix of two memory images
+    // would be worse off than with either.
+    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    h.pass();
+    EXPECT_TRUE (engine.requestInFlight.load());
+    EXPECT_EQ (scheduler.getNumQueued(), 8 * packetsPerPart) << "nothing of the second is queued";
+
+    h.emitAll();
     const auto packets = sysExMessagesWithCommand (*synth, SysExCommand::restorePart);
-    ASSERT_EQ (packets.size(), 8 * packetsPerPart);
+    ASSERT_EQ (packets.size(), (size_t) (8 * packetsPerPart));
 
     size_t bytes = 0;
     for (int k = 0; k < 8; ++k)
@@ -378,13 +426,9 @@ TEST_F (EngineRequests, MemoryRestoreSendsEightPartsOrNothingWhenTheSenderIsBusy
         bytes += p.size();
     EXPECT_EQ (bytes, 8u * 516114u);
 
-    // While that transfer is still due, a new restore is refused as a whole: a synthesizer
-    // given parts 1..7 without part 0 would hold a mix of two memory images.
-    const auto busyUntil = engine.getTimeToSend();
-    ASSERT_GT (busyUntil, h.now.load());
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    // The first is out: the second goes now.
+    EXPECT_FALSE (engine.isSendTransferRunning());
     h.pass();
     EXPECT_FALSE (engine.requestInFlight.load());
-    EXPECT_EQ (engine.getInfoMessage (synthOutputMessage), juce::String ("Already busy sending!"));
-    EXPECT_EQ (engine.getTimeToSend(), busyUntil) << "no part of the refused restore was queued";
+    EXPECT_EQ (scheduler.getNumQueued(), 8 * packetsPerPart);
 }

@@ -1,4 +1,6 @@
 #include "midi/MIDITransceiver.h"
+#include "midi/TransferStatus.h"
+#include "model/PatchParameterWriter.h"
 #include "model/PatchRecord.h"
 #include "protocol/Utilities.h"
 
@@ -6,51 +8,39 @@
 
 namespace
 {
-    /** What an output was asked to do, in the order asked, across all outputs. */
+    /** What an output was asked to send, in the order asked, across all outputs. A paced
+        message carries the moment it was due as its time stamp; one sent at once carries 0. */
     struct Call
     {
         juce::String port;
         bool timed = false;
         std::vector<uint8_t> bytes;
-        double start = 0;
-        double rate = 0;
-        int samplePosition = 0;
+        double due = 0;
     };
 
-    /** Ports whose outputs record every call: the pacing arithmetic is checked exactly,
-        without waiting for anything to be emitted. */
+    /** Ports whose outputs record every send: the pacing arithmetic is checked exactly on
+        the scheduler's clock, which the test moves. */
     struct RecordingPorts : public MidiPortSystem
     {
         struct Output : public MidiOutputPort
         {
             Output (RecordingPorts& p, juce::String n) : ports (p), name (std::move (n)) {}
             juce::String getName() const override { return name; }
-            void sendMessageNow (const juce::MidiMessage& m) override { record (m, false, 0, 0, 0); }
+            void sendMessageNow (const juce::MidiMessage& m) override { record (m, m.getTimeStamp()); }
             void sendBlockOfMessagesNow (const juce::MidiBuffer& b) override
             {
                 for (const auto e : b)
-                    record (e.getMessage(), false, 0, 0, 0);
+                    record (e.getMessage(), 0.0);
             }
-            void sendBlockOfMessages (const juce::MidiBuffer& b, double start, double rate) override
-            {
-                for (const auto e : b)
-                    record (e.getMessage(), true, start, rate, e.samplePosition);
-            }
-            void startBackgroundThread() override { threadStarted = true; }
-            void stopBackgroundThread() override { threadStarted = false; }
-            void clearAllPendingMessages() override {}
 
-            void record (const juce::MidiMessage& m, bool timed, double start, double rate, int s)
+            void record (const juce::MidiMessage& m, double due)
             {
-                // Timed messages can only be emitted by a running background thread.
-                EXPECT_TRUE (! timed || threadStarted);
                 const auto* raw = m.getRawData();
-                ports.calls.push_back ({ name, timed, std::vector<uint8_t> (raw, raw + m.getRawDataSize()), start, rate, s });
+                ports.calls.push_back ({ name, due != 0.0, std::vector<uint8_t> (raw, raw + m.getRawDataSize()), due });
             }
 
             RecordingPorts& ports;
             juce::String name;
-            bool threadStarted = false;
         };
 
         juce::StringArray outputs { "DAW Port", "Varek-6 MIDI 1" };
@@ -93,6 +83,25 @@ namespace
 
     struct TransceiverTest : public ::testing::Test
     {
+        static OutputScheduler::Options manualPacing (double& clock)
+        {
+            OutputScheduler::Options options;
+            options.clock = [&clock] { return clock; };
+            options.ownThread = false;
+            return options;
+        }
+
+        /** Moves the scheduling clock from message to message until everything paced is out. */
+        void emitAll()
+        {
+            auto& scheduler = transceiver.getScheduler();
+            for (double next = scheduler.getNextDue(); next >= 0.0; next = scheduler.getNextDue())
+            {
+                sendClock = std::max (sendClock, next);
+                scheduler.emitDue();
+            }
+        }
+
         TransceiverTest()
         {
             transceiver.setMillisecondClock ([this] { return clock; });
@@ -118,7 +127,8 @@ namespace
         }
 
         RecordingPorts ports;
-        Transceiver transceiver { ports };
+        double sendClock = 5000000.0;
+        Transceiver transceiver { ports, manualPacing (sendClock) };
         uint32_t clock = 100000;
     };
 
@@ -291,25 +301,65 @@ TEST_F (TransceiverTest, NRPNRunningStateIsForgottenAfter450Milliseconds)
     EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), " 12 6 from DAW");
 }
 
-TEST_F (TransceiverTest, AnNRPNRefusedAsBusyIsSentWholeNextTime)
+TEST_F (TransceiverTest, ChannelMessagesGoOutAtOnceBetweenThePacketsOfATransfer)
+{
+    transceiver.sendRate = 10000;
+    std::vector<uint8_t> data;
+    for (int packet = 0; packet < 3; ++packet)
+    {
+        std::vector<uint8_t> message (100, (uint8_t) (packet + 1));
+        message.front() = 0xF0;
+        message.back() = 0xF7;
+        data.insert (data.end(), message.begin(), message.end());
+    }
+
+    ASSERT_EQ (transceiver.sendDataOverMIDIDirect (data.data(), (uint32_t) data.size(), 0), 300u);
+    ASSERT_TRUE (transceiver.isSendTransferRunning());
+
+    // The first packet goes; then an edit, a program change and a DAW controller passed
+    // through, none of them refused or held back; then the rest of the transfer.
+    auto& scheduler = transceiver.getScheduler();
+    sendClock = scheduler.getNextDue();
+    ASSERT_EQ (scheduler.emitDue(), 1);
+
+    transceiver.sendNRPNtoMIDIOut ({ 3, 20, 40, 7 }, destEditorNRPN);
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), " 3 14 28 7 from VarekEdit");
+    transceiver.sendProgramChange (12);
+    transceiver.processMidiInMessage (juce::MidiMessage::controllerEvent (1, 7, 100), sourceDaw);
+    emitAll();
+
+    const auto sent = sentTo (synthPort, ports.take());
+    ASSERT_EQ (sent.size(), 9u);
+    EXPECT_EQ (sent[0][1], 1);
+    EXPECT_EQ (sent[1], bytesOf ({ 0xB0, 99, 3 }));
+    EXPECT_EQ (sent[4], bytesOf ({ 0xB0, 38, 7 }));
+    EXPECT_EQ (sent[5], bytesOf ({ 0xC0, 12 }));
+    EXPECT_EQ (sent[6], bytesOf ({ 0xB0, 7, 100 }));
+    EXPECT_EQ (sent[7][1], 2);
+    EXPECT_EQ (sent[8][1], 3);
+    EXPECT_FALSE (transceiver.isSendTransferRunning());
+}
+
+TEST_F (TransceiverTest, NRPNFromTheDawMakesTheEditorNameItsOwnParameterAgain)
 {
     const NRPNmessage_t edit { 3, 17, 40, 5 };
     transceiver.sendNRPNtoMIDIOut (edit, destEditorNRPN);
     clock += 100;
     transceiver.sendNRPNtoMIDIOut (edit, destEditorNRPN);   // remembered from here on
+    clock += 10;
+    transceiver.sendNRPNtoMIDIOut (edit, destEditorNRPN);
+    EXPECT_EQ (sentTo (synthPort, ports.take()).back(), bytesOf ({ 0xB0, 38, 5 }));
+
+    // The DAW selects another parameter on the synthesizer through the thru path...
+    for (auto [n, v] : { std::pair { 99, 7 }, { 98, 2 }, { 6, 10 }, { 38, 0 } })
+        transceiver.processMidiInMessage (juce::MidiMessage::controllerEvent (1, n, v), sourceDaw);
     ports.take();
 
-    const uint8_t data[] = { 0xF0, 1, 2, 3, 0xF7 };
-    ASSERT_NE (transceiver.sendDataOverMIDIDirect (data, sizeof (data), 0), 0u);
-    ports.take();
-
-    transceiver.sendNRPNtoMIDIOut ({ 3, 20, 40, 7 }, destEditorNRPN);   // refused: the synth sees nothing
-    EXPECT_TRUE (sentTo (synthPort, ports.take()).empty());
-    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Already busy sending!");
-
-    clock = transceiver.getTimeToSend();
-    transceiver.sendNRPNtoMIDIOut ({ 3, 20, 40, 7 }, destEditorNRPN);
-    EXPECT_EQ (sentTo (synthPort, ports.take()).size(), 4u);
+    // ... so the editor's next change, well within the 450 ms, names its own again.
+    clock += 10;
+    transceiver.sendNRPNtoMIDIOut ({ 3, 17, 40, 6 }, destEditorNRPN);
+    EXPECT_EQ (sentTo (synthPort, ports.take()), (std::vector<std::vector<uint8_t>> {
+                   bytesOf ({ 0xB0, 99, 3 }), bytesOf ({ 0xB0, 98, 17 }), bytesOf ({ 0xB0, 6, 40 }), bytesOf ({ 0xB0, 38, 6 }) }));
 }
 
 TEST_F (TransceiverTest, IncomingNRPNIsAppliedOnEveryController38OnceAllPartsWereSeen)
@@ -350,7 +400,8 @@ TEST_F (TransceiverTest, PacedDataIsScheduledFromTheClockAndItsOffsetNeverMoreTh
     for (auto& c : cases)
     {
         transceiver.sendRate = c.rate;
-        clock = transceiver.getTimeToSend() + 1000;   // well clear of the previous case
+        sendClock += 1000.0;
+        const double queuedAt = sendClock;
 
         std::vector<uint8_t> data;
         for (int len : c.lengths)
@@ -363,27 +414,31 @@ TEST_F (TransceiverTest, PacedDataIsScheduledFromTheClockAndItsOffsetNeverMoreTh
 
         const uint32_t end = transceiver.sendDataOverMIDIDirect (data.data(), (uint32_t) data.size(), c.startOffset);
         EXPECT_EQ (end, c.startOffset + (uint32_t) data.size());
+        EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Sending SysEx data...");
+        EXPECT_TRUE (ports.take().empty()) << "nothing goes before it is due";
 
+        emitAll();
         auto calls = ports.take();
         ASSERT_EQ (calls.size(), c.lengths.size());
         uint32_t offset = c.startOffset;
         for (size_t i = 0; i < calls.size(); ++i)
         {
+            // Due at its start (20 ms plus its offset's share, at most 300 s ahead), plus its
+            // offset's share again as its position in the transfer.
             const uint32_t ahead = std::min<uint32_t> (20 + (uint32_t) ((float) offset * 1000.0f / (float) c.rate), 300000);
             EXPECT_TRUE (calls[i].timed);
             EXPECT_EQ (calls[i].port, synthPort);
             EXPECT_EQ ((int) calls[i].bytes.size(), c.lengths[i]);
-            EXPECT_DOUBLE_EQ (calls[i].start, (double) (clock + ahead)) << "rate " << c.rate << " message " << i;
-            EXPECT_LE (calls[i].start, (double) clock + 300000.0);
-            EXPECT_DOUBLE_EQ (calls[i].rate, (double) c.rate);
-            EXPECT_EQ (calls[i].samplePosition, (int) offset);
+            EXPECT_NEAR (calls[i].due, queuedAt + ahead + offset * 1000.0 / c.rate, 1e-6) << "rate " << c.rate << " message " << i;
+            EXPECT_LE (calls[i].due - offset * 1000.0 / c.rate, queuedAt + 300000.0 + 1e-6);
             offset += (uint32_t) c.lengths[i];
         }
-        EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Sending SysEx data...");
+        EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage),
+                   "SysEx data sent: " + TransferStatus::describeAmount ((juce::int64) data.size(), (juce::int64) data.size()));
     }
 }
 
-TEST_F (TransceiverTest, ATransferWhileAnotherIsDueIsRefusedWholeUntilItsLastMessageIsOut)
+TEST_F (TransceiverTest, ATransferWhileAnotherRunsIsRefusedWholeUntilItsLastMessageIsOut)
 {
     transceiver.sendRate = 10000;
     std::vector<uint8_t> data (1000, 0x22);
@@ -393,45 +448,70 @@ TEST_F (TransceiverTest, ATransferWhileAnotherIsDueIsRefusedWholeUntilItsLastMes
     data[999] = 0xF7;
 
     ASSERT_EQ (transceiver.sendDataOverMIDIDirect (data.data(), 1000, 0), 1000u);
+    auto& scheduler = transceiver.getScheduler();
+    sendClock = scheduler.getNextDue();
+    ASSERT_EQ (scheduler.emitDue(), 1);
     ports.take();
-    // The last message starts 20 + 50 ms ahead and, at sample position 500, is emitted 50 ms later.
-    EXPECT_EQ (transceiver.getTimeToSend(), clock + 120);
 
-    clock += 119;
+    // The last packet is still to come: another transfer, firmware or a short request is refused.
     EXPECT_EQ (transceiver.sendDataOverMIDIDirect (data.data(), 1000, 0), 0u);
     EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Already busy sending!");
+    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (data.data(), 500, 11000), 0u) << "chained only inside one transfer";
     EXPECT_EQ (transceiver.sendSysEx ("Status request", 17, 0), 1);
+    transceiver.requestParameters.add (1);
+    EXPECT_FALSE (transceiver.sendFirmwareOverMIDI());
+    EXPECT_EQ (scheduler.getNumQueued(), 1);
     EXPECT_TRUE (ports.take().empty());
 
-    // The thru path's offset 1 passes, and leaves the busy time as it was.
+    // The thru path's offset 1 passes, even for SysEx.
     juce::MidiBuffer thru;
     thru.addEvent (juce::MidiMessage::controllerEvent (1, 99, 1), 0);
     EXPECT_EQ (transceiver.sendToOutputs (thru, true, 1, destDawNRPN, "Sent MIDI Thru data"), 0);
     EXPECT_EQ (sentTo (synthPort, ports.take()).size(), 1u);
-    EXPECT_EQ (transceiver.sendSysEx ("Status request", 17, 0), 1);
 
-    // A chained part (offset above 0) is never refused.
-    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (data.data(), 500, 11000), 11500u);
-    ports.take();
-
-    clock = transceiver.getTimeToSend();
+    emitAll();
+    EXPECT_EQ (sentTo (synthPort, ports.take()).size(), 1u) << "the last packet";
+    EXPECT_FALSE (transceiver.isSendTransferRunning());
     EXPECT_EQ (transceiver.sendSysEx ("Status request", 17, 0), 0);
     EXPECT_EQ (sentTo (synthPort, ports.take()), (std::vector<std::vector<uint8_t>> {
                    bytesOf ({ 0xF0, 0x00, 0x3B, 0x6D, 0x06, 0x01, 0x00, 17, 0, 0xF7 }) }));
     EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "SysEx: Status request");
 }
 
-TEST_F (TransceiverTest, TheBusyTimeHoldsAcrossTheWrapOfTheMillisecondCounter)
+TEST_F (TransceiverTest, PartsChainedInOneTransferGoOutTogetherAndCancelDropsTheRest)
 {
-    clock = 0xFFFFFFF0u;
-    const uint8_t data[] = { 0xF0, 1, 0xF7 };
-    ASSERT_EQ (transceiver.sendDataOverMIDIDirect (data, 3, 0), 3u);
-    EXPECT_EQ (ports.take()[0].start, (double) (uint32_t) (0xFFFFFFF0u + 20));
+    transceiver.sendRate = 10000;
+    const uint8_t part[] = { 0xF0, 1, 2, 0xF7, 0xF0, 3, 4, 0xF7 };
 
-    clock = 2;   // wrapped, still before the message is due
-    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (data, 3, 0), 0u);
-    clock = 4;
-    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (data, 3, 0), 3u);
+    ASSERT_TRUE (transceiver.beginPacedTransfer ("Memory restore"));
+    EXPECT_FALSE (transceiver.beginPacedTransfer ("Memory restore")) << "one at a time";
+    const auto end = transceiver.sendDataOverMIDIDirect (part, sizeof (part), 0);
+    ASSERT_EQ (end, 8u);
+    ASSERT_EQ (transceiver.sendDataOverMIDIDirect (part, sizeof (part), end + 10000), 10016u);
+    transceiver.endPacedTransfer();
+
+    auto progress = transceiver.getScheduler().getProgress();
+    EXPECT_EQ (progress.name, juce::String ("Memory restore"));
+    EXPECT_EQ (progress.bytesTotal, 16);
+
+    // Two packets out, then Cancel: the other two never go, and the line says how far it got.
+    auto& scheduler = transceiver.getScheduler();
+    for (int i = 0; i < 2; ++i)
+    {
+        sendClock = scheduler.getNextDue();
+        scheduler.emitDue();
+    }
+
+    EXPECT_TRUE (transceiver.cancelSendTransfer());
+    EXPECT_FALSE (transceiver.isSendTransferRunning());
+    EXPECT_FALSE (transceiver.cancelSendTransfer());
+    EXPECT_EQ (scheduler.getNumQueued(), 0);
+    EXPECT_EQ (sentTo (synthPort, ports.take()).size(), 2u);
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Memory restore cancelled: 8 of 16 bytes sent");
+
+    sendClock += 1.0e6;
+    EXPECT_EQ (scheduler.emitDue(), 0);
+    EXPECT_TRUE (ports.take().empty());
 }
 
 TEST_F (TransceiverTest, DirectDataLimitsAndTransfersWithNoSynthOutputOpen)
@@ -439,19 +519,33 @@ TEST_F (TransceiverTest, DirectDataLimitsAndTransfersWithNoSynthOutputOpen)
     std::vector<uint8_t> big (1048576, 0);
     EXPECT_EQ (transceiver.sendDataOverMIDIDirect (big.data(), 1048576, 0), 0u);
     EXPECT_EQ (transceiver.sendDataOverMIDIDirect (big.data(), 0, 1234), 1234u);
-    EXPECT_TRUE (ports.take().empty());
+    EXPECT_FALSE (transceiver.isSendTransferRunning());
 
     // Data without a closing F7 goes as one message up to its end.
     const uint8_t open[] = { 0xF0, 5, 6 };
     EXPECT_EQ (transceiver.sendDataOverMIDIDirect (open, 3, 0), 3u);
+    emitAll();
     EXPECT_EQ (ports.take().at (0).bytes, bytesOf ({ 0xF0, 5, 6 }));
 
+    // With no synthesizer output, nothing is paced and the line says why.
     transceiver.closeDevice (false, true, 0);
-    clock = transceiver.getTimeToSend();
     const uint8_t two[] = { 0xF0, 1, 0xF7, 0xF0, 2, 0xF7 };
     EXPECT_EQ (transceiver.sendDataOverMIDIDirect (two, 6, 0), 6u);
     EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "No Varek device available.");
+    EXPECT_FALSE (transceiver.isSendTransferRunning());
     EXPECT_TRUE (ports.take().empty());
+}
+
+TEST_F (TransceiverTest, ATransferWhoseOutputClosesStopsAndSaysSo)
+{
+    const uint8_t two[] = { 0xF0, 1, 0xF7, 0xF0, 2, 0xF7 };
+    ASSERT_EQ (transceiver.sendDataOverMIDIDirect (two, 6, 0, "Patch bank"), 6u);
+    transceiver.closeDevice (false, true, 0);
+
+    emitAll();
+    EXPECT_FALSE (transceiver.isSendTransferRunning());
+    EXPECT_EQ (transceiver.getScheduler().getNumQueued(), 0);
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Patch bank stopped: Varek output closed");
 }
 
 TEST_F (TransceiverTest, FirmwareOf128BytesGoesAsThreePacketsTheLastWithoutData)
@@ -460,7 +554,16 @@ TEST_F (TransceiverTest, FirmwareOf128BytesGoesAsThreePacketsTheLastWithoutData)
     for (int i = 0; i < 128; ++i)
         transceiver.requestParameters.add ((uint8_t) i);
 
+    const double queuedAt = sendClock;
     EXPECT_TRUE (transceiver.sendFirmwareOverMIDI());
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Sending Firmware data SysEx");
+    EXPECT_EQ (transceiver.getScheduler().getProgress().name, juce::String ("Firmware"));
+
+    // While it runs, a new upload is refused before its first packet.
+    EXPECT_FALSE (transceiver.sendFirmwareOverMIDI());
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Already busy sending!");
+
+    emitAll();
     auto calls = ports.take();
     ASSERT_EQ (calls.size(), 3u);
 
@@ -477,27 +580,32 @@ TEST_F (TransceiverTest, FirmwareOf128BytesGoesAsThreePacketsTheLastWithoutData)
         EXPECT_EQ (b.back(), 0xF7);
         if (dataBytes[i] > 0)
             EXPECT_EQ (b[(size_t) headerBytes[i]], (uint8_t) (i * 64));
-        EXPECT_EQ (calls[i].samplePosition, 0);
-        EXPECT_DOUBLE_EQ (calls[i].start, (double) (clock + 20 + (uint32_t) ((float) offset * 1000.0f / 33275.0f)));
+        // Firmware packets are due at their start: no position of their own.
+        EXPECT_DOUBLE_EQ (calls[i].due, queuedAt + 20 + (uint32_t) ((float) offset * 1000.0f / 33275.0f));
         offset += (uint32_t) b.size();
     }
-    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Sending Firmware data SysEx");
-
-    // While it is due, a new upload is refused before its first packet.
-    EXPECT_TRUE (transceiver.sendFirmwareOverMIDI());
-    EXPECT_TRUE (ports.take().empty());
-    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Already busy sending!");
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage),
+               "Firmware sent: " + TransferStatus::describeAmount (offset, offset));
 }
 
-TEST_F (TransceiverTest, APatchIsPackedSentPacedAndRemembered)
+TEST_F (TransceiverTest, APatchIsPackedSentPacedAndBecomesWhatTheSynthIsExpectedToHold)
 {
     tAllParams patch {};
     for (int i = 0; i < 4096; ++i)
         patch.bytes[i] = (uint8_t) (i * 7);
 
     EXPECT_EQ (transceiver.sendPatch (12, patch), 5394u);
+    EXPECT_EQ (transceiver.getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&patch));
     EXPECT_EQ (transceiver.lastSentPatchCRC.load(), crcCalculator::crcFastSTMF4Patch (&patch));
 
+    // A program change during the send goes out at once.
+    transceiver.sendProgramChange (12);
+    auto pc = ports.take();
+    EXPECT_EQ (sentTo (dawPort, pc).size(), 1u);
+    EXPECT_EQ (sentTo (synthPort, pc), (std::vector<std::vector<uint8_t>> { bytesOf ({ 0xC0, 12 }) }));
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "program change 12");
+
+    emitAll();
     auto calls = ports.take();
     ASSERT_EQ (calls.size(), 65u);
     EXPECT_EQ (calls[0].bytes[7], 50);
@@ -505,13 +613,30 @@ TEST_F (TransceiverTest, APatchIsPackedSentPacedAndRemembered)
     EXPECT_EQ (std::vector<uint8_t> (calls[0].bytes.begin() + 9, calls[0].bytes.begin() + 12), bytesOf ({ 126, 12, 0 }));
     EXPECT_EQ (calls[64].bytes[8], 0x49);
 
-    transceiver.sendProgramChange (12);
-    clock = transceiver.getTimeToSend();
-    transceiver.sendProgramChange (12);
-    auto pc = ports.take();
-    EXPECT_EQ (sentTo (dawPort, pc).size(), 2u);
-    EXPECT_EQ (sentTo (synthPort, pc), (std::vector<std::vector<uint8_t>> { bytesOf ({ 0xC0, 12 }) }));
-    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "program change 12");
+    // Each change that reaches the synthesizer is applied to what it should hold.
+    const NRPNmessage_t change { 3, 1, 0x41, 0 };
+    transceiver.applyToExpectedSynthPatch (change);
+    auto changed = patch;
+    PatchParameterWriter::applyParameterChange (changed, change);
+    EXPECT_EQ (transceiver.getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&changed));
+    EXPECT_NE (transceiver.getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&patch));
+    EXPECT_TRUE (transceiver.takeChangesOverwrittenByPatch().empty()) << "it came after the patch was in";
+}
+
+TEST_F (TransceiverTest, ChangesThatReachTheSynthWhileItsPatchIsOnTheWayAreHandedBackOnceItIsIn)
+{
+    tAllParams patch {};
+    ASSERT_NE (transceiver.sendPatch (0, patch), 0u);
+
+    const NRPNmessage_t change { 3, 1, 0x41, 0 };
+    transceiver.applyToExpectedSynthPatch (change);
+    EXPECT_TRUE (transceiver.takeChangesOverwrittenByPatch().empty()) << "not while the patch is on its way";
+
+    emitAll();
+    const auto again = transceiver.takeChangesOverwrittenByPatch();
+    ASSERT_EQ (again.size(), 1u);
+    EXPECT_EQ (again[0].parameter, 1);
+    EXPECT_TRUE (transceiver.takeChangesOverwrittenByPatch().empty()) << "handed back once";
 }
 
 TEST_F (TransceiverTest, ShortRequestsExpectAReplyExceptScreenshotAndStatus)

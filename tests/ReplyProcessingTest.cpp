@@ -278,8 +278,6 @@ TEST_F (ReplyProcessing, ScreenshotsDecodeOnlyToAWholeImage)
 TEST_F (ReplyProcessing, StatusMismatchesResendThePatchFiveTimesThenLetOnePass)
 {
     auto& e = engine();
-    const juce::uint32 sent = 0x12345678;
-    e.lastSentPatchCRC = sent;
 
     auto statusWith = [] (juce::uint32 crc)
     {
@@ -288,33 +286,40 @@ TEST_F (ReplyProcessing, StatusMismatchesResendThePatchFiveTimesThenLetOnePass)
         return item;
     };
 
-    // Matching: the count is reset and nothing is placed.
-    e.statusMismatchCount = 3;
-    receive (62, statusWith (sent));
+    // While the editor's patch is still to go out, the synthesizer cannot hold it yet: a status
+    // reply is not compared at all.
+    ASSERT_TRUE (e.commandRequest (MIDIProcessor::resendPatch, nullptr, 0));
+    receive (62, statusWith (e.getExpectedSynthPatchCRC() + 1));
     EXPECT_EQ (synthInputText(), juce::String ("Received status"));
     EXPECT_EQ (e.statusMismatchCount, 0);
-    EXPECT_FALSE (e.requestInFlight.load());
+
+    // With a synthesizer to send to, the patch goes; every resend below is sent by a pass.
+    auto synth = h.ports.plugIn ("Varek-6 test");
+    h.secondTick();
+    h.pass();
+    ASSERT_TRUE (h.waitUntilSent());
+    h.pass();
+    ASSERT_FALSE (e.isActivePatchSendPending());
+
+    // Matching: the count is reset and nothing is sent.
+    e.statusMismatchCount = 3;
+    receive (62, statusWith (e.getExpectedSynthPatchCRC()));
+    EXPECT_EQ (e.statusMismatchCount, 0);
+    EXPECT_FALSE (e.isActivePatchSendPending());
 
     // Seven in a row that do not match: resends on 1..5, none on 6, again on 7.
     const bool resendExpected[] = { true, true, true, true, true, false, true };
 
     for (int i = 0; i < 7; ++i)
     {
-        e.requestInFlight = false;
-        receive (62, statusWith (sent + 1));
+        receive (62, statusWith (e.getExpectedSynthPatchCRC() + 1));
+        EXPECT_EQ (e.isActivePatchSendPending(), resendExpected[i]) << "status reply " << i + 1;
 
-        EXPECT_EQ (e.requestInFlight.load(), resendExpected[i]) << "status reply " << i + 1;
-        if (resendExpected[i])
-            EXPECT_EQ (e.requestNumber, MIDIProcessor::resendPatch);
+        synth->clearReceived();
+        h.pass();
+        ASSERT_TRUE (h.waitUntilSent());
+        EXPECT_EQ (synth->getNumReceived(), resendExpected[i] ? 65u : 0u) << "status reply " << i + 1;
     }
-
-    // A status reply while another request is pending counts but cannot place the resend.
-    e.statusMismatchCount = 0;
-    e.requestInFlight = false;
-    ASSERT_TRUE (e.commandRequest (MIDIProcessor::getPatch, nullptr, 0));
-    receive (62, statusWith (sent + 1));
-    EXPECT_EQ (e.requestNumber, MIDIProcessor::getPatch);
-    EXPECT_EQ (e.statusMismatchCount, 1);
 }
 
 TEST_F (ReplyProcessing, NoGoodReplyIsLostWhileThePageHasNotTakenThePreviousOne)

@@ -99,7 +99,7 @@ TEST (VirtualMidiPorts, AllInputsDeliverInOrderOnOneSharedThreadOnlyWhileStarted
     EXPECT_EQ (keys->getNumOpenInputs(), 0);
 }
 
-TEST (VirtualMidiPorts, OutputsReachTheFarEndImmediatelyOrAtTheirScheduledTimes)
+TEST (VirtualMidiPorts, OutputsReachTheFarEndAtOnceInOrder)
 {
     VirtualMidiPortSystem ports;
     auto synth = ports.plugIn ("Synth");
@@ -114,28 +114,18 @@ TEST (VirtualMidiPorts, OutputsReachTheFarEndImmediatelyOrAtTheirScheduledTimes)
     out->sendBlockOfMessagesNow (now);
     ASSERT_EQ (synth->getNumReceived(), 3u);
 
-    // Due in the past, so the background thread emits them as soon as it runs:
-    // in time order, equal times in the order queued.
-    const double start = juce::Time::getMillisecondCounterHiRes() - 10000.0;
-    juce::MidiBuffer later, sameTime;
-    later.addEvent (note (6), 2000);
-    later.addEvent (note (4), 0);
-    sameTime.addEvent (note (5), 0);
-    out->sendBlockOfMessages (later, start, 1000.0);
-    out->sendBlockOfMessages (sameTime, start, 1000.0);
-    EXPECT_EQ (synth->getNumReceived(), 3u);   // nothing is emitted before the thread starts
-
-    out->startBackgroundThread();
-    ASSERT_TRUE (synth->waitForReceived (6, patience));
+    // A paced message comes with the moment it was due as its time stamp; a block sent at
+    // once carries none, whatever its positions in the buffer.
+    auto paced = note (4);
+    paced.setTimeStamp (1234.5);
+    out->sendMessageNow (paced);
 
     auto got = synth->getReceived();
-    ASSERT_EQ (got.size(), 6u);
-    for (int i = 0; i < 6; ++i)
+    ASSERT_EQ (got.size(), 4u);
+    for (int i = 0; i < 4; ++i)
         EXPECT_EQ (got[(size_t) i].message.getNoteNumber(), i + 1);
-    EXPECT_FALSE (got[2].timed);
-    EXPECT_TRUE (got[3].timed);
-    EXPECT_DOUBLE_EQ (got[3].dueMillisecondCounter, start);
-    EXPECT_DOUBLE_EQ (got[5].dueMillisecondCounter, start + 2000.0);
+    EXPECT_EQ (got[2].message.getTimeStamp(), 0.0);
+    EXPECT_EQ (got[3].message.getTimeStamp(), 1234.5);
 
     out.reset();
     EXPECT_EQ (synth->getNumOpenOutputs(), 0);

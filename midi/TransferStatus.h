@@ -1,0 +1,44 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+/**
+    What the engine tells the window about its transfers and its waiting request, in one
+    snapshot the window reads on its 40 ms timer: the one hand-over of this kind from the
+    engine to the user interface.
+
+    A transfer is a paced send to the synthesizer (a patch, a bank, a restore, firmware)
+    or an awaited reply from it (a bank, a backup, setup data, a single item). Its total is
+    known from the start: the schedule for a send, the expected packets for a reply.
+*/
+struct TransferStatus
+{
+    /** A transfer runs. */
+    bool running = false;
+    /** True for a send to the synthesizer, false for a reply from it. */
+    bool sending = false;
+    /** What is moving, e.g. "Memory restore", "Patch bank". */
+    juce::String what;
+    juce::int64 bytesDone = 0, bytesTotal = 0;
+    /** Seconds since the transfer began, and an estimate of the seconds it still needs
+        (negative when not yet known). */
+    double secondsRunning = 0.0, secondsLeft = -1.0;
+    /** Stopping it part-way needs the user's confirmation (a firmware upload). */
+    bool confirmCancel = false;
+
+    /** The name of the request that waits to be sent, or empty when none waits. */
+    juce::String pendingRequest;
+
+    /** 0..1 of the transfer done. */
+    double getFraction() const noexcept;
+
+    /** One line for the progress bar: what, percent, bytes done of total, time left, e.g.
+        "Sending Memory restore - 42% - 1.3 of 3.1 MB - 2:41 left". */
+    juce::String describe() const;
+
+    /** "1.2 of 3.1 MB", "4.1 of 5.4 kB", "120 of 354 bytes": both in the unit of the total. */
+    static juce::String describeAmount (juce::int64 done, juce::int64 total);
+
+    /** "2:41", "1:02:03", "5 s". */
+    static juce::String describeDuration (double seconds);
+};
