@@ -388,6 +388,16 @@ void MainComponent::recordWholePatchStep (const juce::String& stepName, const tA
     updateUndoButtons();
 }
 
+void MainComponent::changeWholePatch (const juce::String& stepName, const tAllParams& newPatch)
+{
+    if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
+        return;
+
+    leaveRenameMode();
+    leaveCompare (true);
+    recordWholePatchStep (stepName, holdingWindow->applicationCommon->getActivePatch(), newPatch, false);
+}
+
 void MainComponent::applyStepValues (const juce::Array<NRPNmessage_t>& values, bool redraw)
 {
     auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;

@@ -78,6 +78,11 @@ public:
     void undoStep();
     void redoStep();
 
+    /** Makes the active patch the given one as one undoable step (a mutation, a whole patch
+        made elsewhere): every parameter that differs is applied and sent, and the panel shows
+        the result. Bytes that no parameter covers (the name) are left as they are. */
+    void changeWholePatch (const juce::String& stepName, const tAllParams& newPatch);
+
     /** The history of a preset's steps this session, or null before its first step. */
     juce::UndoManager* getHistory (int preset) const;
 

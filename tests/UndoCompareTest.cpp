@@ -191,6 +191,29 @@ TEST_F (Undo, ChangesFromTheSynthesizerAreNoStepsButUndoBringsBackTheUsersValue)
     EXPECT_EQ (working().getMainValue (2), 777) << "the synthesizer's other change stays";
 }
 
+TEST_F (Undo, AWholeNewPatchIsOneStep)
+{
+    // What a mutation does: many parameters at once, global and on several pages.
+    const auto start = working();
+    auto changed = start;
+
+    for (auto address : { ParameterAddress { 3, 1 }, { 24, 1 }, { 24, 64 }, { 5, 30 }, { 0, 21 }, { 0, 82 }, { 12, 70 } })
+        PatchParameterWriter::applyParameterChange (changed, PatchValues::messageWithValue (address,
+                                                    PatchValues::controlValue (start, address) == 2 ? 3 : 2));
+
+    tab->changeWholePatch ("Mutate", changed);
+    EXPECT_EQ (takeEdits().size(), 7u);
+    EXPECT_TRUE (samePatch (working(), changed));
+    EXPECT_EQ (panel (24).getCombo()->getSelectedId(), juce::jlimit (1, 8, PatchValues::controlValue (changed, { 24, 64 }) + 1));
+    EXPECT_EQ (tab->undoButton.getTooltip(), juce::String ("Undo Mutate"));
+
+    click (tab->undoButton);
+    EXPECT_EQ (takeEdits().size(), 7u);
+    EXPECT_TRUE (samePatch (working(), start));
+    click (tab->redoButton);
+    EXPECT_TRUE (samePatch (working(), changed));
+}
+
 TEST_F (Undo, EachPresetKeepsItsOwnHistory)
 {
     auto& common = h.common();
