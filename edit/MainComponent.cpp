@@ -275,6 +275,20 @@ void MainComponent::parameterChangeGUI (ParameterData& parameter)
 {
     leaveRenameMode();
 
+    // Editing while comparing plays the edits again first; this change then adds to them. The
+    // redraw that brings the edits back on screen must not take the value just chosen.
+    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr
+         && holdingWindow->applicationCommon->isComparing())
+    {
+        const int chosen = parameter.getPanelValue();
+        leaveCompare (true);
+        parameter.setValueFromPatch (chosen);
+
+        const int type = parameter.getPanelControlId();
+        if (type >= 1 && type <= panels.size())
+            getPanel (type).updateKnobLock();
+    }
+
     bool addressable = true;
 
     if (! parameter.isFixedPage())
@@ -333,9 +347,6 @@ void MainComponent::sendEdit (const juce::String& stepName, const NRPNmessage_t&
         applyStepValues ({ message }, false);
         return;
     }
-
-    // Editing while comparing plays the edits again first; this edit then adds to them.
-    leaveCompare (true);
 
     const ParameterAddress address { message.page, message.parameter };
     const auto before = PatchValues::messageFor (common->getActivePatch(), address);

@@ -317,6 +317,18 @@ TEST_F (Compare, EditingWhileComparingFirstSwitchesItOff)
     auto expected = edited;
     PatchParameterWriter::applyParameterChange (expected, PatchValues::messageWithValue ({ 9, 1 }, 1234));
     EXPECT_TRUE (samePatch (working(), expected));
+    EXPECT_EQ (panel (9).getMainSlider()->getValue(), 1234.0) << "the knob keeps the value just chosen";
+    EXPECT_EQ (panel (3).getMainSlider()->getValue(), 6700.0) << "and the others show the edits again";
+
+    // A box chosen while comparing: the same.
+    click (tab->compareButton);
+    takeEdits();
+    choose (panel (24).getCombo(), 6);
+    EXPECT_EQ (takeEdits().back(), (Edit { 24, 64, 8192 + 5 }));
+    EXPECT_EQ (panel (24).getCombo()->getSelectedId(), 6);
+    click (tab->undoButton);
+    EXPECT_EQ (panel (24).getCombo()->getSelectedId(), 3);
+    takeEdits();
 
     // The same for an undo: compare goes off, then the step is taken back.
     click (tab->compareButton);
