@@ -1,4 +1,5 @@
 #include "app/CustomLook.h"
+#include "app/ChoiceLabel.h"
 #include "protocol/Utilities.h"
 
 CustomLook::CustomLook (int theme)
@@ -59,12 +60,35 @@ void CustomLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, 
     }
 }
 
+TextPlacement CustomLook::textPlacement (juce::TextButton& button)
+{
+    TextPlacement placement;
+    placement.text = button.getButtonText();
+    placement.font = getTextButtonFont (button, button.getHeight());
+    placement.justification = juce::Justification::centred;
+    placement.maximumLines = 2;
+
+    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const int fontHeight = juce::roundToInt (placement.font.getHeight() * 0.6f);
+    const int leftIndent  = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    placement.area = { leftIndent, yIndent, button.getWidth() - leftIndent - rightIndent,
+                       button.getHeight() - yIndent * 2 };
+
+    if (placement.fits())
+        return placement;
+
+    // A small button gives its text the margins first, then the font takes the height it
+    // has, and shrinks if the width asks for it.
+    placement.area = button.getLocalBounds().reduced (2, 1);
+    placement.font = placement.font.withHeight (juce::jmin (16.0f, (float) placement.area.getHeight()));
+    return placement.shrunkToFit();
+}
+
 void CustomLook::drawButtonText (juce::Graphics& g, juce::TextButton& button,
                                  bool /*shouldDrawButtonAsHighlighted*/, bool shouldDrawButtonAsDown)
 {
-    auto font = getTextButtonFont (button, button.getHeight());
-    g.setFont (font);
-
     if (shouldDrawButtonAsDown || button.getToggleState())
         g.setColour (juce::Colours::black);
     else
@@ -72,16 +96,77 @@ void CustomLook::drawButtonText (juce::Graphics& g, juce::TextButton& button,
                                                                 : juce::TextButton::textColourOffId)
                            .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
 
-    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
-    const int cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
-    const int fontHeight = juce::roundToInt (font.getHeight() * 0.6f);
-    const int leftIndent  = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
-    const int rightIndent = juce::jmin (fontHeight, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
-    const int textWidth = button.getWidth() - leftIndent - rightIndent;
+    const auto placement = textPlacement (button);
 
-    if (textWidth > 0)
-        g.drawFittedText (button.getButtonText(), leftIndent, yIndent, textWidth,
-                          button.getHeight() - yIndent * 2, juce::Justification::centred, 2);
+    if (placement.area.getWidth() > 0)
+        placement.draw (g);
+}
+
+TextPlacement CustomLook::textPlacement (juce::ToggleButton& button)
+{
+    TextPlacement placement;
+    placement.text = button.getButtonText();
+    placement.font = juce::Font (juce::jmin (15.0f, (float) button.getHeight() * 0.75f));
+    placement.area = button.getLocalBounds().withTrimmedLeft (juce::roundToInt (placement.font.getHeight() * 1.1f) + 10)
+                                            .withTrimmedRight (2);
+    placement.justification = juce::Justification::centredLeft;
+    placement.maximumLines = 10;
+    return placement.fits() ? placement : placement.shrunkToFit();
+}
+
+void CustomLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
+                                   bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+{
+    // The tick box keeps the size the usual font gives; only the text may shrink.
+    const float fontSize = juce::jmin (15.0f, (float) button.getHeight() * 0.75f);
+    const float tickWidth = fontSize * 1.1f;
+
+    drawTickBox (g, button, 4.0f, ((float) button.getHeight() - tickWidth) * 0.5f, tickWidth, tickWidth,
+                 button.getToggleState(), button.isEnabled(), shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
+
+    g.setColour (button.findColour (juce::ToggleButton::textColourId));
+
+    if (! button.isEnabled())
+        g.setOpacity (0.5f);
+
+    textPlacement (button).draw (g);
+}
+
+TextPlacement CustomLook::textPlacement (juce::Label& label)
+{
+    if (auto* choice = dynamic_cast<ChoiceLabel*> (&label))
+        return choice->placement();
+
+    // A slider's value box is as narrow as its slider: the number is drawn smaller rather
+    // than cut.
+    if (dynamic_cast<juce::Slider*> (label.getParentComponent()) != nullptr)
+        return TextPlacement::forLabel (label).shrunkToFit();
+
+    return TextPlacement::forLabel (label);
+}
+
+void CustomLook::drawLabel (juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll (label.findColour (juce::Label::backgroundColourId));
+    const float alpha = label.isEnabled() ? 1.0f : 0.5f;
+
+    if (! label.isBeingEdited())
+    {
+        g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
+        textPlacement (label).draw (g);
+        g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour (label.findColour (juce::Label::outlineColourId));
+    }
+
+    g.drawRect (label.getLocalBounds());
+}
+
+juce::Label* CustomLook::createComboBoxTextBox (juce::ComboBox&)
+{
+    return new ChoiceLabel();
 }
 
 void CustomLook::drawDrawableButton (juce::Graphics&, juce::DrawableButton&, bool, bool)
@@ -140,6 +225,8 @@ void CustomLook::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
     label.setBounds (1, 1, box.getWidth() - 2, box.getHeight() - 2);
     label.setFont (getComboBoxFont (box));
+    // Narrow margins, so narrow boxes keep room for their text; the right one clears the bar.
+    label.setBorderSize ({ 1, 2, 1, 5 });
 }
 
 //==============================================================================
@@ -147,6 +234,14 @@ void CustomLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, i
                                    float sliderPos, float minSliderPos, float maxSliderPos,
                                    const juce::Slider::SliderStyle style, juce::Slider& slider)
 {
+    if (themeNumber != 1 && slider.isBar())
+    {
+        // A bar's value is written across it: the bar stands in a well of its own, so the
+        // text reads on both the bar and the rest, whatever the page's colour.
+        g.setColour (slider.findColour (juce::Slider::backgroundColourId));
+        g.fillRect (x, y, width, height);
+    }
+
     if (themeNumber != 1 || ! slider.isBar())
     {
         juce::LookAndFeel_V4::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos,

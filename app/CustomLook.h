@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "app/TextPlacement.h"
 
 /**
     The program's drawing style, built on the framework's dark V4 scheme.
@@ -58,6 +59,20 @@ public:
                            float rotaryEndAngle, juce::Slider&) override;
 
     void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&,
+                           bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+    /** Combo boxes show their text through a ChoiceLabel, which shortens what does not fit. */
+    juce::Label* createComboBoxTextBox (juce::ComboBox&) override;
+
+    //==============================================================================
+    /** Where and how this look draws a control's text. A button's text that does not fit
+        at the usual size is drawn smaller, down to TextPlacement::smallestFontHeight. */
+    TextPlacement textPlacement (juce::Label&);
+    TextPlacement textPlacement (juce::TextButton&);
+    TextPlacement textPlacement (juce::ToggleButton&);
 
 private:
     const int themeNumber;

@@ -130,7 +130,8 @@ void HoldingWindowComponent::build (const Environment& environment)
     // 8. Message lines.
     for (auto* line : { &dawInputLine, &dawOutputLine, &varekInputLine, &varekOutputLine })
     {
-        line->setColour (juce::Label::textColourId, juce::Colours::darkgoldenrod);
+        // Goldenrod reads on the window's dark fill (4.9:1); a darker gold would not.
+        line->setColour (juce::Label::textColourId, juce::Colours::goldenrod);
         addAndMakeVisible (*line);
     }
 
@@ -450,9 +451,17 @@ void HoldingWindowComponent::updateLEDs()
 }
 
 //==============================================================================
+juce::Colour HoldingWindowComponent::windowFillColour()
+{
+    return juce::LookAndFeel_V4::getDarkColourScheme()
+               .getUIColour (juce::LookAndFeel_V4::ColourScheme::UIColour::windowBackground);
+}
+
 void HoldingWindowComponent::setColours (const juce::Colour& background, int screenshotStyle)
 {
-    const auto contrast = background.contrasting (1.0f);
+    // Text is drawn on what shows, which is the window's own fill where the background
+    // colour is not opaque.
+    const auto contrast = Utilities::contrastingTextColour (windowFillColour().overlaidWith (background));
 
     customLook.setColour (juce::Label::textColourId, contrast);
     customLook.setColour (juce::ToggleButton::textColourId, contrast);
@@ -482,7 +491,7 @@ void HoldingWindowComponent::updateGUISettings()
     if (mainComponent != nullptr)
         mainComponent->initPanelSettings();
 
-    bgColour = juce::Colour::fromString (applicationCommon->loadAppPropertyString (bgColourId));
+    bgColour = Utilities::colourFromSetting (applicationCommon->loadAppPropertyString (bgColourId));
     setColours (bgColour, applicationCommon->loadAppPropertyInteger (screenShotColourId));
 }
 
@@ -511,8 +520,7 @@ int HoldingWindowComponent::getActiveTabIndex() const
 //==============================================================================
 void HoldingWindowComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::LookAndFeel_V4::getDarkColourScheme()
-                   .getUIColour (juce::LookAndFeel_V4::ColourScheme::UIColour::windowBackground));
+    g.fillAll (windowFillColour());
 }
 
 void HoldingWindowComponent::resized()

@@ -143,6 +143,9 @@ public:
     bool hasTooltipWindow() const noexcept                  { return tooltipWindow != nullptr; }
     juce::Colour getBackgroundColour() const noexcept       { return bgColour; }
 
+    /** The window's own fill, seen wherever the background colour is not opaque. */
+    static juce::Colour windowFillColour();
+
 private:
     class MainTabs;
 

@@ -2,15 +2,19 @@
 #include "app/HoldingWindowComponent.h"
 #include "midi/MIDIDeviceListBox.h"
 #include "protocol/MIDIProcessor.h"
+#include "protocol/Utilities.h"
+#include "app/TextPlacement.h"
 
 namespace
 {
     const char* const screenshotStyles[] = { "yellow", "red", "green", "blue", "white", "blue LCD", "mono LCD" };
     const char* const sendRates[] = { "fastest", "very fast", "fast", "average", "slow", "very slow", "slowest" };
 
+    constexpr float listLabelFontHeight = 15.0f;
+
     void styleListLabel (juce::Label& label)
     {
-        label.setFont (juce::Font (15.0f, juce::Font::plain));
+        label.setFont (juce::Font (listLabelFontHeight, juce::Font::plain));
         label.setJustificationType (juce::Justification::centredLeft);
         label.setEditable (false, false, false);
     }
@@ -60,7 +64,8 @@ MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
     logoButton = std::make_unique<juce::DrawableButton> ("varekEditLogo", juce::DrawableButton::ImageFitted);
     {
         int size = 0;
-        auto* data = VarekEditResources::getNamedResource ("varekEdit_256_png", size);
+        // The vector drawing, so the logo stays sharp at any size and desktop scale.
+        auto* data = VarekEditResources::getNamedResource ("varekEditIcon_svg", size);
         if (data != nullptr)
             logoImage = juce::Drawable::createFromImageData (data, (size_t) size);
 
@@ -139,7 +144,7 @@ void MIDIComms::initPanelSettings()
     if (settings == nullptr)
         return;
 
-    colourSelector.setCurrentColour (juce::Colour::fromString (settings->loadAppPropertyString (bgColourId)),
+    colourSelector.setCurrentColour (Utilities::colourFromSetting (settings->loadAppPropertyString (bgColourId)),
                                      juce::dontSendNotification);
     screenshotStyleBox.setSelectedItemIndex (settings->loadAppPropertyInteger (screenShotColourId), juce::dontSendNotification);
     thruToggle.setToggleState (settings->loadAppPropertyBool (thruEnabledId), juce::dontSendNotification);
@@ -244,6 +249,15 @@ void MIDIComms::resized()
     leftAndRight (area.removeFromTop (r), &synthInputLabel, &synthOutputLabel);
     leftAndRight (area.removeFromTop ((int) (innerHeight / 8.0f)), synthInputSelector.getComponent(), synthOutputSelector.getComponent());
     leftAndRight (area.removeFromTop (r), &dawInputLabel, &dawOutputLabel);
+
+    // A list label too long for one line goes onto two, a size smaller if the row needs it.
+    for (auto* label : { &synthInputLabel, &synthOutputLabel, &dawInputLabel, &dawOutputLabel })
+    {
+        label->setFont (juce::Font (listLabelFontHeight));
+
+        if (! TextPlacement::forLabel (*label).fits())
+            label->setFont (juce::Font (juce::jlimit (1.0f, listLabelFontHeight, (float) (label->getHeight() - 2) / 2.0f)));
+    }
     leftAndRight (area.removeFromTop ((int) (innerHeight / 4.0f)), dawInputSelector.get(), dawOutputSelector.get());
 
     sendRateLabel.setBounds (area.removeFromTop (r).withWidth (juce::jmin (halfWidth, W)));

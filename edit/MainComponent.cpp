@@ -49,22 +49,32 @@ namespace
         return { currentPage, pageParameter };
     }
 
-    struct Title { const char* resource; float x, y; };
+    // The rows' title lines in panel units: the oscillator, mixer and filter rows have theirs
+    // in the band at the top of each row; the modulation, LFO and envelope rows between rows.
+    constexpr float row0 = 1265.0f, row1 = 2995.0f, row2 = 4725.0f, row3 = 6455.0f, row4 = 8185.0f;
+    constexpr float modulationRow = 3043.375f, lfoRow = 4730.125f, envelopeRow = 6416.8745f, lastRow = 8103.6245f;
+
+    struct Title { const char* resource; float x, lineY; };
 
     const Title titles[] = {
-        { "oscillator1_svg",        3320.0f,     1428.5714f },
-        { "oscillator2_svg",        3320.0f,     3158.5713f },
-        { "oscillator3_svg",        3320.0f,     4888.5713f },
-        { "mixer_svg",              830.0f,      6618.5713f },
-        { "lowpassfilter1_svg",     2905.0f,     6618.5713f },
-        { "highpassfilter_svg",     4980.0f,     6618.5713f },
-        { "lowpassfilter2_svg",     2905.0f,     8348.571f },
-        { "output_svg",             4980.0f,     8348.571f },
-        { "modulation_svg",         7936.875f,   3043.375f },
-        { "lfo_svg",                6909.75f,    4730.125f },
-        { "lfoname_svg",            8964.0f,     4730.125f },
-        { "envelopegenerator_svg",  7936.875f,   6416.8745f },
+        { "oscillator1_svg",        3320.0f,     row0 },
+        { "oscillator2_svg",        3320.0f,     row1 },
+        { "oscillator3_svg",        3320.0f,     row2 },
+        { "mixer_svg",              830.0f,      row3 },
+        { "lowpassfilter1_svg",     2905.0f,     row3 },
+        { "highpassfilter_svg",     4980.0f,     row3 },
+        { "lowpassfilter2_svg",     2905.0f,     row4 },
+        { "output_svg",             4980.0f,     row4 },
+        { "modulation_svg",         7936.875f,   modulationRow },
+        { "lfo_svg",                6909.75f,    lfoRow },
+        { "lfoname_svg",            8964.0f,     lfoRow },
+        { "envelopegenerator_svg",  7936.875f,   envelopeRow },
     };
+
+    /** Titles are at most this share of the tab's height, and keep this margin to the widgets
+        above and below their band. */
+    constexpr float titleHeightShare = 0.03f;
+    constexpr float titleMargin = 2.0f;
 
     const char* const controllerTooltips[] = { "modulation wheel (controller #1)", "breath (controller #2)",
                                                "(controller #3)", "foot (controller #4)" };
@@ -82,29 +92,95 @@ const juce::Array<juce::Line<float>>& MainComponent::getBackgroundLines()
     static const juce::Array<juce::Line<float>> lines = []
     {
         juce::Array<juce::Line<float>> l;
-        l.add ({ 830.0f, 1428.5714f, 5810.0f, 1428.5714f });
+        l.add ({ 830.0f, row0, 5810.0f, row0 });
 
-        for (auto y : { 3158.5713f, 4888.5713f, 6618.5713f })
+        for (auto y : { row1, row2, row3 })
             l.add ({ 207.5f, y, 5810.0f, y });
 
-        l.add ({ 1660.0f, 8348.571f, 5810.0f, 8348.571f });
-        l.add ({ 1660.0f, 1428.5714f, 1660.0f, 1728.5714f });
+        l.add ({ 1660.0f, row4, 5810.0f, row4 });
+        l.add ({ 1660.0f, row0, 1660.0f, row0 + 300.0f });
 
         for (auto x : { 1660.0f, 4150.0f })
         {
-            l.add ({ x, 6618.5713f, x, 6918.5713f });
-            l.add ({ x, 8348.571f, x, 8648.571f });
+            l.add ({ x, row3, x, row3 + 300.0f });
+            l.add ({ x, row4, x, row4 + 300.0f });
         }
 
-        l.add ({ 7936.875f, 4730.125f, 7936.875f, 5030.125f });
+        l.add ({ 7936.875f, lfoRow, 7936.875f, lfoRow + 300.0f });
 
-        for (auto y : { 3043.375f, 4730.125f, 6416.8745f, 8103.6245f })
+        for (auto y : { modulationRow, lfoRow, envelopeRow, lastRow })
             l.add ({ 6225.0f, y, 9648.75f, y });
 
         return l;
     }();
 
     return lines;
+}
+
+float MainComponent::getTitleLineY (float unitY) const
+{
+    for (auto& row : titleLines)
+        if (row.unitY == unitY)
+            return row.pixelY;
+
+    const float scale = (float) juce::jmax (getHeight() - 20, 0) / 10000.0f;
+    return unitY * scale;
+}
+
+void MainComponent::layoutTitles()
+{
+    const float unitX = (float) juce::jmax (getWidth() - 20, 0) / 10000.0f;
+    const float unitY = (float) juce::jmax (getHeight() - 20, 0) / 10000.0f;
+
+    // Each horizontal line runs through the free band between the widgets above it and
+    // those below it, over its whole length; its titles fill that band.
+    titleLines.clearQuick();
+
+    for (auto& line : getBackgroundLines())
+    {
+        if (line.getStartY() != line.getEndY())
+            continue;
+
+        const float nominal = line.getStartY() * unitY;
+        const auto span = juce::Range<float> (line.getStartX() * unitX, line.getEndX() * unitX);
+        float above = 0.0f, below = (float) getHeight();
+
+        for (auto* child : getChildren())
+        {
+            if (! child->isVisible() || child->getBounds().isEmpty())
+                continue;
+
+            const auto b = child->getBounds().toFloat();
+
+            if (! span.intersects ({ b.getX(), b.getRight() }))
+                continue;
+
+            if (b.getCentreY() < nominal)
+                above = juce::jmax (above, b.getBottom());
+            else
+                below = juce::jmin (below, b.getY());
+        }
+
+        titleLines.add ({ line.getStartY(), (above + below) / 2.0f, juce::jmax (0.0f, below - above) });
+    }
+
+    const float largest = titleHeightShare * (float) getHeight();
+
+    for (auto* graphic : graphics)
+    {
+        float band = 0.0f, y = graphic->getLineY() * unitY;
+
+        for (auto& row : titleLines)
+            if (row.unitY == graphic->getLineY())
+            {
+                band = row.band;
+                y = row.pixelY;
+            }
+
+        const float height = juce::jlimit (0.0f, largest, band - 2.0f * titleMargin);
+        const float width = height * graphic->getAspectRatio();
+        graphic->setArea (juce::Rectangle<float> (width, height).withCentre ({ graphic->getX() * unitX, y }));
+    }
 }
 
 //==============================================================================
@@ -180,6 +256,9 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
         s->setPopupMenuEnabled (true);
         s->setValue (63.0, juce::dontSendNotification);
         s->setTooltip (controllerTooltips[i]);
+        // Dark well, muted bar: the white value reads on both.
+        s->setColour (juce::Slider::backgroundColourId, juce::Colour (0xff263238));
+        s->setColour (juce::Slider::trackColourId, juce::Colour (0xff4a6272));
         s->addListener (this);
         addAndMakeVisible (s);
     }
@@ -230,7 +309,7 @@ void MainComponent::initControls()
     {
         int size = 0;
         const char* data = VarekEditResources::getNamedResource (t.resource, size);
-        graphics.add (new PanelGraphic (data, size, t.x, t.y));
+        graphics.add (new PanelGraphic (data, size, t.x, t.lineY));
     }
 
     for (auto& spec : PanelTable::all())
@@ -253,6 +332,16 @@ void MainComponent::initPanelSettings()
 void MainComponent::setColours (const juce::Colour& background, int screenshotStyle)
 {
     backgroundColour = background;
+
+    // The logo is drawn in black; like the lines and titles it takes the colour that reads.
+    const auto ink = Utilities::contrastingTextColour (getColourBehind());
+
+    if (logoImage != nullptr && ink != logoInk)
+    {
+        logoImage->replaceColour (logoInk, ink);
+        logoInk = ink;
+        logo->setImages (logoImage.get());
+    }
 
     // The window sets the style's colours after the pages have theirs; they are set here
     // first so that the copy on screen is drawn again in the new ones at once.
@@ -846,6 +935,11 @@ void MainComponent::updateVarekScreenshot (const uint8_t* data, int length)
     if (data == nullptr || length < displayBytes)
         return;
 
+    // The same picture again costs nothing: nothing is drawn or painted.
+    if (shownAnyScreenshot && std::memcmp (lastScreenshot.get(), data, (size_t) displayBytes) == 0)
+        return;
+
+    shownAnyScreenshot = true;
     std::memcpy (lastScreenshot.get(), data, (size_t) displayBytes);
     drawScreenshot();
 }
@@ -1157,31 +1251,37 @@ void MainComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::M
 }
 
 //==============================================================================
+juce::Colour MainComponent::getColourBehind() const
+{
+    // The background colour may be see-through; the window's own fill then shows through it.
+    return HoldingWindowComponent::windowFillColour().overlaidWith (backgroundColour);
+}
+
 void MainComponent::paint (juce::Graphics& g)
 {
     const float unitX = (float) juce::jmax (getWidth() - 20, 0) / 10000.0f;
     const float unitY = (float) juce::jmax (getHeight() - 20, 0) / 10000.0f;
+    const auto behind = getColourBehind();
+    const auto ink = Utilities::contrastingTextColour (behind);
 
-    g.setColour (juce::Colours::black);
+    g.setColour (ink);
 
     for (auto& line : getBackgroundLines())
     {
+        const float y1 = getTitleLineY (line.getStartY());
+        const float y2 = y1 + (line.getEndY() - line.getStartY()) * unitY;
+
         juce::Path path;
-        path.startNewSubPath (line.getStartX() * unitX, line.getStartY() * unitY);
-        path.lineTo (line.getEndX() * unitX, line.getEndY() * unitY);
+        path.startNewSubPath (line.getStartX() * unitX, y1);
+        path.lineTo (line.getEndX() * unitX, y2);
         juce::Path stroked;
         juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
             .createStrokedPath (stroked, path);
         g.fillPath (stroked);
     }
 
-    // The titles hide the lines with the colour actually behind the tab. The background colour
-    // may be transparent (the default setting has no alpha digits); the window's own colour
-    // then shows through it.
-    auto behind = getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId).overlaidWith (backgroundColour);
-
     for (auto* graphic : graphics)
-        graphic->drawGraphic (g, unitX, unitY, behind);
+        graphic->drawGraphic (g, ink, behind);
 }
 
 void MainComponent::resized()
@@ -1231,6 +1331,15 @@ void MainComponent::resized()
     column (l / 4, { { &minusButton, m }, { &plusButton, m } });
     column (l / 4, { { &minusMinusButton, m }, { &plusPlusButton, m } });
     column (3 * l / 2, { { &valueNumberLabel, (int) (u / 2) }, { &valueTextLabel, m }, { &nameLabel, (int) (u / 2) } });
+
+    // The parameter line's fonts never grow past their rows (less the labels' borders).
+    auto fontFor = [] (const juce::Label& label, float largest)
+    {
+        return juce::Font (juce::jlimit (1.0f, largest, (float) label.getHeight() - 2.0f));
+    };
+    nameLabel.setFont (fontFor (nameLabel, 15.0f));
+    valueTextLabel.setFont (fontFor (valueTextLabel, 24.0f));
+    valueNumberLabel.setFont (fontFor (valueNumberLabel, 12.0f));
     column (l / 2, { { &resetButton, m }, { &resetPageButton, m } });
 
     screenshotView.setBounds ((int) (W * 6225 * 0.975 / 10000), 10, (int) (0.3 * W), (int) (0.25 * H));
@@ -1253,16 +1362,20 @@ void MainComponent::resized()
     screenCaptureToggle.setButtonText (narrow ? "SC" : "Screen capture");
     autoPageChangeToggle.setButtonText (narrow ? "APC" : "Auto page change");
 
-    logo->setBounds (0, 0, (int) (0.2 * W), (int) (0.25 * H));
-    logo->setCentrePosition ((int) (0.12 * W), (int) (0.075 * H));
+    // The logo fills the header's left part, above the first row's title band.
+    logo->setBounds ((int) (0.02 * W), 10, (int) (0.22 * W), juce::jmax (0, (int) (0.11 * H) - 10));
 
-    double left = 0.605 * W;
+    // The controller sliders fill the room left of the keyboard, wide enough for "127".
+    const double sliderWidth = 0.024 * W, sliderGap = 0.004 * W;
+    double left = 0.695 * W - 4.0 * (sliderWidth + sliderGap);
 
     for (auto* s : controllerSliders)
     {
-        s->setBounds ((int) left, (int) (0.825 * H), (int) (0.38 * W * 0.05), (int) (0.1 * H));
-        left *= 1.035;
+        s->setBounds ((int) left, (int) (0.825 * H), (int) sliderWidth, (int) (0.1 * H));
+        left += sliderWidth + sliderGap;
     }
 
     keyboard.setBounds ((int) (0.695 * W), (int) (0.825 * H), (int) (0.38 * W * 0.78), (int) (0.1 * H));
+
+    layoutTitles();
 }

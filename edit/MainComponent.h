@@ -153,8 +153,17 @@ public:
     bool isNameEditMode() const noexcept                       { return nameEditMode; }
     CustomLook& getOwnLook() noexcept                          { return ownLook; }
 
-    /** The end points of the fifteen background lines in panel units. */
+    /** The end points of the fifteen background lines in panel units. Horizontal lines are
+        drawn through the free band around their height (getTitleLineY), and the short
+        vertical lines hang from them. */
     static const juce::Array<juce::Line<float>>& getBackgroundLines();
+
+    /** Where the horizontal line of panel height unitY is drawn, in pixels. */
+    float getTitleLineY (float unitY) const;
+
+    /** The colour that shows behind the front panel: the background colour over the window's
+        own fill. Lines, titles and the logo are drawn in its contrasting colour. */
+    juce::Colour getColourBehind() const;
 
     // The widgets, public so the shell and the tests can reach them as a user would.
     juce::Label nameLabel, valueNumberLabel;
@@ -218,6 +227,7 @@ private:
     juce::UndoManager& history();
     juce::uint32 now() const;
     void drawScreenshot();
+    void layoutTitles();
     int selectedPreset() const;
     static juce::String presetText (int index, const juce::String& name, bool edited);
 
@@ -255,9 +265,14 @@ private:
     juce::OwnedArray<PanelControl> panels;
     juce::OwnedArray<PanelGraphic> graphics;
 
+    struct TitleLine { float unitY, pixelY, band; };
+    juce::Array<TitleLine> titleLines;
+
     juce::Image screenshotImage { juce::Image::RGB, 128 * screenshotScale, 64 * screenshotScale, true };
     juce::HeapBlock<uint8_t> lastScreenshot;
+    bool shownAnyScreenshot = false;
     std::unique_ptr<juce::Drawable> logoImage;
+    juce::Colour logoInk { juce::Colours::black };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -226,76 +226,94 @@ void PanelControl::setLocation (juce::Rectangle<int> area)
     const double W = area.getWidth(), H = area.getHeight();
     const double x0 = location.getX(), y0 = location.getY(), w = location.getWidth(), h = location.getHeight();
 
-    const double g = w * W / 10000.0;
-    const double e = h * H / 10000.0;
+    const double g = w * W / 10000.0;                 // cell width
+    const double e = h * H / 10000.0;                 // cell height
     const double mx = W * (x0 + w / 2.0) / 10000.0;
     const double my = H * (y0 + h / 2.0) / 10000.0;
+    const double top = my - e / 2.0;
     const double s = juce::jmin (e, 2.0 * g);
-    const double t = 0.45 * g;
-    const double r = my - 0.3125 * e;
 
     const int combos = (combo != nullptr ? 1 : 0) + (secondCombo != nullptr ? 1 : 0);
 
+    // Every cell keeps a band free for the section titles and their lines: the top 15 % on
+    // the oscillator, mixer and filter rows, the top and bottom 9 % on the modulation, LFO
+    // and envelope rows. Below it the widgets are stacked without touching one another.
     switch (spec.kind)
     {
         case PanelKind::fixedPage:
         case PanelKind::level:
         {
-            place (mainSlider.get(), 0.56 * s, 0.56 * s, mx + g / 2.0, my + 0.2 * e);
+            const double cx = mx + g / 2.0;
+            const double comboY = top + 0.235 * e, comboH = 0.16 * e;
+
+            place (mainSlider.get(), 0.44 * s, 0.44 * s, cx, top + 0.545 * e);
 
             if (spec.kind == PanelKind::fixedPage)
-                place (mainButton.get(), 0.28 * s, 0.28 * s, mx + g / 2.0, my + 0.55 * e);
+                place (mainButton.get(), 0.2 * s, 0.2 * s, cx, top + 0.88 * e);
             else
-                place (mainButton.get(), 0.3 * g, 0.3 * e, mx + g / 2.0, my + 0.55 * e);
-
-            const double cy = my - 0.1875 * e;
+                place (mainButton.get(), 0.3 * g, 0.2 * e, cx, top + 0.88 * e);
 
             if (combos == 2)
             {
-                place (secondCombo.get(), t, 0.18 * e, mx + g / 2.0 - t / 2.0, cy);
-                place (combo.get(), t, 0.18 * e, mx + g / 2.0 + t / 2.0, cy);
+                const double t = 0.49 * g;
+                place (secondCombo.get(), t, comboH, cx - t / 2.0 - 0.005 * g, comboY);
+                place (combo.get(), t, comboH, cx + t / 2.0 + 0.005 * g, comboY);
             }
             else
             {
-                place (combo != nullptr ? combo.get() : secondCombo.get(), 2.0 * g / 3.0, 0.18 * e, mx + g / 2.0, cy);
+                place (combo != nullptr ? combo.get() : secondCombo.get(), 0.8 * g, comboH, cx, comboY);
             }
             break;
         }
 
         case PanelKind::modRoute:
-            place (mainSlider.get(), 0.45 * s, 0.45 * s, mx, my - 0.0625 * e + e / 12.0);
-            place (secondSlider.get(), 0.28 * s, 0.28 * s, mx + t, my - 0.0625 * e);
-            place (combo.get(), 0.8 * g, 0.24 * e, mx + g / 10.0, r);
-            place (mainButton.get(), g, e * 5.0 / 30.0, mx, my + 0.3125 * e);
+        {
+            // The main knob and the smaller second knob side by side, both within the cell.
+            const double main = juce::jmin (0.42 * e, 0.5 * g);
+            const double second = juce::jmin (0.26 * e, 0.3 * g);
+            place (mainSlider.get(), main, main, mx - 0.1 * g, top + 0.51 * e);
+            place (secondSlider.get(), second, second, mx - 0.1 * g + main / 2.0 + second / 2.0 + 0.02 * g, top + 0.4 * e);
+            place (combo.get(), 0.94 * g, 0.2 * e, mx, top + 0.19 * e);
+            place (mainButton.get(), 0.94 * g, 0.16 * e, mx, top + 0.82 * e);
             break;
+        }
 
         case PanelKind::lfoWaveform:
-            place (combo.get(), 2.0 * g / 3.0, 0.24 * e, mx, my);
-            place (mainButton.get(), g, 0.2 * e, mx, my + 0.3125 * e);
+            place (combo.get(), 0.8 * g, 0.2 * e, mx, top + 0.5 * e);
+            place (mainButton.get(), 0.94 * g, 0.16 * e, mx, top + 0.82 * e);
             break;
 
         case PanelKind::unipolar:
         case PanelKind::amount:
-            place (mainSlider.get(), 0.45 * s, 0.45 * s, mx, my - 0.0625 * e + e / 12.0);
-            place (mainButton.get(), g, 0.2 * e, mx, my + 0.3125 * e);
+        {
+            const double knob = juce::jmin (0.42 * s, 0.94 * g);
+            place (mainSlider.get(), knob, knob, mx, top + 0.51 * e);
+            place (mainButton.get(), 0.94 * g, 0.16 * e, mx, top + 0.82 * e);
 
             if (combos == 2)
             {
-                place (secondCombo.get(), t, 0.24 * e, mx - t / 2.0, r);
-                place (combo.get(), t, 0.24 * e, mx + t / 2.0, r);
+                const double t = 0.47 * g;
+                place (secondCombo.get(), t, 0.2 * e, mx - t / 2.0 - 0.005 * g, top + 0.19 * e);
+                place (combo.get(), t, 0.2 * e, mx + t / 2.0 + 0.005 * g, top + 0.19 * e);
             }
             else
             {
-                place (combo.get(), 2.0 * g / 3.0, 0.24 * e, mx, r);
+                place (combo.get(), 0.94 * g, 0.2 * e, mx, top + 0.19 * e);
             }
             break;
+        }
 
         case PanelKind::preset:
-            place (mainButton.get(), 0.5 * g, 0.5 * e, mx, my);
+        {
+            // The preset buttons sit in the header, between the preset chooser above them
+            // and the first row's title band below.
+            const double side = juce::jmin (0.5 * g, 0.04 * H);
+            place (mainButton.get(), side, side, mx, 0.0905 * H);
             break;
+        }
     }
 
-    place (toggleButton.get(), g, 0.25 * e, mx, r);
+    place (toggleButton.get(), 0.94 * g, 0.2 * e, mx, top + 0.19 * e);
 }
 
 void PanelControl::setLook (juce::LookAndFeel* look)

@@ -1,7 +1,7 @@
 #include "edit/PanelGraphic.h"
 
-PanelGraphic::PanelGraphic (const char* svgData, int size, float centreX, float centreY)
-    : x (centreX), y (centreY)
+PanelGraphic::PanelGraphic (const char* svgData, int size, float centreX, float line)
+    : x (centreX), lineY (line)
 {
     if (svgData != nullptr && size > 0)
         drawable = juce::Drawable::createFromImageData (svgData, (size_t) size);
@@ -18,25 +18,28 @@ PanelGraphic::PanelGraphic (const char* svgData, int size, float centreX, float 
         placeholder = true;
     }
 
-    halfWidth = drawable->getDrawableBounds().getWidth() / 2.0f;
+    const auto bounds = drawable->getDrawableBounds();
+    aspectRatio = bounds.getHeight() > 0.0f ? bounds.getWidth() / bounds.getHeight() : 1.0f;
 }
 
-juce::Rectangle<float> PanelGraphic::getMaskArea (float unitX, float unitY) const
+juce::Rectangle<float> PanelGraphic::getMaskArea() const noexcept
 {
-    const float bw = 20.0f * halfWidth * unitX * 0.75f;
-    const float bh = 20.0f * heightFactor * unitY * 1.1f;
-    return juce::Rectangle<float> (bw, bh).withCentre ({ x * unitX, y * unitY });
+    return drawingArea.expanded (drawingArea.getHeight() * 0.3f, 0.0f);
 }
 
-juce::Rectangle<float> PanelGraphic::getDrawingArea (float unitX, float unitY) const
+void PanelGraphic::drawGraphic (juce::Graphics& g, juce::Colour newInk, juce::Colour background)
 {
-    const float bw = 20.0f * halfWidth * unitX * 0.75f;
-    return juce::Rectangle<float> (100.0f * bw, 20.0f * heightFactor * unitY).withCentre ({ x * unitX, y * unitY });
-}
+    if (drawingArea.isEmpty())
+        return;
 
-void PanelGraphic::drawGraphic (juce::Graphics& g, float unitX, float unitY, juce::Colour& background)
-{
+    // The drawings are made in black; they take the colour that reads on the background.
+    if (newInk != ink)
+    {
+        drawable->replaceColour (ink, newInk);
+        ink = newInk;
+    }
+
     g.setColour (background);
-    g.fillRect (getMaskArea (unitX, unitY));
-    drawable->drawWithin (g, getDrawingArea (unitX, unitY), juce::RectanglePlacement::centred, 1.0f);
+    g.fillRect (getMaskArea());
+    drawable->drawWithin (g, drawingArea, juce::RectanglePlacement::centred, 1.0f);
 }

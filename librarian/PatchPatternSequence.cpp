@@ -338,14 +338,20 @@ void PatchPatternSequence::resized()
     destinationChooser.setBounds (10, 5 * bh + 10, column, bh);
     clearButton.setBounds (10, 6 * bh + 10, q, bh);
 
+    // The copy buttons sit under the lists, inside the page: the lists end where they begin.
+    const int bottom = Hr + 10;
+    const int copyHeight = juce::jmin (bh, rh + rh / 2);
+    const int copyTop = bottom - copyHeight;
+    const int listHeight = juce::jmax (0, (patches ? copyTop - 4 : bottom) - (rh + 10));
+
     bankListHeader.setBounds (column + 10, 10, listWidth, rh);
     bankList.setRowHeight (rh);
-    bankList.setBounds (column + 10, rh + 10, listWidth, patches ? Hr - 2 * rh : Hr - rh);
+    bankList.setBounds (column + 10, rh + 10, listWidth, listHeight);
     presetsListHeader.setBounds (listWidth + column + 10, 10, listWidth, rh);
     presetsList.setRowHeight (rh);
-    presetsList.setBounds (listWidth + column + 10, rh + 10, listWidth, Hr - 2 * rh);
-    copyToPresetsButton.setBounds (column + 10, Hr - rh, q, bh);
-    copyFromPresetsButton.setBounds (listWidth + column + 10, Hr - rh, q, bh);
+    presetsList.setBounds (listWidth + column + 10, rh + 10, listWidth, listHeight);
+    copyToPresetsButton.setBounds (column + 10, copyTop, q, copyHeight);
+    copyFromPresetsButton.setBounds (listWidth + column + 10, copyTop, q, copyHeight);
 
     // A list that got a new size (the first layout, a resized window) shows its selected row
     // from the top again instead of keeping a scroll position made for the old size.
@@ -752,18 +758,27 @@ void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
     }
 
     holdingWindow->updatePath (file.getFullPathName());
+    readIntoSlots (file);
+}
+
+bool PatchPatternSequence::readIntoSlots (const juce::File& file)
+{
+    const auto& kind = LibraryRecord::info (mode);
+    const int size = bankMode ? kind.bankSize() : kind.recordSize;
 
     if (file.getSize() != (juce::int64) size)
     {
-        dialogs.showError (bankMode ? kind.bankSizeError : kind.singleSizeError);
-        return;
+        if (auto* store = common())
+            store->getDialogs().showError (bankMode ? kind.bankSizeError : kind.singleSizeError);
+
+        return false;
     }
 
     // Read whole before anything changes, so a file that cannot be read leaves the slots alone.
     juce::MemoryBlock contents;
 
     if (! file.loadFileAsData (contents) || contents.getSize() != (size_t) size)
-        return;
+        return false;
 
     if (bankMode)
     {
@@ -776,6 +791,26 @@ void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
         std::memcpy (getSlot (mode, index), contents.getData(), (size_t) size);
         updatePatchUI (index, false, true, kind.singleCommand);
     }
+
+    return true;
+}
+
+void PatchPatternSequence::show (int kind, bool bank)
+{
+    // As the buttons do it, so the page looks exactly as after the user's own clicks.
+    auto& modeButton = kind == LibraryRecord::pattern ? patternModeButton
+                     : kind == LibraryRecord::sequence ? sequenceModeButton : patchModeButton;
+    modeButton.setToggleState (true, juce::sendNotificationSync);
+
+    auto& sizeButton = bank ? bankButton : singleButton;
+    sizeButton.setToggleState (true, juce::sendNotificationSync);
+}
+
+bool PatchPatternSequence::loadFile (const juce::File& file, int kind, bool bank)
+{
+    show (kind, bank);
+    holdingWindow->updatePath (file.getFullPathName());
+    return readIntoSlots (file);
 }
 
 void PatchPatternSequence::saveData (int commandCode, const uint8_t* data)

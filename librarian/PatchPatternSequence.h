@@ -129,6 +129,15 @@ public:
         proposed in the chooser. */
     void loadSave (bool save, juce::String defaultName);
 
+    /** Loads a file as Load does once the file is chosen: shows the kind (0 patches, 1
+        patterns, 2 sequences) single or as a bank, then reads the file into the current slot
+        or into every slot of the kind. A file of the wrong size is refused with the kind's
+        message. Returns true when the slots took the file. */
+    bool loadFile (const juce::File& file, int kind, bool bank);
+
+    /** Shows a kind, single or as a bank, as a click on its buttons does. */
+    void show (int kind, bool bank);
+
     /** Offers to save a received memory backup (code 12, 3145728 bytes) or setup block
         (code 45, 256 bytes); other codes do nothing. The bytes are copied first, so what is
         written is what arrived whatever happens while the chooser is open. */
@@ -186,6 +195,7 @@ private:
     void requestFromSynth (uint8_t destination);
     juce::File proposedFile (const juce::String& fileName) const;
     bool writeFile (const juce::File& file, const void* data, size_t size);
+    bool readIntoSlots (const juce::File& file);
     static juce::String nameOf (const uint8_t* record, int kind);
 
     HoldingWindowComponent* holdingWindow;

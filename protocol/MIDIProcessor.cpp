@@ -931,7 +931,12 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
 
         case SysExCommand::screenshotPlain:
             sendMessageToHw ("Received screenshot (uncompressed)", synthInputMessage);
+
+            if (isSameScreenshotAsLast (data, itemLength))
+                break;
+
             std::memcpy (decodedScreenshot, data, sizeof (decodedScreenshot));
+            lastScreenshotData.replaceAll (data, (size_t) juce::jmax (0, itemLength));
             kind = replyScreenshot;
             break;
 
@@ -943,6 +948,11 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
         case SysExCommand::screenshotRLE:
         {
             sendMessageToHw ("Received screenshot", synthInputMessage);
+
+            // The display seldom changes: the same data as last time needs no decoding.
+            if (isSameScreenshotAsLast (data, itemLength))
+                break;
+
             // Any longer stream would have filled the image long before its end: every
             // token writes at least one byte from at most two bytes of data.
             const auto compressedLength = (juce::uint16) juce::jmin (itemLength, 65535);
@@ -950,7 +960,10 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
                                                              (juce::uint16) sizeof (decodedScreenshot));
 
             if (decoded == sizeof (decodedScreenshot))
+            {
                 kind = replyScreenshot;
+                lastScreenshotData.replaceAll (data, (size_t) juce::jmax (0, itemLength));
+            }
             else
                 sendMessageToHw ("bitmap  - incorrect num of byes decoded: " + juce::String (decoded), synthInputMessage);
             break;
@@ -1040,6 +1053,12 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
         awaitingReply = false;
         endReplyWatch();
     }
+}
+
+bool MIDIProcessor::isSameScreenshotAsLast (const juce::uint8* data, int length) const
+{
+    return length > 0 && lastScreenshotData.getSize() == (size_t) length
+            && std::memcmp (lastScreenshotData.getData(), data, (size_t) length) == 0;
 }
 
 //==============================================================================

@@ -247,6 +247,7 @@ private:
     void collectCompletedReply();
     void keepForGui (int kind, juce::Array<juce::uint8>& data);
     void passHeldReplyToGui();
+    bool isSameScreenshotAsLast (const juce::uint8* data, int length) const;
     void handReplyToPages (HoldingWindowComponent& window);
     void sendScreenshotRequest();
 
@@ -287,6 +288,9 @@ private:
     juce::HeapBlock<juce::uint8> synthScratch { 16384 }, dawScratch { 16384 },
                                  injectedScratch { 1024 }, editScratch { 1024 };
     juce::uint8 decodedScreenshot[4096] = {};
+    // The display data last handed on, as it arrived: the same data again is the same
+    // picture, already on screen. Worker thread only.
+    juce::MemoryBlock lastScreenshotData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIProcessor)
 };

@@ -1,6 +1,7 @@
 #include "app/ApplicationCommon.h"
 #include "app/ScriptedDialogs.h"
 #include "tests/TemporaryFolder.h"
+#include "protocol/Utilities.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <optional>
@@ -305,8 +306,9 @@ TEST_F (ApplicationCommonTest, NoFileIsWrittenWithoutAChangeAndAChangeIsWrittenE
     EXPECT_EQ (storedText (settingsFile(), "thruEnabled"), juce::String ("1"));
 }
 
-TEST_F (ApplicationCommonTest, DefaultColourTextParsesToLightGreyWithZeroAlpha)
+TEST_F (ApplicationCommonTest, DefaultColourTextIsSixDigitsNamingAnOpaqueLightGrey)
 {
     ApplicationCommon common (folder.get(), &dialogs);
-    EXPECT_EQ (juce::Colour::fromString (common.loadAppPropertyString (bgColourId)).getARGB(), 0x00DDDDDDu);
+    EXPECT_EQ (common.loadAppPropertyString (bgColourId), juce::String ("dddddd"));
+    EXPECT_EQ (Utilities::colourFromSetting (common.loadAppPropertyString (bgColourId)).getARGB(), 0xFFDDDDDDu);
 }

@@ -197,10 +197,11 @@ TEST (CustomLook, ThemeOneBarsGrowFromTheZeroLine)
     struct Case { int theme; double value; juce::Colour above; juce::Colour below; };
     const auto none = juce::Colours::transparentBlack;
     const auto darkRed = CustomLook::negativeBarColour();
+    const auto well = juce::Colours::blue;
     const Case cases[] = { { 1,  0.0, none,  none },       // zero-height bar
                            { 1,  5.0, track, none },
                            { 1, -5.0, none,  darkRed },
-                           { 0,  0.0, none,  track } };    // the framework's bar, from the bottom
+                           { 0,  0.0, well,  track } };    // the framework's bar from the bottom, in its well
 
     for (const auto& c : cases)
     {
@@ -209,6 +210,7 @@ TEST (CustomLook, ThemeOneBarsGrowFromTheZeroLine)
         juce::Slider bar (juce::Slider::LinearBarVertical, juce::Slider::NoTextBox);
         bar.setLookAndFeel (&look);
         bar.setColour (juce::Slider::trackColourId, track);
+        bar.setColour (juce::Slider::backgroundColourId, well);
         bar.setRange (-10.0, 10.0);
         bar.setValue (c.value, juce::dontSendNotification);
         bar.setSize (20, 100);
@@ -225,7 +227,7 @@ TEST (CustomLook, ThemeOneBarsGrowFromTheZeroLine)
 
         EXPECT_TRUE (check (image.getPixelAt (10, 40), c.above)) << image.getPixelAt (10, 40).toDisplayString (true);
         EXPECT_TRUE (check (image.getPixelAt (10, 60), c.below)) << image.getPixelAt (10, 60).toDisplayString (true);
-        EXPECT_TRUE (check (image.getPixelAt (10, 10), none));
+        EXPECT_TRUE (check (image.getPixelAt (10, 10), c.theme == 0 ? well : none));
         EXPECT_TRUE (check (image.getPixelAt (10, 90), c.theme == 0 ? track : none));
     }
 

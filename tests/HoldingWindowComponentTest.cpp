@@ -53,7 +53,7 @@ TEST_F (HoldingWindowTest, FirstStartOpensAt800x600WithFourTabsTooltipsAndTheDef
     EXPECT_EQ (w.getHeight(), 600);
     EXPECT_TRUE (w.hasTooltipWindow());
     EXPECT_TRUE (w.midiComms->tooltipsToggle.getToggleState());
-    EXPECT_EQ (w.getBackgroundColour().getARGB(), 0x00DDDDDDu);
+    EXPECT_EQ (w.getBackgroundColour().getARGB(), 0xFFDDDDDDu) << "the default \"dddddd\" is an opaque light grey";
 
     auto* tabs = w.getTabs();
     ASSERT_NE (tabs, nullptr);
@@ -294,16 +294,21 @@ TEST_F (HoldingWindowTest, ColoursGiveTextThatContrastsWithTheBackground)
 {
     auto& w = open();
 
+    // Black or white by which of them contrasts more with what shows: the colour over the
+    // window's dark fill.
     struct Case { juce::uint32 background; juce::uint32 text; };
     const Case cases[] =
     {
         { 0xFFFFFFFF, 0xFF000000 },
-        { 0x00DDDDDD, 0xFF000000 },   // alpha plays no part
-        { 0xFF808080, 0xFF000000 },   // brightness 0.502
-        { 0xFF7F7F7F, 0xFFFFFFFF },   // brightness 0.498
+        { 0xFFDDDDDD, 0xFF000000 },
+        { 0x00DDDDDD, 0xFFFFFFFF },   // see-through: the dark fill shows
+        { 0xFF808080, 0xFF000000 },
+        { 0xFF7F7F7F, 0xFF000000 },   // black reads at 5.1:1 here, white only at 4.0:1
+        { 0xFF707070, 0xFFFFFFFF },
         { 0xFF000000, 0xFFFFFFFF },
         { 0xFF0000FF, 0xFFFFFFFF },   // blue looks dark
         { 0xFFFFFF00, 0xFF000000 },   // yellow looks bright
+        { 0xFFFF0000, 0xFF000000 },   // pure red: black 5.3:1, white 4.0:1
     };
 
     for (const auto& c : cases)

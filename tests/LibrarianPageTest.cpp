@@ -590,11 +590,11 @@ TEST_F (LibrarianPage, TheLayoutFollowsThePageSize)
         { "destination",   p.destinationChooser,    { 10, 300, 630, 58 } },
         { "Clear",         p.clearButton,           { 10, 358, 315, 58 } },
         { "bank header",   p.bankListHeader,        { 640, 10, 315, 28 } },
-        { "bank list",     p.bankList,              { 640, 38, 315, 644 } },
+        { "bank list",     p.bankList,              { 640, 38, 315, 626 } },
         { "presets header", p.presetsListHeader,    { 955, 10, 315, 28 } },
-        { "presets list",  p.presetsList,           { 955, 38, 315, 644 } },
-        { "Copy all -->",  p.copyToPresetsButton,   { 640, 672, 315, 58 } },
-        { "<-- Copy all",  p.copyFromPresetsButton, { 955, 672, 315, 58 } },
+        { "presets list",  p.presetsList,           { 955, 38, 315, 626 } },
+        { "Copy all -->",  p.copyToPresetsButton,   { 640, 668, 315, 42 } },   // under the lists, inside the page
+        { "<-- Copy all",  p.copyFromPresetsButton, { 955, 668, 315, 42 } },
     };
 
     for (const auto& c : patchMode)
@@ -602,7 +602,7 @@ TEST_F (LibrarianPage, TheLayoutFollowsThePageSize)
 
     EXPECT_EQ (p.bankList.getRowHeight(), 28);
 
-    // Without the presets list the bank list reaches down one row further.
+    // Without the presets list and its buttons the bank list reaches down to the bottom margin.
     showKind (patternKind, false);
     EXPECT_EQ (p.bankList.getBounds(), juce::Rectangle<int> (640, 38, 315, 672));
 

@@ -108,43 +108,45 @@ TEST (PanelArtwork, TheTabShowsEveryIconTitleAndTheLogoAndStandsInForMissingOnes
     EXPECT_TRUE (none.isPlaceholder());
 }
 
-TEST (PanelArtwork, ATitleHidesTheLineBehindItAndKeepsItsProportions)
+TEST (PanelArtwork, ATitleHidesTheLineBehindItAndIsDrawnInTheInkItIsGiven)
 {
     int size = 0;
     const char* data = VarekEditResources::getNamedResource ("mixer_svg", size);
     ASSERT_NE (data, nullptr);
-    PanelGraphic title (data, size, 830.0f, 6618.5713f);
+    PanelGraphic title (data, size, 830.0f, 6455.0f);
 
-    const float unitX = 0.126f, unitY = 0.07f;
-    const auto mask = title.getMaskArea (unitX, unitY);
-    const auto box = title.getDrawingArea (unitX, unitY);
-
-    EXPECT_NEAR (mask.getCentreX(), 830.0f * unitX, 0.01f);
-    EXPECT_NEAR (mask.getCentreY(), 6618.5713f * unitY, 0.01f);
-    EXPECT_NEAR (mask.getHeight(), 150.0f * unitY * 1.1f, 0.01f);
-    EXPECT_NEAR (box.getHeight(), 150.0f * unitY, 0.01f);
-
-    // Drawn on a line of another colour, the line is hidden where the title sits.
-    juce::Image image (juce::Image::RGB, 300, 600, true);
-    {
-        juce::Graphics g (image);
-        g.fillAll (juce::Colours::white);
-        g.setColour (juce::Colours::blue);
-        g.drawLine (0.0f, 6618.5713f * unitY, 300.0f, 6618.5713f * unitY, 2.0f);
-        auto background = juce::Colours::white;
-        title.drawGraphic (g, unitX, unitY, background);
-    }
-
-    const int y = (int) (6618.5713f * unitY);
-    EXPECT_EQ (image.getPixelAt ((int) mask.getX() + 1, y), juce::Colours::white);
-    EXPECT_EQ (image.getPixelAt ((int) mask.getRight() + 3, y), juce::Colours::blue);
-
-    // The drawing's width follows its own proportions at that height.
     const auto bounds = title.getDrawable().getDrawableBounds();
-    bool inkFound = false;
-    for (int x = (int) mask.getX(); x < (int) mask.getRight(); ++x)
-        for (int yy = (int) mask.getY(); yy < (int) mask.getBottom(); ++yy)
-            inkFound = inkFound || image.getPixelAt (x, yy).getBrightness() < 0.5f;
-    EXPECT_TRUE (inkFound) << "the title's text is drawn";
-    EXPECT_GT (bounds.getWidth(), bounds.getHeight());
+    EXPECT_NEAR (title.getAspectRatio(), bounds.getWidth() / bounds.getHeight(), 0.001f);
+    EXPECT_GT (title.getAspectRatio(), 1.0f);
+
+    const float height = 18.0f;
+    title.setArea (juce::Rectangle<float> (height * title.getAspectRatio(), height).withCentre ({ 150.0f, 100.0f }));
+    const auto mask = title.getMaskArea();
+    EXPECT_TRUE (mask.contains (title.getArea()));
+
+    // Drawn on a line of another colour on a dark background, in white: the line is hidden
+    // where the title sits, and the lettering is white.
+    for (auto [ink, background] : { std::pair { juce::Colours::white, juce::Colour (0xff202830) },
+                                    std::pair { juce::Colours::black, juce::Colour (0xffdddddd) } })
+    {
+        juce::Image image (juce::Image::RGB, 300, 200, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (background);
+            g.setColour (juce::Colours::blue);
+            g.drawLine (0.0f, 100.0f, 300.0f, 100.0f, 2.0f);
+            title.drawGraphic (g, ink, background);
+        }
+
+        EXPECT_EQ (image.getPixelAt ((int) mask.getX() + 1, 100), background);
+        EXPECT_EQ (image.getPixelAt ((int) mask.getRight() + 3, 100), juce::Colours::blue);
+
+        int inkPixels = 0;
+        for (int x = (int) mask.getX(); x < (int) mask.getRight(); ++x)
+            for (int y = (int) mask.getY(); y < (int) mask.getBottom(); ++y)
+                if (image.getPixelAt (x, y) == ink)
+                    ++inkPixels;
+
+        EXPECT_GT (inkPixels, 20) << "the lettering is drawn in " << ink.toString();
+    }
 }
