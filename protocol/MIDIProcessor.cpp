@@ -1118,7 +1118,13 @@ void MIDIProcessor::timerCallback()
 
 void MIDIProcessor::doSlowerTasks()
 {
-    stopTimer();
+    // A tick can open a modal dialog (saving received data), whose message loop keeps the
+    // timer firing; those ticks wait for this one to end. The timer itself runs on:
+    // stopping and restarting it every tick would wake its thread once more per tick.
+    if (inSlowerTasks)
+        return;
+
+    const juce::ScopedValueSetter<bool> busy (inSlowerTasks, true);
 
     auto* window = holdingWindow;
 
@@ -1181,8 +1187,6 @@ void MIDIProcessor::doSlowerTasks()
             placeRequest (statusRequest, &pageChange, 1);
         }
     }
-
-    startTimer (timerIntervalMs);
 }
 
 void MIDIProcessor::handReplyToPages (HoldingWindowComponent& window)

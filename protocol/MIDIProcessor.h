@@ -275,6 +275,7 @@ private:
 
     // Timer state (message thread).
     juce::uint32 prevTimeStamp = 0;
+    bool inSlowerTasks = false;
 
     // Worker state.
     bool retry = false;

@@ -1,0 +1,160 @@
+#include "tests/EngineTestSupport.h"
+#include "edit/MainComponent.h"
+#include <gtest/gtest.h>
+
+// With nothing changing, the engine's 40 ms tick must not make anything paint: repaint
+// requests that reach the window are what would wake the screen.
+
+namespace
+{
+    /** Stands in for the window's screen: records every area the window is asked to repaint. */
+    class RepaintRecorder : public juce::CachedComponentImage
+    {
+    public:
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override                             { areas.add ({ 0, 0, 1 << 20, 1 << 20 }); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override  { areas.add (area); return false; }
+        void releaseResources() override {}
+
+        juce::Array<juce::Rectangle<int>> areas;
+    };
+
+    std::string describe (const juce::Array<juce::Rectangle<int>>& areas)
+    {
+        juce::StringArray s;
+
+        for (auto& a : areas)
+            s.add (a.toString());
+
+        return s.joinIntoString ("; ").toStdString();
+    }
+}
+
+class Idle : public ::testing::Test
+{
+protected:
+    EngineHarness h;
+    RepaintRecorder* recorder = nullptr;
+
+    void SetUp() override
+    {
+        auto& w = h.open();
+        w.setSize (1280, 720);
+        w.setVisible (true);
+        auto r = std::make_unique<RepaintRecorder>();
+        recorder = r.get();
+        w.setCachedComponentImage (r.release());
+    }
+
+    void TearDown() override
+    {
+        h.window->setCachedComponentImage (nullptr);
+    }
+
+    /** Ticks for a few seconds of the engine's clock: the once-a-second work included. */
+    void runSeconds (int seconds)
+    {
+        for (int s = 0; s < seconds; ++s)
+        {
+            for (int t = 0; t < 25; ++t)
+            {
+                h.now += 40;
+                h.tick();
+            }
+        }
+    }
+};
+
+TEST_F (Idle, WithNoSynthesizerAndNothingChangingTicksPaintNothing)
+{
+    for (int tab : { 0, 1, 2, 3 })
+    {
+        SCOPED_TRACE ("tab " + std::to_string (tab));
+        h.window->setActiveTab (tab);
+
+        // The first second shows the resting state: the status request waiting for a synth.
+        runSeconds (2);
+        recorder->areas.clearQuick();
+
+        runSeconds (3);
+        EXPECT_TRUE (recorder->areas.isEmpty()) << describe (recorder->areas);
+    }
+}
+
+TEST_F (Idle, ALedAndAMessageLineRepaintWhenTheyChangeAndNotOnTheTicksBetween)
+{
+    h.window->setActiveTab (1);
+    runSeconds (2);
+    recorder->areas.clearQuick();
+
+    const auto led = h.window->getLedBounds (HoldingWindowComponent::Led::midiIn);
+    auto ledRepaints = [&]
+    {
+        int n = 0;
+
+        for (auto& a : recorder->areas)
+            if (a.intersects (led))
+                ++n;
+
+        return n;
+    };
+
+    // Lit: it repaints. The two ticks it stays lit: nothing. Then dark: it repaints once
+    // more, and not again.
+    h.window->indicateMidiInFromVarek();
+    EXPECT_GT (ledRepaints(), 0);
+
+    const bool expectRepaint[] = { false, false, true, false, false, false };
+
+    for (bool expected : expectRepaint)
+    {
+        recorder->areas.clearQuick();
+        h.window->updateLEDs();
+        EXPECT_EQ (ledRepaints() > 0, expected);
+    }
+
+    EXPECT_FALSE (h.window->isLedLit (HoldingWindowComponent::Led::midiIn));
+
+    // A message: shown once, blanked once, twenty ticks apart.
+    recorder->areas.clearQuick();
+    const auto line = h.window->getMessageLineBounds (2);
+    h.window->newMessage ("hello", 2);
+    const int afterShow = recorder->areas.size();
+    EXPECT_GE (afterShow, 1);
+
+    for (int t = 0; t < 19; ++t)
+        h.window->updateLEDs();
+
+    EXPECT_EQ (recorder->areas.size(), afterShow) << "no repaint while the text stays";
+
+    for (int t = 0; t < 5; ++t)
+        h.window->updateLEDs();
+
+    EXPECT_GT (recorder->areas.size(), afterShow);
+    EXPECT_TRUE (recorder->areas.getLast().intersects (line));
+    EXPECT_EQ (h.window->getMessageLineText (2), juce::String());
+}
+
+TEST_F (Idle, TheSameDisplayPictureAgainIsNotDrawnAgain)
+{
+    h.window->setActiveTab (0);
+    runSeconds (1);
+    auto& edit = *h.window->mainComponent;
+
+    std::vector<uint8_t> picture (4096);
+    for (size_t i = 0; i < picture.size(); ++i)
+        picture[i] = (uint8_t) (i * 7);
+
+    recorder->areas.clearQuick();
+    edit.updateVarekScreenshot (picture.data(), (int) picture.size());
+    EXPECT_FALSE (recorder->areas.isEmpty()) << "a new picture is painted";
+
+    recorder->areas.clearQuick();
+    edit.updateVarekScreenshot (picture.data(), (int) picture.size());
+    EXPECT_TRUE (recorder->areas.isEmpty()) << describe (recorder->areas);
+
+    picture[100] ^= 0x11;
+    edit.updateVarekScreenshot (picture.data(), (int) picture.size());
+    EXPECT_FALSE (recorder->areas.isEmpty()) << "a changed picture is painted";
+    EXPECT_EQ (std::memcmp (edit.getShownScreenshot(), picture.data(), picture.size()), 0);
+}
