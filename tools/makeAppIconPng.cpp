@@ -1,14 +1,23 @@
-// Renders the application icon's SVG source to the 256-pixel PNG the Settings tab
-// shows as its logo. Run from the repository root after changing the SVG:
-//   build/makeAppIconPng binaryResources/varekEditIcon.svg binaryResources/varekEdit_256.png
+// Renders the application icon's SVG source to a square PNG of the given size (256 when
+// none is given). The build runs it for every size of the desktop icon theme:
+//   build/makeAppIconPng binaryResources/varekEditIcon.svg varekedit-48.png 48
 #include <JuceHeader.h>
 #include <iostream>
 
 int main (int argc, char* argv[])
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
     {
-        std::cerr << "usage: makeAppIconPng SOURCE.svg OUTPUT.png" << std::endl;
+        std::cerr << "usage: makeAppIconPng SOURCE.svg OUTPUT.png [SIZE]" << std::endl;
+        return 2;
+    }
+
+    const juce::String sizeText (argc == 4 ? argv[3] : "256");
+    const int size = sizeText.getIntValue();
+
+    if (! sizeText.containsOnly ("0123456789") || size < 1 || size > 4096)
+    {
+        std::cerr << "SIZE must be a number of pixels, 1..4096" << std::endl;
         return 2;
     }
 
@@ -25,12 +34,13 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    juce::Image image (juce::Image::ARGB, 256, 256, true);
+    juce::Image image (juce::Image::ARGB, size, size, true);
     {
         juce::Graphics g (image);
         drawable->drawWithin (g, image.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
     }
 
+    output.getParentDirectory().createDirectory();
     output.deleteFile();
     juce::FileOutputStream out (output);
     juce::PNGImageFormat png;
