@@ -1,7 +1,10 @@
 #include "app/VarekEditApplication.h"
+#include "app/DataFileOpener.h"
 #include "app/DemoSynth.h"
 #include "app/HoldingWindowComponent.h"
+#include "app/InstanceHandOver.h"
 #include "app/QuitSignals.h"
+#include <iostream>
 
 namespace
 {
@@ -22,9 +25,38 @@ void VarekEditApplication::initialise (const juce::String& commandLine)
     args.addTokens (commandLine, true);
     args.trim();
 
+    const bool demo = DemoSynth::isRequested (args);
+    const auto files = DataFileOpener::filesIn (commandLine, juce::File::getCurrentWorkingDirectory());
+
+    // One editor per settings folder: a second one would write the same settings and presets.
+    const auto settingsFolder = demo ? DemoSynth::getSettingsFolder()
+                                     : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".VarekEdit");
+    juce::StringArray quoted;
+
+    for (auto& file : files)
+        quoted.add (file.getFullPathName().quoted());
+
+    handOver = std::make_unique<InstanceHandOver> (settingsFolder);
+    const auto role = handOver->start (quoted.joinIntoString (" "), [this] (const juce::String& line)
+    {
+        anotherInstanceStarted (line);
+    });
+
+    if (role == InstanceHandOver::Role::handedOver || role == InstanceHandOver::Role::unreachable)
+    {
+        if (role == InstanceHandOver::Role::unreachable)
+            std::cerr << "VarekEdit is already running for " << settingsFolder.getFullPathName()
+                      << " but does not answer." << std::endl;
+
+        handOver.reset();
+        setApplicationReturnValue (role == InstanceHandOver::Role::handedOver ? 0 : 1);
+        quit();
+        return;
+    }
+
     quitSignals = std::make_unique<QuitSignals> ([this] (int) { quitWithoutAsking(); });
 
-    if (DemoSynth::isRequested (args))
+    if (demo)
     {
         demoSynth = std::make_unique<DemoSynth>();
         const auto folder = DemoSynth::getSettingsFolder();
@@ -55,6 +87,10 @@ void VarekEditApplication::initialise (const juce::String& commandLine)
                 content->offerToBringBackEdits();
     });
 
+    // Opened once the window is up, so questions and notes appear over it.
+    if (! files.isEmpty())
+        juce::MessageManager::callAsync ([this, files] { openFiles (files); });
+
     const auto quitAfter = optionValue (args, "--quit-after-ms");
 
     if (quitAfter.isNotEmpty())
@@ -69,7 +105,31 @@ void VarekEditApplication::shutdown()
 {
     mainWindow = nullptr;
     demoSynth = nullptr;
+    // Only once the window has written everything may a new start take over the folder.
+    handOver = nullptr;
     quitSignals = nullptr;
+}
+
+void VarekEditApplication::anotherInstanceStarted (const juce::String& commandLine)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    mainWindow->setMinimised (false);
+    mainWindow->toFront (true);
+
+    // The paths come absolute from the start that sent them.
+    openFiles (DataFileOpener::filesIn (commandLine, juce::File::getCurrentWorkingDirectory()));
+}
+
+void VarekEditApplication::openFiles (const juce::Array<juce::File>& files)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    if (auto* content = dynamic_cast<HoldingWindowComponent*> (mainWindow->getContentComponent()))
+        for (auto& file : files)
+            DataFileOpener::open (*content, file);
 }
 
 void VarekEditApplication::systemRequestedQuit()

@@ -5,6 +5,7 @@
 
 class DemoSynth;
 class QuitSignals;
+class InstanceHandOver;
 
 /**
     The application object: owns the one main window, whose content owns everything else.
@@ -14,6 +15,8 @@ class QuitSignals;
                           in (see DemoSynth), with settings of its own.
       --quit-after-ms N   quits on its own N milliseconds after start-up, as if the
                           window had been closed (used to check a clean start and stop).
+      FILE ...            data files to open (DataFileOpener); when an editor already runs
+                          with the same settings, they are handed to it.
 */
 class VarekEditApplication : public juce::JUCEApplication
 {
@@ -23,6 +26,8 @@ public:
 
     const juce::String getApplicationName() override       { return "VarekEdit"; }
     const juce::String getApplicationVersion() override    { return "1.0.5"; }
+    /** Several editors may run, one per settings folder: a start for a folder already in use
+        hands its files to the editor using it (InstanceHandOver) and ends. */
     bool moreThanOneInstanceAllowed() override             { return true; }
 
     void initialise (const juce::String& commandLine) override;
@@ -33,7 +38,10 @@ public:
     /** Quits along the same path without asking: a signal (SIGTERM, SIGINT, SIGHUP) has no one
         to answer. Edits not stored stay in the recovery file and are offered at the next start. */
     void quitWithoutAsking();
-    void anotherInstanceStarted (const juce::String&) override {}
+
+    /** A later start handed over its command line: its files are opened here and the
+        window comes to the front. */
+    void anotherInstanceStarted (const juce::String& commandLine) override;
 
     /** The document window: native title bar, all three buttons, resizable with a corner resizer. */
     class MainWindow : public juce::DocumentWindow
@@ -63,4 +71,7 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     // Outlives the window: a signal arriving while the window saves on its way out is caught.
     std::unique_ptr<QuitSignals> quitSignals;
+    std::unique_ptr<InstanceHandOver> handOver;
+
+    void openFiles (const juce::Array<juce::File>& files);
 };
