@@ -168,18 +168,41 @@ void MainComponent::layoutTitles()
 
     for (auto* graphic : graphics)
     {
-        float band = 0.0f, y = graphic->getLineY() * unitY;
+        float y = graphic->getLineY() * unitY;
 
         for (auto& row : titleLines)
             if (row.unitY == graphic->getLineY())
-            {
-                band = row.band;
                 y = row.pixelY;
-            }
 
-        const float height = juce::jlimit (0.0f, largest, band - 2.0f * titleMargin);
+        // The title sits on its line and grows up to the nearest widgets above and below it
+        // within its own width (widgets near the line's far ends do not limit it); where one
+        // side has less room it moves towards the other, still covering the line.
+        const float centreX = graphic->getX() * unitX;
+        const float widest = largest * graphic->getAspectRatio() + 2.0f * titleMargin;
+        const auto across = juce::Range<float> (centreX - widest / 2.0f, centreX + widest / 2.0f);
+        float up = largest + titleMargin, down = largest + titleMargin;
+
+        for (auto* child : getChildren())
+        {
+            if (! child->isVisible() || child->getBounds().isEmpty())
+                continue;
+
+            const auto b = child->getBounds().toFloat();
+
+            if (! across.intersects ({ b.getX(), b.getRight() }))
+                continue;
+
+            if (b.getCentreY() < y)
+                up = juce::jmin (up, y - b.getBottom());
+            else
+                down = juce::jmin (down, b.getY() - y);
+        }
+
+        const float height = juce::jlimit (0.0f, largest, up + down - 2.0f * titleMargin);
+        const float lowest = y - up + titleMargin, highest = y + down - titleMargin - height;
+        const float top = juce::jlimit (juce::jmin (lowest, highest), juce::jmax (lowest, highest), y - height / 2.0f);
         const float width = height * graphic->getAspectRatio();
-        graphic->setArea (juce::Rectangle<float> (width, height).withCentre ({ graphic->getX() * unitX, y }));
+        graphic->setArea ({ centreX - width / 2.0f, top, width, height });
     }
 }
 
