@@ -10,8 +10,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A package of its own in the temporary folder; the build folder's package/ is left alone.
 (cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; fail "cpack"; }
-deb=$(ls "$work"/out/*.deb 2>/dev/null | head -n 1)
-[ -n "$deb" ] || fail "no .deb made"
+debs=("$work"/out/*.deb)
+deb="${debs[0]}"
+[ -f "$deb" ] || fail "no .deb made"
 
 # The control file: name, version, description, dependencies and the maintainer scripts.
 info=$(dpkg-deb --info "$deb")
@@ -20,10 +21,13 @@ grep -q '^ Version: 1.0.5$' <<<"$info" || fail "version"
 grep -q '^ Depends: .*libasound2' <<<"$info" || fail "dependencies from the libraries: $(grep Depends <<<"$info")"
 grep -q '^ Depends: .*fonts-dejavu-core' <<<"$info" || fail "font dependency"
 grep -q '^ Description: editor and librarian for the Varek-6 synthesizer' <<<"$info" || fail "description"
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q 'postinst$' || fail "postinst"
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -q 'postrm$' || fail "postrm"
-dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst | grep -q update-mime-database || fail "postinst refreshes the MIME database"
-dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst | grep -q update-desktop-database || fail "postinst refreshes the desktop database"
+# Whole outputs first: grep -q stopping early would break the pipe under pipefail.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)
+postinst=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst)
+grep -q 'postinst$' <<<"$control" || fail "postinst"
+grep -q 'postrm$' <<<"$control" || fail "postrm"
+grep -q update-mime-database <<<"$postinst" || fail "postinst refreshes the MIME database"
+grep -q update-desktop-database <<<"$postinst" || fail "postinst refreshes the desktop database"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
@@ -55,14 +59,14 @@ grep -q '^Icon=varekedit$' "$desktop" || fail "Icon line"
 cp -r "$root/usr/share/mime" "$work/mime"
 update-mime-database "$work/mime" >/dev/null 2>&1 || fail "update-mime-database"
 for ext in patch bpatch patt bpatt seq bseq setup dat mbin; do
-    type=$(awk -F: -v e="*.$ext" '$3 == e { print $2 }' "$work/mime/globs2" | head -n 1)
+    type=$(awk -F: -v e="*.$ext" '$3 == e { print $2; exit }' "$work/mime/globs2")
     [ -n "$type" ] || fail "no type for .$ext"
     grep -q "MimeType=.*$type;" "$desktop" || fail "the desktop entry does not open $type (.$ext)"
 done
 
 # The man pages read.
 gzip -t "$root/usr/share/man/man1/VarekEdit.1.gz" || fail "man page"
-zcat "$root/usr/share/man/man1/VarekEdit.1.gz" | grep -q '^\.SH NAME' || fail "man page content"
+grep -q "^\.SH NAME" <<<"$(zcat "$root/usr/share/man/man1/VarekEdit.1.gz")" || fail "man page content"
 
 # The installed editor starts and draws its window.
 HOME="$work/home" "$root/usr/bin/VarekEdit" --render-png "$work/shots" --tab 0 --size 800x600 >"$work/render.log" 2>&1 \
