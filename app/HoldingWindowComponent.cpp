@@ -179,6 +179,9 @@ void HoldingWindowComponent::build (const Environment& environment)
 
     pendingLedClicks = std::make_unique<LedClickListener> ([this] { cancelPendingRequestFromUser(); });
     pendingLed->addMouseListener (pendingLedClicks.get(), false);
+
+    // The band was not there when the size was set.
+    resized();
 }
 
 HoldingWindowComponent::~HoldingWindowComponent()

@@ -937,6 +937,17 @@ void MainComponent::updatePatchComboText()
          && holdingWindow->applicationCommon->isActivePatchEdited())
         updatePresetComboBox (false);
 
+    // The chooser shows the preset that is active, whatever made it so; not while a name
+    // is being typed into it.
+    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr
+         && ! nameEditMode && ! presetCombo.isTextEditable())
+    {
+        const int activeId = holdingWindow->applicationCommon->getPatchNumber() + 1;
+
+        if (presetCombo.getSelectedId() != activeId)
+            presetCombo.setSelectedId (activeId, juce::dontSendNotification);
+    }
+
     // The buttons follow the active preset (its history, whether it has edits).
     updateUndoButtons();
 }

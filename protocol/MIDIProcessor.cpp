@@ -490,6 +490,10 @@ void MIDIProcessor::applyEditorEdits()
     drainEdits (nrpnEditFifo, editScratch.get(), [this] (const NRPNmessage_t& edit)
     {
         sendNRPNtoMIDIOut (edit, destEditorNRPN);
+
+        if (synthOutputOpen.load())
+            applyToExpectedSynthPatch (edit);
+
         auto applied = edit;
         processMIDIControllerChangeMessage (&applied);
     });

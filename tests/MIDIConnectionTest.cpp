@@ -396,3 +396,113 @@ TEST (MIDIConnectionTexts, TextsWrittenOnAnotherThreadAreHandedOverWholeAndTheLa
     EXPECT_TRUE (ordered);
     EXPECT_FALSE (connection.takeInfoMessage (synthInputMessage, text));
 }
+
+//==============================================================================
+namespace
+{
+    /**
+        Inputs that behave as the system's ALSA inputs do: stop() only clears a flag and
+        returns at once, even while a callback that got past the flag is still under way, and
+        only the port's destruction waits for such a callback to end.
+
+        Each message is delivered on a thread of the port's own. A test can hold a delivery
+        just after it passed the flag (hold), and see when the port's destructor has begun.
+    */
+    struct LateCallbackPorts : public MidiPortSystem
+    {
+        struct Input : public MidiInputPort
+        {
+            Input (LateCallbackPorts& p, MidiInputPortCallback* cb) : ports (p), callback (cb) {}
+
+            ~Input() override
+            {
+                ports.destructorStarted.signal();
+                const std::lock_guard<std::mutex> lock (callbackLock);   // waits for a callback under way
+                if (thread.joinable())
+                    thread.join();
+            }
+
+            juce::String getName() const override   { return "Varek-6 MIDI 1"; }
+            void start() override                   { enabled = true; }
+            void stop() override                    { enabled = false; }
+
+            /** Delivers one message on the port's thread. */
+            void deliver (const juce::MidiMessage& message)
+            {
+                thread = std::thread ([this, message]
+                {
+                    const std::lock_guard<std::mutex> lock (callbackLock);
+
+                    if (! enabled)
+                        return;
+
+                    if (ports.holdDeliveries)
+                    {
+                        ports.deliveryHeld.signal();
+                        ports.releaseDelivery.wait (-1);
+                    }
+
+                    callback->handleIncomingMidiMessage (this, message);
+                });
+            }
+
+            LateCallbackPorts& ports;
+            MidiInputPortCallback* callback;
+            std::atomic<bool> enabled { false };
+            std::mutex callbackLock;
+            std::thread thread;
+        };
+
+        juce::StringArray getInputNames() override                { return { "Varek-6 MIDI 1" }; }
+        juce::StringArray getOutputNames() override               { return {}; }
+        std::unique_ptr<MidiOutputPort> openOutput (int) override { return nullptr; }
+
+        std::unique_ptr<MidiInputPort> openInput (int index, MidiInputPortCallback* callback) override
+        {
+            if (index != 0)
+                return nullptr;
+
+            auto port = std::make_unique<Input> (*this, callback);
+            opened = port.get();
+            return port;
+        }
+
+        Input* opened = nullptr;
+        bool holdDeliveries = false;
+        juce::WaitableEvent deliveryHeld, releaseDelivery, destructorStarted;
+    };
+}
+
+TEST (MIDIConnectionClosing, AMessageFromAnInputClosedUnderItsCallbackIsDroppedNotTakenForTheDaws)
+{
+    LateCallbackPorts ports;
+    Connection connection (ports);
+    connection.updateDeviceList (true, true);
+    connection.openDevice (true, true, 0);
+    ASSERT_NE (ports.opened, nullptr);
+
+    const uint8_t reply[] = { 0xF0, 0x00, 0x3B, 0x6D, 0x06, 0x01, 0x00, 62, 0x4A, 0, 0, 0, 1, 2, 0xF7 };
+    const juce::MidiMessage message (reply, (int) sizeof (reply));
+
+    // While open, a message from the synthesizer's input is the synthesizer's.
+    ports.opened->deliver (message);
+    ports.opened->thread.join();
+    EXPECT_EQ (drain (connection.synthInputFifo).size(), sizeof (reply));
+
+    // A delivery gets past the port's flag, then the port is closed under it: stop() returns
+    // at once, and the closing waits in the port's destructor for the callback to end.
+    ports.holdDeliveries = true;
+    ports.opened->deliver (message);
+    ASSERT_TRUE (ports.deliveryHeld.wait (patience));
+
+    std::thread closer ([&] { connection.closeDevice (true, true, 0); });
+    ASSERT_TRUE (ports.destructorStarted.wait (patience));
+
+    // The callback now runs for a port no list names any more.
+    ports.releaseDelivery.signal();
+    closer.join();
+
+    EXPECT_TRUE (drain (connection.dawInputFifo).empty()) << "a reply echoed back to the synthesizer as DAW input";
+    EXPECT_TRUE (drain (connection.synthInputFifo).empty());
+    EXPECT_EQ (connection.getInfoMessage (synthInputMessage), juce::String ("Closing device"));
+}

@@ -1,0 +1,587 @@
+#include "tests/SimEndToEndFixture.h"
+#include "tests/LibrarianTestSupport.h"
+#include "app/TransferProgressPanel.h"
+#include "edit/MainComponent.h"
+#include "librarian/PatchPatternSequence.h"
+#include "model/PatchParameterWriter.h"
+#include "protocol/crcCalculator.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+    constexpr int editTab = 0, librarianTab = 2;
+
+    using Messages = std::vector<std::vector<juce::uint8>>;
+
+    /** The messages of a run of packets, one vector per packet. */
+    Messages packetsOf (const std::vector<juce::uint8>& bytes)
+    {
+        Messages packets;
+        size_t start = 0;
+
+        for (size_t i = 0; i < bytes.size(); ++i)
+        {
+            if (bytes[i] == 0xF7)
+            {
+                packets.emplace_back (bytes.begin() + (long) start, bytes.begin() + (long) i + 1);
+                start = i + 1;
+            }
+        }
+
+        return packets;
+    }
+
+    size_t countWithCommand (const Messages& messages, juce::uint8 command)
+    {
+        return (size_t) std::count_if (messages.begin(), messages.end(), [command] (const std::vector<juce::uint8>& m)
+        {
+            return m.size() > 8 && m[0] == 0xF0 && m[7] == command;
+        });
+    }
+
+    std::vector<juce::uint8> copyOf (const juce::uint8* bytes, size_t size)
+    {
+        return { bytes, bytes + size };
+    }
+}
+
+/**
+    Transfers and requests with the engine's worker stopped and its pacing by hand: the test
+    runs every worker pass, emits every paced packet and moves both clocks itself, so each step
+    happens exactly when it says. A virtual device stands in for the synthesizer.
+*/
+class Transfers : public ::testing::Test
+{
+protected:
+    EngineHarness h;
+    std::shared_ptr<VirtualMidiDevice> synth;
+
+    void SetUp() override
+    {
+        h.open ({}, true);
+        h.stopWorker();
+    }
+
+    MIDIProcessor& engine()               { return h.engine(); }
+    HoldingWindowComponent& window()      { return *h.window; }
+    Messages sent() const                 { return receivedBytes (*synth); }
+    juce::String synthInputText()         { return engine().getInfoMessage (synthInputMessage); }
+    juce::String synthOutputText()        { return engine().getInfoMessage (synthOutputMessage); }
+
+    /** Plugs the synthesizer in and lets the once-a-second tick connect to it: the editor's
+        patch and the status request go out and are forgotten. */
+    void connectSynth()
+    {
+        synth = h.ports.plugIn ("Varek-6 test");
+        h.secondTick();
+        ASSERT_TRUE (engine().synthOutputOpen.load());
+        h.pass();
+        h.emitAll();
+        h.pass();
+        ASSERT_FALSE (engine().requestInFlight.load());
+        ASSERT_FALSE (engine().isSendTransferRunning());
+        synth->clearReceived();
+    }
+
+    /** A patch bank packed as the librarian sends it: 278 KB in 3201 packets. */
+    static std::vector<juce::uint8> packedBank()
+    {
+        const auto bank = libraryItem (204800, 4);
+        std::vector<juce::uint8> packed (Utilities::packedSize (204800));
+        packed.resize (Utilities::prepareSysExPacketsFromUnpacked (packed.data(), bank.data(), 204800,
+                                                                   SysExCommand::patchBank, 0, 0, 0, 6, 1));
+        return packed;
+    }
+
+    /** How long the engine waits for a reply of this decoded length at the default rate:
+        twice its time at the rate, and 2 s. */
+    static juce::uint32 replyAllowanceMs (int decodedLength)
+    {
+        const double rate = MIDITransceiver::sendRateForChoice (3);
+        return (juce::uint32) (2.0 * Utilities::packedReplySize ((juce::uint32) decodedLength) * 1000.0 / rate + 2000.0);
+    }
+
+    std::vector<juce::uint8> memoryImage()
+    {
+        return std::vector<juce::uint8> ((size_t) MIDIProcessor::memoryImageSize, 0x21);
+    }
+};
+
+//==============================================================================
+TEST_F (Transfers, OfflineThePresetChoiceRenameAndStoreTakeEffectAtOnceAndTheChooserFollows)
+{
+    auto& common = h.common();
+    auto& tab = *window().mainComponent;
+
+    // No synthesizer: no status request either, so nothing stands in the way.
+    h.secondTick();
+    EXPECT_FALSE (engine().requestInFlight.load());
+
+    // A request placed now waits for a synthesizer; the local actions do not wait for it.
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 3));
+
+    tab.presetCombo.setSelectedId (6, juce::sendNotificationSync);
+    EXPECT_EQ (common.getPatchNumber(), 5) << "chosen in the chooser: active at once";
+
+    char name[17];
+    Utilities::populateNameBuffer ("Offline Pad", name);
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::renamePatch, reinterpret_cast<const juce::uint8*> (name), 17));
+    EXPECT_EQ (common.getCurrentPatchName().trimEnd(), juce::String ("Offline Pad"));
+
+    // An edit lands in the preset chosen, and "store" commits that same preset.
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 3, 1, 0x41, 0 }));
+    h.pass();
+    EXPECT_TRUE (common.isPresetEdited (5));
+    tab.buttonClicked (&tab.storeButton);
+    EXPECT_FALSE (common.isPresetEdited (5));
+    tAllParams stored;
+    ASSERT_TRUE (common.getStoredPatch (5, stored));
+    EXPECT_EQ (0, std::memcmp (stored.bytes, common.getActivePatch().bytes, PATCH_SIZE));
+
+    // The chooser shows the active preset, whatever made it so.
+    common.setPatchNumber (9);
+    h.tick();
+    EXPECT_EQ (tab.presetCombo.getSelectedId(), 10);
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::selectPreset, (juce::uint8) 5));
+    h.tick();
+    EXPECT_EQ (tab.presetCombo.getSelectedId(), 6);
+
+    EXPECT_TRUE (engine().requestInFlight.load()) << "the request still waits";
+    EXPECT_TRUE (engine().isActivePatchSendPending());
+
+    // A synthesizer appears: the request placed before goes first, then the active patch, as
+    // it stands now, once the reply is in (here, once the wait for it is given up).
+    synth = h.ports.plugIn ("Varek-6 test");
+    h.secondTick();
+    h.pass();
+    ASSERT_EQ (sent().size(), 1u);
+    EXPECT_EQ (sent()[0], shortRequest (SysExCommand::getPatchBank, 3));
+
+    ASSERT_TRUE (engine().cancelTransfer());
+    h.pass();
+    h.emitAll();
+    EXPECT_EQ (countWithCommand (sent(), SysExCommand::patch), 65u);
+    EXPECT_EQ (engine().getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (common.getActivePatch().bytes));
+    EXPECT_EQ (common.getCurrentPatchName().trimEnd(), juce::String ("Offline Pad"));
+}
+
+TEST_F (Transfers, ARequestMetByATransferWaitsAndGoesOutWhenItEnds)
+{
+    connectSynth();
+
+    const auto bank = packedBank();
+    ASSERT_EQ (engine().sendDataOverMIDIDirect (bank.data(), (juce::uint32) bank.size(), 0, "Patch bank"), bank.size());
+    ASSERT_TRUE (engine().isSendTransferRunning());
+
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 3));
+    h.pass();
+    EXPECT_TRUE (engine().requestInFlight.load()) << "waits: never marked done unsent";
+    EXPECT_EQ (engine().getTransferStatus().pendingRequest, juce::String ("Patch bank request"));
+
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE (h.emitNext());
+    h.pass();
+    EXPECT_TRUE (engine().requestInFlight.load());
+    EXPECT_EQ (countWithCommand (sent(), SysExCommand::getPatchBank), 0u);
+
+    // The bank is out: the request goes on the next pass, and its reply is awaited.
+    h.emitAll();
+    EXPECT_FALSE (engine().isSendTransferRunning());
+    EXPECT_EQ (synthOutputText(), "Patch bank sent: " + TransferStatus::describeAmount ((juce::int64) bank.size(), (juce::int64) bank.size()));
+    h.pass();
+    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_EQ (sent().back(), shortRequest (SysExCommand::getPatchBank, 3));
+    EXPECT_TRUE (engine().awaitingReply.load());
+    EXPECT_TRUE (engine().isAwaitingWatchedReply());
+
+    // While that reply is awaited, the next data request waits for it in turn.
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    h.pass();
+    EXPECT_TRUE (engine().requestInFlight.load());
+}
+
+TEST_F (Transfers, TheReplyWatchGivesUpOnASilentSynthButNeverOnAReplyStillArriving)
+{
+    connectSynth();
+    window().setActiveTab (librarianTab);
+    const auto allowance = replyAllowanceMs (204804);
+
+    // Silence: the wait ends once twice the bank's time at the rate and 2 s have passed.
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 1));
+    h.pass();
+    ASSERT_TRUE (engine().isAwaitingWatchedReply());
+    h.now += allowance;
+    h.pass();
+    EXPECT_TRUE (engine().awaitingReply.load()) << "not before the allowance is over";
+    h.now += 1;
+    h.pass();
+    EXPECT_FALSE (engine().awaitingReply.load());
+    EXPECT_FALSE (engine().isAwaitingWatchedReply());
+    EXPECT_EQ (synthInputText(), juce::String ("No reply from Varek: Patch bank request"));
+
+    // A reply coming slowly, in ten pieces each almost an allowance apart, takes ten times
+    // the allowance and is never given up: every packet starts the wait again.
+    const auto item = libraryItem (204800, 9);
+    const auto packets = packetsOf (replyPackets (SysExCommand::patchBank, item));
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 1));
+    h.pass();
+
+    const size_t pieces = 10;
+    for (size_t piece = 0; piece < pieces; ++piece)
+    {
+        h.now += allowance;
+        h.pass();
+        ASSERT_TRUE (engine().awaitingReply.load()) << "piece " << piece;
+
+        std::vector<juce::uint8> bytes;
+        for (size_t i = piece * packets.size() / pieces; i < (piece + 1) * packets.size() / pieces; ++i)
+            bytes.insert (bytes.end(), packets[i].begin(), packets[i].end());
+
+        h.feedFromSynth (bytes);
+        h.pass();
+    }
+
+    EXPECT_FALSE (engine().awaitingReply.load());
+    EXPECT_EQ (synthInputText(), juce::String ("Received patch bank"));
+    EXPECT_EQ (engine().replyKind.load(), MIDIProcessor::replyPatchBank);
+}
+
+TEST_F (Transfers, TheDisplayCopyResumesOnceTheWaitForAReplyIsGivenUp)
+{
+    connectSynth();
+    h.common().saveAppPropertyBool (liveScreenshotId, true);
+    ASSERT_TRUE (engine().liveScreenshot.load());
+    window().setActiveTab (editTab);
+
+    h.pass();
+    EXPECT_EQ (countWithCommand (sent(), SysExCommand::screenshotRequest), 1u) << "asked at once on the Edit tab";
+
+    // A patch request the synthesizer never answers: while it is awaited, no display copy.
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    h.pass();
+    synth->clearReceived();
+    h.now += replyAllowanceMs (4100);
+    h.pass();
+    h.pass();
+    EXPECT_EQ (countWithCommand (sent(), SysExCommand::screenshotRequest), 0u);
+
+    // Given up: the display copy is asked for again on that same pass.
+    h.now += 1;
+    h.pass();
+    EXPECT_EQ (synthInputText(), juce::String ("No reply from Varek: Patch request"));
+    EXPECT_EQ (countWithCommand (sent(), SysExCommand::screenshotRequest), 1u);
+}
+
+TEST_F (Transfers, EditsProgramChangesAndNotesGoOutBetweenThePacketsOfABankSend)
+{
+    connectSynth();
+    const auto bank = packedBank();
+    ASSERT_NE (engine().sendDataOverMIDIDirect (bank.data(), (juce::uint32) bank.size(), 0, "Patch bank"), 0u);
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (h.emitNext());
+    const double clockBefore = h.sendClock.load();
+
+    // Placed between the third and the fourth packet, all go out on the worker's next pass,
+    // with no paced time passing: nothing holds them back, nothing refuses them.
+    const juce::uint8 note[] = { 0x90, 60, 100 };
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 3, 1, 0x41, 0 }));
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::injectMessage, note, 3));
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::programChange, (juce::uint8) 2));
+    h.pass();
+    EXPECT_EQ (h.sendClock.load(), clockBefore);
+
+    ASSERT_TRUE (h.emitNext());
+    const auto messages = sent();
+    ASSERT_EQ (messages.size(), 3u + 4u + 1u + 1u + 1u);
+
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ (messages[i][7], SysExCommand::patchBank) << i;
+
+    EXPECT_EQ (messages[3], (std::vector<juce::uint8> { 0xB0, 99, 3 }));
+    EXPECT_EQ (messages[6], (std::vector<juce::uint8> { 0xB0, 38, 0 }));
+    EXPECT_EQ (messages[7], (std::vector<juce::uint8> { 0x90, 60, 100 }));
+    EXPECT_EQ (messages[8], (std::vector<juce::uint8> { 0xC0, 2 }));
+    EXPECT_EQ (messages[9][7], SysExCommand::patchBank) << "the transfer goes on after them";
+    EXPECT_EQ (messages[9][8], SysExPacketType::middle);
+}
+
+TEST_F (Transfers, CancelDropsWhatIsNotYetSentOfASend)
+{
+    connectSynth();
+    const auto image = memoryImage();
+    const juce::int64 total = 8 * 516114;
+
+    for (const bool byEscape : { false, true })
+    {
+        SCOPED_TRACE (byEscape ? "Escape" : "Cancel");
+        synth->clearReceived();
+        ASSERT_TRUE (engine().commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+        h.pass();
+
+        juce::int64 bytesOut = 0;
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE (h.emitNext());
+        for (const auto& m : sent())
+            bytesOut += (juce::int64) m.size();
+
+        if (byEscape)
+            EXPECT_TRUE (window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        else
+            window().getTransferPanel()->getCancelButton().onClick();
+
+        EXPECT_FALSE (engine().isSendTransferRunning());
+        EXPECT_EQ (engine().getScheduler().getNumQueued(), 0);
+        EXPECT_EQ (synthOutputText(), "Memory restore cancelled: " + TransferStatus::describeAmount (bytesOut, total) + " sent");
+
+        h.sendClock = h.sendClock.load() + 1.0e7;
+        EXPECT_EQ (h.emit(), 0);
+        EXPECT_EQ (sent().size(), 100u) << "nothing more goes";
+    }
+
+    EXPECT_FALSE (window().cancelFromUser()) << "nothing left to stop";
+}
+
+TEST_F (Transfers, CancelOfAReplyStopsTheWaitAndDropsTheRestOfIt)
+{
+    connectSynth();
+    window().setActiveTab (librarianTab);
+    auto& librarian = *window().patchPatternSequence;
+    const juce::MemoryBlock slotsBefore = librarian.getPatchSlots();
+
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 2));
+    h.pass();
+
+    const auto packets = packetsOf (replyPackets (SysExCommand::patchBank, libraryItem (204800, 6)));
+    std::vector<juce::uint8> firstHalf, secondHalf;
+    for (size_t i = 0; i < packets.size(); ++i)
+        (i < packets.size() / 2 ? firstHalf : secondHalf).insert ((i < packets.size() / 2 ? firstHalf : secondHalf).end(),
+                                                                   packets[i].begin(), packets[i].end());
+    h.feedFromSynth (firstHalf);
+    h.pass();
+
+    // The progress of a reply: what, how much of the expected packets' bytes.
+    const auto status = engine().getTransferStatus();
+    ASSERT_TRUE (status.running);
+    EXPECT_FALSE (status.sending);
+    EXPECT_EQ (status.what, juce::String ("Patch bank"));
+    EXPECT_EQ (status.bytesDone, (juce::int64) firstHalf.size());
+    EXPECT_EQ (status.bytesTotal, (juce::int64) Utilities::packedReplySize (204804));
+
+    EXPECT_TRUE (window().cancelFromUser());
+    h.pass();
+    EXPECT_FALSE (engine().awaitingReply.load());
+    EXPECT_FALSE (engine().getTransferStatus().running);
+    EXPECT_EQ (synthInputText(), "Patch bank cancelled: " + TransferStatus::describeAmount (status.bytesDone, status.bytesTotal) + " received");
+
+    // The rest arrives all the same, and is dropped whole: nothing reaches the librarian.
+    h.feedFromSynth (secondHalf);
+    h.pass();
+    h.tick();
+    EXPECT_FALSE (engine().replyForGui.load());
+    EXPECT_EQ (librarian.getPatchSlots(), slotsBefore);
+    EXPECT_EQ (engine().getSysExAssembler().getNumBytesReceived(), 0);
+
+    // The next request is answered as usual.
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    h.pass();
+    EXPECT_EQ (sent().back(), shortRequest (SysExCommand::getPatch, 0));
+    h.feedFromSynth (replyPackets (SysExCommand::patch, libraryItem (4096, 3)));
+    h.pass();
+    EXPECT_EQ (synthInputText(), juce::String ("Received patch"));
+    EXPECT_EQ (engine().replyKind.load(), MIDIProcessor::replyPatch);
+}
+
+TEST_F (Transfers, AFirmwareUploadIsStoppedOnlyOnceTheUserConfirms)
+{
+    connectSynth();
+    const std::vector<juce::uint8> image (5000, 0x33);
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::firmwareUpload, image.data(), (int) image.size()));
+    h.pass();
+    ASSERT_TRUE (h.emitNext());
+    ASSERT_TRUE (engine().getTransferStatus().confirmCancel);
+
+    // Asked; dismissed, the upload goes on.
+    EXPECT_TRUE (window().cancelFromUser());
+    ASSERT_EQ (h.dialogs.getQuestions().size(), 1u);
+    EXPECT_EQ (h.dialogs.getQuestions()[0].title, juce::String ("Stop the firmware upload?"));
+    EXPECT_TRUE (engine().isSendTransferRunning());
+
+    // Confirmed, it stops.
+    h.dialogs.answerNextQuestion (0);
+    EXPECT_TRUE (window().cancelFromUser());
+    EXPECT_FALSE (engine().isSendTransferRunning());
+    EXPECT_TRUE (synthOutputText().startsWith ("Firmware cancelled: ")) << synthOutputText();
+
+    // Nothing else asks: a restore stops at once.
+    const auto restore = memoryImage();
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::memoryRestore, restore.data(), (int) restore.size()));
+    h.pass();
+    EXPECT_TRUE (window().cancelFromUser());
+    EXPECT_EQ (h.dialogs.getQuestions().size(), 2u);
+    EXPECT_FALSE (engine().isSendTransferRunning());
+}
+
+TEST_F (Transfers, TheWaitingRequestIsNamedOnThePendingLedAndCanBeWithdrawn)
+{
+    h.secondTick();   // no synthesizer
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getSetupData, nullptr, 0));
+    h.tick();
+    EXPECT_TRUE (window().isLedLit (HoldingWindowComponent::Led::pending));
+    EXPECT_EQ (window().getLedTooltip (HoldingWindowComponent::Led::pending),
+               juce::String ("Waiting to send: Setup data request (click or press Escape to cancel)"));
+
+    EXPECT_TRUE (window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_EQ (synthOutputText(), juce::String ("Setup data request cancelled"));
+    h.tick();
+    EXPECT_FALSE (window().isLedLit (HoldingWindowComponent::Led::pending));
+    EXPECT_EQ (window().getLedTooltip (HoldingWindowComponent::Led::pending), juce::String ("Message pending status to Varek"));
+
+    // A click on the LED does the same.
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getSetupData, nullptr, 0));
+    EXPECT_TRUE (window().cancelPendingRequestFromUser());
+    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_FALSE (window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "nothing left to withdraw";
+}
+
+TEST_F (Transfers, TheBarShowsWhatMovesPercentBytesAndTimeLeftOnceATransferRunsASecond)
+{
+    connectSynth();
+    auto& panel = *window().getTransferPanel();
+    const auto image = memoryImage();
+
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    h.pass();
+    h.tick();
+    EXPECT_FALSE (panel.isVisible()) << "not for a transfer just begun";
+
+    h.sendClock = h.sendClock.load() + 1500.0;
+    ASSERT_GT (h.emit(), 0);
+    h.tick();
+    ASSERT_TRUE (panel.isVisible());
+
+    const auto status = engine().getTransferStatus();
+    EXPECT_TRUE (status.sending);
+    EXPECT_GT (status.bytesDone, 0);
+    EXPECT_EQ (status.bytesTotal, 8 * 516114);
+    const double dueLast = engine().getScheduler().getProgress().lastDue;
+    EXPECT_NEAR (status.secondsLeft, (dueLast - h.sendClock.load()) / 1000.0, 1.0e-6);
+    EXPECT_EQ (panel.getText(), "Sending Memory restore - " + juce::String (juce::roundToInt (status.getFraction() * 100.0))
+                                  + "% - " + TransferStatus::describeAmount (status.bytesDone, status.bytesTotal)
+                                  + " - " + TransferStatus::describeDuration (status.secondsLeft) + " left");
+    EXPECT_DOUBLE_EQ (panel.getProgress(), status.getFraction());
+
+    // Over the page, right above the status strip.
+    EXPECT_EQ (panel.getBottom(), window().getHeight() - 16);
+    EXPECT_EQ (panel.getWidth(), window().getWidth());
+
+    // Gone once the transfer ends.
+    h.emitAll();
+    h.tick();
+    EXPECT_FALSE (panel.isVisible());
+
+    // A reply: from its first second on, with its own pace for the time left.
+    window().setActiveTab (librarianTab);
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 0));
+    h.pass();
+    const auto packets = packetsOf (replyPackets (SysExCommand::patchBank, libraryItem (204800, 2)));
+    std::vector<juce::uint8> quarter;
+    for (size_t i = 0; i < packets.size() / 4; ++i)
+        quarter.insert (quarter.end(), packets[i].begin(), packets[i].end());
+    h.feedFromSynth (quarter);
+    h.pass();
+    h.now += 2000;
+    h.tick();
+    ASSERT_TRUE (panel.isVisible());
+    const auto receiving = engine().getTransferStatus();
+    EXPECT_NEAR (receiving.getFraction(), 0.25, 0.01);
+    EXPECT_NEAR (receiving.secondsLeft, 6.0, 0.1) << "three quarters to come at the pace of the first";
+    EXPECT_EQ (panel.getText(), "Receiving Patch bank - " + juce::String (juce::roundToInt (receiving.getFraction() * 100.0))
+                                  + "% - " + TransferStatus::describeAmount (receiving.bytesDone, receiving.bytesTotal)
+                                  + " - " + TransferStatus::describeDuration (receiving.secondsLeft) + " left");
+}
+
+//==============================================================================
+/** The editor against the simulated synthesizer. */
+class TransfersWithSynth : public SimEndToEnd {};
+
+TEST_F (TransfersWithSynth, EditsNeverCauseAResendButAPatchChangedOnTheSynthIsSentAgain)
+{
+    connect();
+    auto& engine = h.engine();
+    const int applied = stats().transfersApplied;
+
+    // Edits of every kind the editor sends, the synthesizer taking each one.
+    const NRPNmessage_t edits[] = { { 3, 1, 0x41, 0 }, { 5, 32, 0x40, 60 }, { 3, 1, 0x42, 5 }, { 24, 64, 64, 2 } };
+    const int changes = stats().parameterChanges;
+    for (const auto& e : edits)
+        ASSERT_TRUE (engine.commandRequest (MIDIProcessor::parameterEdit, e));
+    ASSERT_TRUE (h.waitUntil ([&] { return stats().parameterChanges == changes + 4; }, 10000, false));
+
+    // A knob turned on the synthesizer itself: the editor follows it.
+    sim.withDevice ([] (SimDevice& d) { d.turnKnob (3, 1, 8192 + 1000, true); });
+    ASSERT_TRUE (h.waitUntil ([&] {
+        return std::memcmp (h.common().getActivePatch().bytes,
+                            sim.withDevice ([] (SimDevice& d) { return copyOf (d.getMemory().currentPatch(), 4096); }).data(), 4096) == 0; }));
+
+    for (int second = 0; second < 3; ++second)
+    {
+        h.secondTick();
+        settle();
+    }
+
+    EXPECT_EQ (stats().transfersApplied, applied) << "no patch was sent again";
+    EXPECT_EQ (engine.statusMismatchCount, 0);
+
+    // Another program chosen on the synthesizer: the editor's patch goes again.
+    sim.withDevice ([] (SimDevice& d) { d.getMemory().selectProgram (4); });
+    h.secondTick();
+    settle();
+    ASSERT_TRUE (h.waitUntil ([&] { return stats().transfersApplied == applied + 1; }, 10000, false));
+    const bool synthHasEditorsPatch = sim.withDevice ([&] (SimDevice& d)
+    {
+        return std::memcmp (d.getMemory().currentPatch(), h.common().getActivePatch().bytes, 4096) == 0;
+    });
+    EXPECT_TRUE (synthHasEditorsPatch);
+}
+
+TEST_F (TransfersWithSynth, AfterNRPNPassedThroughFromTheDawTheEditorsNextEditChangesItsOwnParameter)
+{
+    connect();
+    auto daw = h.ports.plugIn ("Loopback DAW", true, false);
+    h.secondTick();
+    settle();
+    h.engine().openDevice (true, false, 0);
+    ASSERT_NE (h.engine().getMidiDevice (0, true, false), nullptr);
+    auto& engine = h.engine();
+
+    auto edit = [&] (NRPNmessage_t e)
+    {
+        const int changes = stats().parameterChanges;
+        ASSERT_TRUE (engine.commandRequest (MIDIProcessor::parameterEdit, e));
+        ASSERT_TRUE (h.waitUntil ([&] { return stats().parameterChanges == changes + 1; }, 10000, false));
+    };
+
+    // The editor's own running state: three edits of one parameter in a moment, the last one
+    // sent as controller 38 alone.
+    edit ({ 3, 1, 0x41, 5 });
+    edit ({ 3, 1, 0x41, 6 });
+    edit ({ 3, 1, 0x41, 7 });
+
+    // The DAW changes another parameter through the thru path.
+    const int changes = stats().parameterChanges;
+    for (auto [n, v] : { std::pair { 99, 5 }, { 98, 32 }, { 6, 0x40 }, { 38, 60 } })
+        daw->sendToEditor (juce::MidiMessage::controllerEvent (1, n, v));
+    ASSERT_TRUE (h.waitUntil ([&] { return stats().parameterChanges == changes + 1; }, 10000, false));
+
+    // The editor's next edit reaches its own parameter, not the DAW's: the synthesizer's patch
+    // is exactly the editor's.
+    edit ({ 3, 1, 0x41, 8 });
+    const auto synthsPatch = sim.withDevice ([] (SimDevice& d) { return copyOf (d.getMemory().currentPatch(), 4096); });
+    EXPECT_EQ (0, std::memcmp (synthsPatch.data(), h.common().getActivePatch().bytes, 4096));
+
+    auto expected = h.common().getActivePatch();
+    PatchParameterWriter::applyParameterChange (expected, { 3, 1, 0x41, 8 });
+    EXPECT_EQ (0, std::memcmp (expected.bytes, synthsPatch.data(), 4096)) << "the last edit is the synthesizer's";
+}
