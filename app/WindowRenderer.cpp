@@ -45,6 +45,26 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
 
         window.midiProcessor->doSlowerTasks();
 
+        if (options.request > 0)
+        {
+            // Placed as a page places it, once the request the first tick placed is out.
+            const juce::uint8 parameter = (juce::uint8) juce::jmax (0, options.requestParameter);
+            const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+            auto& engine = *window.midiProcessor;
+
+            while (! (options.requestParameter >= 0 ? engine.commandRequest (options.request, parameter)
+                                                    : engine.commandRequest (options.request, nullptr, 0)))
+            {
+                if (juce::Time::getMillisecondCounter() > deadline)
+                {
+                    result = juce::Result::fail ("request " + juce::String (options.request) + " was not taken");
+                    break;
+                }
+
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            }
+        }
+
         for (int tab = 0; tab < 4 && result.wasOk(); ++tab)
         {
             if (options.tab >= 0 && tab != options.tab)
@@ -96,7 +116,8 @@ int renderFromCommandLine (const juce::StringArray& args)
 
     if (folder.isEmpty())
     {
-        std::cerr << "usage: VarekEdit --render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo] [--after-ms N]" << std::endl;
+        std::cerr << "usage: VarekEdit --render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo] [--after-ms N]"
+                     " [--request N[:P]]" << std::endl;
         return 2;
     }
 
@@ -138,6 +159,24 @@ int renderFromCommandLine (const juce::StringArray& args)
         }
 
         options.afterMs = wait.getIntValue();
+    }
+
+    if (args.contains ("--request"))
+    {
+        const auto request = valueOf ("--request");
+        const auto number = request.upToFirstOccurrenceOf (":", false, false);
+        const auto parameter = request.fromFirstOccurrenceOf (":", false, false);
+
+        if (number.isEmpty() || ! number.containsOnly ("0123456789") || number.length() > 2
+             || ! parameter.containsOnly ("0123456789") || parameter.length() > 3
+             || (parameter.isNotEmpty() && parameter.getIntValue() > 127))
+        {
+            std::cerr << "--request needs a request number and an optional parameter 0..127, e.g. 9:3" << std::endl;
+            return 2;
+        }
+
+        options.request = number.getIntValue();
+        options.requestParameter = parameter.isNotEmpty() ? parameter.getIntValue() : -1;
     }
 
     if (args.contains ("--settings-dir"))

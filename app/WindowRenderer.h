@@ -28,12 +28,17 @@ struct WindowRenderOptions
     bool demo = false;
     /** Milliseconds the program runs after selecting a tab before it is drawn. */
     int afterMs = 0;
+    /** A command request placed once the window is up (0: none), with its one parameter byte
+        when requestParameter is 0..127: starts a transfer (9: a patch bank, 2: the memory
+        backup) so the window is drawn with it under way. */
+    int request = 0;
+    int requestParameter = -1;
 };
 
 /** Renders as asked; returns the files written, or a failure with its reason. */
 juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<juce::File>& written);
 
 /** Handles "--render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo]
-    [--after-ms N]". Returns the
+    [--after-ms N] [--request N[:P]]". Returns the
     process exit code, or -1 when the arguments ask for no rendering at all. */
 int renderFromCommandLine (const juce::StringArray& args);

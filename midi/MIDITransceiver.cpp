@@ -193,7 +193,7 @@ bool MIDITransceiver::anySynthOutputOpen() const
 }
 
 //==============================================================================
-double MIDITransceiver::dueTime (double anchor, uint32_t offset, uint32_t samplePosition, uint32_t rate) const
+double MIDITransceiver::dueTime (uint32_t offset, uint32_t samplePosition, uint32_t rate)
 {
     // The offset's share in single precision, as the schedule has always been reckoned, and
     // never more than 300 s ahead; the sample position then delays the message by its own
@@ -203,11 +203,34 @@ double MIDITransceiver::dueTime (double anchor, uint32_t offset, uint32_t sample
     if (offsetMs + (float) schedulingLeadMs < (float) furthestAheadMs)
         ahead = (uint32_t) offsetMs + schedulingLeadMs;
 
-    return anchor + (double) ahead + (double) samplePosition * 1000.0 / (double) rate;
+    return (double) ahead + (double) samplePosition * 1000.0 / (double) rate;
 }
 
-MIDITransceiver::Queued MIDITransceiver::queueData (const uint8_t* data, uint32_t count, uint32_t startOffset,
-                                                    const juce::String& name)
+std::vector<OutputScheduler::Slice> MIDITransceiver::slicesOf (const uint8_t* data, uint32_t count, uint32_t startOffset) const
+{
+    const uint32_t rate = juce::jmax ((uint32_t) 1, sendRate.load());
+    std::vector<OutputScheduler::Slice> slices;
+    slices.reserve (count / 64 + 1);   // packets carry at least 64 bytes, but for the last
+    uint32_t position = 0;
+
+    while (position < count)
+    {
+        const auto* f7 = static_cast<const uint8_t*> (std::memchr (data + position, 0xF7, count - position));
+        const uint32_t end = f7 != nullptr ? (uint32_t) (f7 - data) + 1 : count;
+        const uint32_t length = end - position;
+
+        // Direct data is emitted at its start plus its own offset again (sample position = offset).
+        const uint32_t offset = startOffset + position;
+        slices.push_back ({ position, length, dueTime (offset, offset, rate) });
+        position = end;
+    }
+
+    return slices;
+}
+
+MIDITransceiver::Queued MIDITransceiver::queueSlices (const OutputScheduler::Bytes& bytes,
+                                                      const std::vector<OutputScheduler::Slice>& slices,
+                                                      const juce::String& name, const juce::String& text)
 {
     // Caller holds sendLock.
     if (! anySynthOutputOpen())
@@ -220,31 +243,14 @@ MIDITransceiver::Queued MIDITransceiver::queueData (const uint8_t* data, uint32_
 
     const bool ownTransfer = ! pacedTransferOpen;
 
-    if (ownTransfer && ! scheduler->beginTransfer (name))
+    if (ownTransfer && ! scheduler->beginTransfer (name, slices.size()))
     {
         sendMessageToHw ("Already busy sending!", synthOutputMessage);
         return Queued::busy;
     }
 
-    const uint32_t rate = juce::jmax ((uint32_t) 1, sendRate.load());
-    const double anchor = scheduler->now();
-    const auto bytes = std::make_shared<const std::vector<uint8_t>> (data, data + count);
-    uint32_t position = 0;
-
-    while (position < count)
-    {
-        uint32_t end = position;
-        while (end < count && data[end] != 0xF7)
-            ++end;
-        const uint32_t length = juce::jmin (end + 1, count) - position;
-
-        // Direct data is emitted at its start plus its own offset again (sample position = offset).
-        const uint32_t offset = startOffset + position;
-        scheduler->add (bytes, position, length, dueTime (anchor, offset, offset, rate));
-        position += length;
-    }
-
-    sendMessageToHw ("Sending SysEx data...", synthOutputMessage);
+    scheduler->add (bytes, slices, scheduler->now());
+    sendMessageToHw (text, synthOutputMessage);
 
     if (ownTransfer)
         scheduler->seal();
@@ -260,19 +266,35 @@ uint32_t MIDITransceiver::sendDataOverMIDIDirect (const uint8_t* data, uint32_t 
     if (count == 0)
         return startOffset;
 
+    return sendDataOverMIDIDirect (std::make_shared<const juce::MemoryBlock> (data, count), startOffset, name);
+}
+
+uint32_t MIDITransceiver::sendDataOverMIDIDirect (OutputScheduler::Bytes data, uint32_t startOffset,
+                                                  const juce::String& name)
+{
+    const auto count = data != nullptr ? (uint32_t) data->getSize() : 0u;
+
+    if (count > maxDirectCount)
+        return 0;
+    if (count == 0)
+        return startOffset;
+
+    // Cut before the lock is taken: under it, only the queuing.
+    const auto slices = slicesOf (static_cast<const uint8_t*> (data->getData()), count, startOffset);
+
     const juce::ScopedLock sl (sendLock);
 
-    if (queueData (data, count, startOffset, name) == Queued::busy)
+    if (queueSlices (data, slices, name, "Sending SysEx data...") == Queued::busy)
         return 0;
 
     return startOffset + count;
 }
 
-bool MIDITransceiver::beginPacedTransfer (const juce::String& name)
+bool MIDITransceiver::beginPacedTransfer (const juce::String& name, size_t expectedMessages)
 {
     const juce::ScopedLock sl (sendLock);
 
-    if (pacedTransferOpen || ! scheduler->beginTransfer (name))
+    if (pacedTransferOpen || ! scheduler->beginTransfer (name, expectedMessages))
     {
         sendMessageToHw ("Already busy sending!", synthOutputMessage);
         return false;
@@ -319,26 +341,12 @@ void MIDITransceiver::pacedTransferEnded (const OutputScheduler::Outcome& outcom
 
 bool MIDITransceiver::sendFirmwareOverMIDI()
 {
-    const juce::ScopedLock sl (sendLock);
-
     const int imageLength = requestParameters.size();
     const int packets = imageLength / firmwareBytesPerPacket + 1;
 
-    if (! anySynthOutputOpen())
-    {
-        midiOutActivity = false;
-        sendMessageToHw ("No Varek device available.", synthOutputMessage);
-        return true;
-    }
-
-    if (! scheduler->beginTransfer ("Firmware"))
-    {
-        sendMessageToHw ("Already busy sending!", synthOutputMessage);
-        return false;
-    }
-
-    // Every packet is built first, into one block the queued messages are cut from.
-    auto bytes = std::make_shared<std::vector<uint8_t>>();
+    // Every packet is built first, before the lock, into one block the queued messages are
+    // cut from.
+    auto bytes = std::make_shared<juce::MemoryBlock>();
     std::vector<uint32_t> lengths;
     lengths.reserve ((size_t) packets);
 
@@ -347,22 +355,37 @@ bool MIDITransceiver::sendFirmwareOverMIDI()
         const auto packet = Utilities::prepareSysExPacket (i, requestParameters.getRawDataPointer(), firmwareBytesPerPacket,
                                                            imageLength, packets, firmwareCommand, 0, 0, 0,
                                                            deviceType, midiChannel);
-        bytes->insert (bytes->end(), packet.begin(), packet.end());
+        bytes->append (packet.getRawDataPointer(), (size_t) packet.size());
         lengths.push_back ((uint32_t) packet.size());
     }
 
     const uint32_t rate = juce::jmax ((uint32_t) 1, sendRate.load());
-    const double anchor = scheduler->now();
-    const OutputScheduler::Bytes shared (std::move (bytes));
+    std::vector<OutputScheduler::Slice> slices;
     uint32_t offset = 0;
 
     // Firmware packets are due at their start: their sample position is 0.
     for (auto length : lengths)
     {
-        scheduler->add (shared, offset, length, dueTime (anchor, offset, 0, rate));
+        slices.push_back ({ offset, length, dueTime (offset, 0, rate) });
         offset += length;
     }
 
+    const juce::ScopedLock sl (sendLock);
+
+    if (! anySynthOutputOpen())
+    {
+        midiOutActivity = false;
+        sendMessageToHw ("No Varek device available.", synthOutputMessage);
+        return true;
+    }
+
+    if (pacedTransferOpen || ! scheduler->beginTransfer ("Firmware", lengths.size()))
+    {
+        sendMessageToHw ("Already busy sending!", synthOutputMessage);
+        return false;
+    }
+
+    scheduler->add (OutputScheduler::Bytes (std::move (bytes)), slices, scheduler->now());
     sendMessageToHw ("Sending Firmware data SysEx", synthOutputMessage);
     scheduler->seal();
     return true;
@@ -376,7 +399,8 @@ uint32_t MIDITransceiver::sendPatch (uint8_t programNumber, const tAllParams& pa
                                                                         (uint32_t) sizeof (patch.bytes),
                                                                         patchCommand, 126, programNumber, 0,
                                                                         deviceType, midiChannel);
-    const auto queued = queueData (sysExOutBuffer.get(), packed, 0, "Patch");
+    const auto bytes = std::make_shared<const juce::MemoryBlock> (sysExOutBuffer.get(), packed);
+    const auto queued = queueSlices (bytes, slicesOf (sysExOutBuffer.get(), packed, 0), "Patch", "Sending SysEx data...");
 
     if (queued == Queued::busy)
         return 0;

@@ -75,6 +75,11 @@ public:
     uint32_t sendDataOverMIDIDirect (const uint8_t* data, uint32_t count, uint32_t startOffset,
                                      const juce::String& name = "SysEx data");
 
+    /** The same for data already in a shared block, which is queued as it is, without a copy
+        (the memory restore packs each part straight into one). */
+    uint32_t sendDataOverMIDIDirect (OutputScheduler::Bytes data, uint32_t startOffset,
+                                     const juce::String& name);
+
     /** Sends the firmware image held in requestParameters as unencoded packets, paced.
         False only when refused as busy (another transfer runs). */
     bool sendFirmwareOverMIDI();
@@ -83,7 +88,7 @@ public:
         memory restore): none of them is refused, and the transfer ends only after
         endPacedTransfer, once its last packet is out. False (with "Already busy sending!")
         while another transfer runs. */
-    bool beginPacedTransfer (const juce::String& name);
+    bool beginPacedTransfer (const juce::String& name, size_t expectedMessages = 0);
     void endPacedTransfer();
 
     /** A paced transfer runs: queued and not yet all emitted, or not yet cancelled. */
@@ -198,8 +203,13 @@ private:
     int sendToSynth (const juce::MidiBuffer& buffer, uint32_t startOffset, int destination, const juce::String& text);
     bool emitToSynth (const juce::MidiMessage& message);
     bool anySynthOutputOpen() const;
-    Queued queueData (const uint8_t* data, uint32_t count, uint32_t startOffset, const juce::String& name);
-    double dueTime (double anchor, uint32_t offset, uint32_t samplePosition, uint32_t rate) const;
+    /** The messages of paced data cut at every F7, each due (relative to the moment of
+        queuing) at its start plus its offset's share again. */
+    std::vector<OutputScheduler::Slice> slicesOf (const uint8_t* data, uint32_t count, uint32_t startOffset) const;
+    /** Caller holds sendLock. */
+    Queued queueSlices (const OutputScheduler::Bytes& bytes, const std::vector<OutputScheduler::Slice>& slices,
+                        const juce::String& name, const juce::String& text);
+    static double dueTime (uint32_t offset, uint32_t samplePosition, uint32_t rate);
 
     std::function<uint32_t()> clock;
     std::unique_ptr<OutputScheduler> scheduler;

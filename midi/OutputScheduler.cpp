@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#if JUCE_LINUX
+ #include <sys/prctl.h>
+#endif
+
 /** The emitting thread: a juce::Thread so that it carries a name and a priority. */
 class OutputScheduler::EmittingThread : public juce::Thread
 {
@@ -28,8 +32,14 @@ OutputScheduler::OutputScheduler (Emitter emitterToUse, Options options)
     if (options.ownThread)
     {
         thread = std::make_unique<EmittingThread> (*this);
-        // Above the engine's worker: a packet late by the worker's work would be late for all.
-        thread->startThread (juce::Thread::Priority::highest);
+
+        // A realtime thread where the system grants one (as to members of an audio group), so a
+        // busy machine does not make the packets late; the highest ordinary priority elsewhere.
+        juce::Thread::RealtimeOptions realtime;
+        realtime.priority = 8;
+
+        if (! thread->startRealtimeThread (realtime))
+            thread->startThread (juce::Thread::Priority::highest);
     }
 }
 
@@ -44,12 +54,20 @@ double OutputScheduler::now() const
 }
 
 //==============================================================================
-bool OutputScheduler::beginTransfer (const juce::String& name)
+bool OutputScheduler::beginTransfer (const juce::String& name, size_t expectedMessages)
 {
     const std::lock_guard<std::mutex> lock (mutex);
 
     if (current.running || stopped)
         return false;
+
+    // The queue holds nothing of another transfer now.
+    if (queue.capacity() < expectedMessages)
+    {
+        queue.clear();
+        head = 0;
+        queue.reserve (expectedMessages);
+    }
 
     const auto id = current.id + 1;
     current = Progress();
@@ -62,9 +80,50 @@ bool OutputScheduler::beginTransfer (const juce::String& name)
     return true;
 }
 
-void OutputScheduler::add (const Bytes& bytes, juce::uint32 offset, juce::uint32 length, double due)
+OutputScheduler::Entry OutputScheduler::popFront()
 {
-    if (bytes == nullptr || length == 0 || (size_t) offset + length > bytes->size())
+    auto entry = std::move (queue[head]);
+    ++head;
+
+    if (head == queue.size())
+    {
+        queue.clear();
+        head = 0;
+    }
+    else if (head > 4096 && head > queue.size() / 2)
+    {
+        queue.erase (queue.begin(), queue.begin() + (long) head);
+        head = 0;
+    }
+
+    return entry;
+}
+
+void OutputScheduler::insertLocked (Entry&& entry)
+{
+    // A transfer is queued in time order, so this is nearly always an append; a message
+    // due earlier than the last one still finds its place, after any due at the same time.
+    if (queueEmpty() || queue.back().due <= entry.due)
+    {
+        queue.push_back (std::move (entry));
+        return;
+    }
+
+    auto at = std::upper_bound (queue.begin() + (long) head, queue.end(), entry.due,
+                                [] (double d, const Entry& e) { return d < e.due; });
+    queue.insert (at, std::move (entry));
+}
+
+void OutputScheduler::clearQueueLocked (std::vector<Entry>& into)
+{
+    into.swap (queue);
+    queue.clear();
+    head = 0;
+}
+
+void OutputScheduler::add (const Bytes& bytes, const std::vector<Slice>& slices, double anchor)
+{
+    if (bytes == nullptr || slices.empty())
         return;
 
     bool wake = false;
@@ -74,29 +133,34 @@ void OutputScheduler::add (const Bytes& bytes, juce::uint32 offset, juce::uint32
         if (! current.running || sealed)
             return;
 
-        Entry entry { due, bytes, offset, length, current.id };
+        const double firstDueBefore = queueEmpty() ? -1.0 : front().due;
+        // Grown geometrically: the parts of a restore come one after another.
+        const auto needed = queue.size() + slices.size();
+        if (queue.capacity() < needed)
+            queue.reserve (std::max (needed, 2 * queue.capacity()));
 
-        // A transfer is queued in time order, so this is nearly always an append; a message
-        // due earlier than the last one still finds its place, after any due at the same time.
-        if (queue.empty() || queue.back().due <= due)
+        for (const auto& slice : slices)
         {
-            wake = queue.empty();
-            queue.push_back (std::move (entry));
-        }
-        else
-        {
-            auto at = std::upper_bound (queue.begin(), queue.end(), due,
-                                        [] (double d, const Entry& e) { return d < e.due; });
-            wake = at == queue.begin();
-            queue.insert (at, std::move (entry));
+            if (slice.length == 0 || (size_t) slice.offset + slice.length > bytes->getSize())
+                continue;
+
+            const double due = anchor + slice.due;
+            insertLocked ({ due, bytes, slice.offset, slice.length, current.id });
+            current.bytesTotal += slice.length;
+            current.lastDue = std::max (current.lastDue, due);
         }
 
-        current.bytesTotal += length;
-        current.lastDue = std::max (current.lastDue, due);
+        // The emitting thread sleeps until the first message is due: wake it when that changed.
+        wake = ! queueEmpty() && (firstDueBefore < 0.0 || front().due < firstDueBefore);
     }
 
     if (wake)
         changed.notify_all();
+}
+
+void OutputScheduler::add (const Bytes& bytes, juce::uint32 offset, juce::uint32 length, double due)
+{
+    add (bytes, { Slice { offset, length, due } });
 }
 
 void OutputScheduler::seal()
@@ -112,7 +176,7 @@ void OutputScheduler::seal()
         sealed = true;
 
         // Everything already out (or nothing was queued): the transfer is over now.
-        if (queue.empty() && current.bytesEmitted == current.bytesTotal)
+        if (queueEmpty() && current.bytesEmitted == current.bytesTotal)
         {
             current.running = false;
             outcome = outcomeLocked (false, false);
@@ -127,14 +191,14 @@ void OutputScheduler::seal()
 bool OutputScheduler::cancel()
 {
     Outcome outcome;
-    std::deque<Entry> dropped;
+    std::vector<Entry> dropped;
     {
         const std::lock_guard<std::mutex> lock (mutex);
 
         if (! current.running)
             return false;
 
-        dropped.swap (queue);
+        clearQueueLocked (dropped);
         current.running = false;
         outcome = outcomeLocked (true, false);
     }
@@ -160,13 +224,13 @@ OutputScheduler::Progress OutputScheduler::getProgress() const
 int OutputScheduler::getNumQueued() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    return (int) queue.size();
+    return (int) queueSize();
 }
 
 double OutputScheduler::getNextDue() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    return queue.empty() ? -1.0 : queue.front().due;
+    return queueEmpty() ? -1.0 : front().due;
 }
 
 OutputScheduler::Outcome OutputScheduler::outcomeLocked (bool cancelled, bool noOutput) const
@@ -201,11 +265,10 @@ int OutputScheduler::emitDue()
         {
             const std::lock_guard<std::mutex> lock (mutex);
 
-            if (stopped || queue.empty() || queue.front().due > clock())
+            if (stopped || queueEmpty() || front().due > clock())
                 break;
 
-            entry = std::move (queue.front());
-            queue.pop_front();
+            entry = popFront();
 
             // Counted when taken: a cancel from now on reports this packet as sent, which it
             // will be, whole.
@@ -215,12 +278,14 @@ int OutputScheduler::emitDue()
 
         // The due time rides along as the message's time stamp: ports send at once and
         // ignore it, and a test's port can read when the message was due.
-        const juce::MidiMessage message (entry.bytes->data() + entry.offset, (int) entry.length, entry.due);
+        const juce::MidiMessage message (static_cast<const juce::uint8*> (entry.bytes->getData()) + entry.offset,
+                                         (int) entry.length, entry.due);
         const bool delivered = emitter ? emitter (message) : false;
         ++emitted;
 
         Outcome outcome;
         bool ended = false;
+        std::vector<Entry> dropped;
         {
             const std::lock_guard<std::mutex> lock (mutex);
 
@@ -230,12 +295,12 @@ int OutputScheduler::emitDue()
                 {
                     // Every synthesizer output closed under the transfer: the rest has
                     // nowhere to go.
-                    queue.clear();
+                    clearQueueLocked (dropped);
                     current.running = false;
                     outcome = outcomeLocked (true, true);
                     ended = true;
                 }
-                else if (queue.empty() && sealed)
+                else if (queueEmpty() && sealed)
                 {
                     current.running = false;
                     outcome = outcomeLocked (false, false);
@@ -253,6 +318,11 @@ int OutputScheduler::emitDue()
 
 void OutputScheduler::run (EmittingThread& self)
 {
+   #if JUCE_LINUX
+    // Wake-ups within microseconds of the due time, not the 50 µs an ordinary thread allows.
+    prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+   #endif
+
     while (! self.threadShouldExit())
     {
         emitDue();
@@ -262,13 +332,13 @@ void OutputScheduler::run (EmittingThread& self)
         if (stopped || self.threadShouldExit())
             break;
 
-        if (queue.empty())
+        if (queueEmpty())
         {
-            changed.wait (lock, [&] { return stopped || ! queue.empty() || self.threadShouldExit(); });
+            changed.wait (lock, [&] { return stopped || ! queueEmpty() || self.threadShouldExit(); });
             continue;
         }
 
-        const double wait = (queue.front().due - clock()) / speed;
+        const double wait = (front().due - clock()) / speed;
 
         if (wait > 0.0)
             changed.wait_for (lock, std::chrono::duration<double, std::milli> (wait));
@@ -281,6 +351,7 @@ void OutputScheduler::stop()
         const std::lock_guard<std::mutex> lock (mutex);
         stopped = true;
         queue.clear();
+        head = 0;
         current.running = false;
     }
 

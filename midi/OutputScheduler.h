@@ -3,7 +3,6 @@
 #include <JuceHeader.h>
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,7 +39,7 @@ public:
     using Emitter = std::function<bool (const juce::MidiMessage&)>;
 
     /** Shared, unchanging bytes that queued messages are cut from. */
-    using Bytes = std::shared_ptr<const std::vector<juce::uint8>>;
+    using Bytes = std::shared_ptr<const juce::MemoryBlock>;
 
     struct Options
     {
@@ -84,11 +83,24 @@ public:
     double now() const;
 
     //==============================================================================
-    /** Starts a transfer; false (nothing changes) while another one runs. */
-    bool beginTransfer (const juce::String& name);
+    /** Starts a transfer; false (nothing changes) while another one runs. When the number of
+        its messages is known, room for them is made at once rather than as they come. */
+    bool beginTransfer (const juce::String& name, size_t expectedMessages = 0);
 
-    /** Queues one message of the running transfer: `length` bytes of `bytes` from `offset`,
-        due at `due` on the clock. Does nothing when no transfer runs. */
+    /** One message to queue: `length` bytes from `offset`, due `due` milliseconds after the
+        moment the messages are added against (see add). */
+    struct Slice
+    {
+        juce::uint32 offset = 0, length = 0;
+        double due = 0.0;
+    };
+
+    /** Queues messages of the running transfer, cut from `bytes`, each due at `anchor` plus its
+        own due time on the clock; all under one lock, in time order as a transfer is, at O(1)
+        each. Does nothing when no transfer runs. */
+    void add (const Bytes& bytes, const std::vector<Slice>& slices, double anchor = 0.0);
+
+    /** The same for one message. */
     void add (const Bytes& bytes, juce::uint32 offset, juce::uint32 length, double due);
 
     /** No more messages for the running transfer: it ends when its last one is out, at once
@@ -137,13 +149,24 @@ private:
     void run (EmittingThread& thread);
     void endTransfer (const Outcome& outcome);
 
+    // The queue is a vector read from `head`: appends in time order and taking the first are
+    // O(1) with no allocation per message, and the space taken is given back once half of it
+    // lies before the head.
+    bool queueEmpty() const noexcept        { return head == queue.size(); }
+    size_t queueSize() const noexcept       { return queue.size() - head; }
+    const Entry& front() const noexcept     { return queue[head]; }
+    Entry popFront();
+    void insertLocked (Entry&& entry);
+    void clearQueueLocked (std::vector<Entry>& into);
+
     Emitter emitter;
     Clock clock;
     double speed = 1.0;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Entry> queue;
+    std::vector<Entry> queue;
+    size_t head = 0;
     Progress current;
     bool sealed = false;
     bool stopped = false;

@@ -594,10 +594,10 @@ bool MIDIProcessor::restoreMemory()
 {
     // All eight parts are one transfer: followed and cancelled as one, and nothing else
     // gets in between them.
-    if (! beginPacedTransfer ("Memory restore"))
+    if (! beginPacedTransfer ("Memory restore", (size_t) restoreParts * Utilities::packetCount ((juce::uint32) restorePartSize)))
         return false;
 
-    juce::HeapBlock<juce::uint8> area (Utilities::packedSize ((juce::uint32) restorePartSize));
+    const auto partPackedSize = Utilities::packedSize ((juce::uint32) restorePartSize);
     juce::uint32 startOffset = 0;
 
     for (int k = 0; k < restoreParts; ++k)
@@ -606,8 +606,10 @@ bool MIDIProcessor::restoreMemory()
         if (isThreadRunning() && threadShouldExit())
             break;
 
+        // Each part is packed straight into the block its packets are queued from.
+        auto area = std::make_shared<juce::MemoryBlock> (partPackedSize, false);
         const int sector = restoreSectorsPerPart * k;
-        const auto packed = Utilities::prepareSysExPacketsFromUnpacked (area.get(),
+        const auto packed = Utilities::prepareSysExPacketsFromUnpacked (static_cast<juce::uint8*> (area->getData()),
                                                                         requestParameters.getRawDataPointer() + k * restorePartSize,
                                                                         (juce::uint32) restorePartSize,
                                                                         SysExCommand::restorePart,
@@ -617,7 +619,8 @@ bool MIDIProcessor::restoreMemory()
         if (packed == 0)
             break;
 
-        const auto end = sendDataOverMIDIDirect (area.get(), packed, startOffset, "Memory restore");
+        area->setSize (packed);
+        const auto end = sendDataOverMIDIDirect (OutputScheduler::Bytes (std::move (area)), startOffset, "Memory restore");
 
         if (end == 0)
             break;
