@@ -1,9 +1,24 @@
 #include "app/TransferProgressPanel.h"
 
+void TransferProgressPanel::BarLook::drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height,
+                                                      double fraction, const juce::String& text)
+{
+    LookAndFeel_V4::drawProgressBar (g, bar, width, height, fraction, {});
+
+    g.setColour (juce::Colours::white);
+    g.setFont ((float) height * 0.6f);
+    g.drawText (text, 0, 0, width, height, juce::Justification::centred, false);
+}
+
 TransferProgressPanel::TransferProgressPanel()
 {
+    bar.setLookAndFeel (&barLook);
     bar.setPercentageDisplay (false);
-    addAndMakeVisible (bar);
+    bar.setColour (juce::ProgressBar::backgroundColourId, juce::Colour (0xFF262B30));
+    bar.setColour (juce::ProgressBar::foregroundColourId, juce::Colour (0xFF2E6B48));
+
+    // Shown only with the band: the bar animates on a timer of its own while it is visible.
+    addChildComponent (bar);
 
     cancelButton.setTooltip ("Stop this transfer (Escape)");
     cancelButton.onClick = [this]
@@ -16,6 +31,11 @@ TransferProgressPanel::TransferProgressPanel()
     setVisible (false);
 }
 
+TransferProgressPanel::~TransferProgressPanel()
+{
+    bar.setLookAndFeel (nullptr);
+}
+
 void TransferProgressPanel::update (const TransferStatus& status)
 {
     const bool show = status.running && status.secondsRunning >= showAfterSeconds;
@@ -23,6 +43,7 @@ void TransferProgressPanel::update (const TransferStatus& status)
     if (! show)
     {
         text.clear();
+        bar.setVisible (false);
         setVisible (false);
         return;
     }
@@ -36,6 +57,7 @@ void TransferProgressPanel::update (const TransferStatus& status)
         bar.setTextToDisplay (text);
     }
 
+    bar.setVisible (true);
     setVisible (true);
 }
 

@@ -21,6 +21,7 @@ public:
     static constexpr int preferredHeight = 26;
 
     TransferProgressPanel();
+    ~TransferProgressPanel() override;
 
     /** Shows the transfer, or hides the band when none runs or it has only just begun. */
     void update (const TransferStatus& status);
@@ -39,6 +40,14 @@ public:
     void resized() override;
 
 private:
+    /** The bar's look: the usual rounded bar, with its line in plain white over the fill. */
+    struct BarLook : public juce::LookAndFeel_V4
+    {
+        void drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height,
+                              double progress, const juce::String& text) override;
+    };
+
+    BarLook barLook;
     double progress = 0.0;
     juce::String text;
     juce::ProgressBar bar { progress };

@@ -419,7 +419,7 @@ void PatchPatternSequence::sendData (uint8_t location, uint8_t destination)
                                                                     (uint32_t) kind.recordSize, kind.singleCommand,
                                                                     location, destination, 0,
                                                                     engine->deviceType, engine->midiChannel);
-    engine->sendDataOverMIDIDirect (engine->sysExOutBuffer.get(), length, 0, capitalised (kind.singleName));
+    engine->sendDataOverMIDIDirect (engine->sysExOutBuffer.get(), length, 0, capitalised (kind.singleName), kind.recordSize);
 }
 
 void PatchPatternSequence::sendBank (uint8_t destination)
@@ -438,7 +438,7 @@ void PatchPatternSequence::sendBank (uint8_t destination)
     const auto length = Utilities::prepareSysExPacketsFromUnpacked (packets.get(), static_cast<const uint8_t*> (image.getData()),
                                                                     size, kind.bankCommand, destination, 0, 0,
                                                                     engine->deviceType, engine->midiChannel);
-    engine->sendDataOverMIDIDirect (packets.get(), length, 0, capitalised (kind.bankName));
+    engine->sendDataOverMIDIDirect (packets.get(), length, 0, capitalised (kind.bankName), size);
 }
 
 //==============================================================================

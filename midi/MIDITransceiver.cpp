@@ -230,7 +230,8 @@ std::vector<OutputScheduler::Slice> MIDITransceiver::slicesOf (const uint8_t* da
 
 MIDITransceiver::Queued MIDITransceiver::queueSlices (const OutputScheduler::Bytes& bytes,
                                                       const std::vector<OutputScheduler::Slice>& slices,
-                                                      const juce::String& name, const juce::String& text)
+                                                      const juce::String& name, juce::int64 payloadBytes,
+                                                      const juce::String& text)
 {
     // Caller holds sendLock.
     if (! anySynthOutputOpen())
@@ -243,7 +244,7 @@ MIDITransceiver::Queued MIDITransceiver::queueSlices (const OutputScheduler::Byt
 
     const bool ownTransfer = ! pacedTransferOpen;
 
-    if (ownTransfer && ! scheduler->beginTransfer (name, slices.size()))
+    if (ownTransfer && ! scheduler->beginTransfer (name, slices.size(), payloadBytes))
     {
         sendMessageToHw ("Already busy sending!", synthOutputMessage);
         return Queued::busy;
@@ -259,18 +260,18 @@ MIDITransceiver::Queued MIDITransceiver::queueSlices (const OutputScheduler::Byt
 }
 
 uint32_t MIDITransceiver::sendDataOverMIDIDirect (const uint8_t* data, uint32_t count, uint32_t startOffset,
-                                                  const juce::String& name)
+                                                  const juce::String& name, juce::int64 payloadBytes)
 {
     if (count > maxDirectCount)
         return 0;
     if (count == 0)
         return startOffset;
 
-    return sendDataOverMIDIDirect (std::make_shared<const juce::MemoryBlock> (data, count), startOffset, name);
+    return sendDataOverMIDIDirect (std::make_shared<const juce::MemoryBlock> (data, count), startOffset, name, payloadBytes);
 }
 
 uint32_t MIDITransceiver::sendDataOverMIDIDirect (OutputScheduler::Bytes data, uint32_t startOffset,
-                                                  const juce::String& name)
+                                                  const juce::String& name, juce::int64 payloadBytes)
 {
     const auto count = data != nullptr ? (uint32_t) data->getSize() : 0u;
 
@@ -284,17 +285,17 @@ uint32_t MIDITransceiver::sendDataOverMIDIDirect (OutputScheduler::Bytes data, u
 
     const juce::ScopedLock sl (sendLock);
 
-    if (queueSlices (data, slices, name, "Sending SysEx data...") == Queued::busy)
+    if (queueSlices (data, slices, name, payloadBytes, "Sending SysEx data...") == Queued::busy)
         return 0;
 
     return startOffset + count;
 }
 
-bool MIDITransceiver::beginPacedTransfer (const juce::String& name, size_t expectedMessages)
+bool MIDITransceiver::beginPacedTransfer (const juce::String& name, size_t expectedMessages, juce::int64 payloadBytes)
 {
     const juce::ScopedLock sl (sendLock);
 
-    if (pacedTransferOpen || ! scheduler->beginTransfer (name, expectedMessages))
+    if (pacedTransferOpen || ! scheduler->beginTransfer (name, expectedMessages, payloadBytes))
     {
         sendMessageToHw ("Already busy sending!", synthOutputMessage);
         return false;
@@ -329,12 +330,15 @@ void MIDITransceiver::pacedTransferEnded (const OutputScheduler::Outcome& outcom
 {
     juce::String text;
 
+    const auto total = outcome.payloadBytes > 0 ? outcome.payloadBytes : outcome.bytesTotal;
+    const auto done = TransferStatus::payloadShare (outcome.bytesEmitted, outcome.bytesTotal, outcome.payloadBytes);
+
     if (outcome.noOutput)
         text = outcome.name + " stopped: Varek output closed";
     else if (outcome.cancelled)
-        text = outcome.name + " cancelled: " + TransferStatus::describeAmount (outcome.bytesEmitted, outcome.bytesTotal) + " sent";
+        text = outcome.name + " cancelled: " + TransferStatus::describeAmount (done, total) + " sent";
     else
-        text = outcome.name + " sent: " + TransferStatus::describeAmount (outcome.bytesTotal, outcome.bytesTotal);
+        text = outcome.name + " sent: " + TransferStatus::describeAmount (total, total);
 
     sendMessageToHw (text, synthOutputMessage);
 }
@@ -379,7 +383,7 @@ bool MIDITransceiver::sendFirmwareOverMIDI()
         return true;
     }
 
-    if (pacedTransferOpen || ! scheduler->beginTransfer ("Firmware", lengths.size()))
+    if (pacedTransferOpen || ! scheduler->beginTransfer ("Firmware", lengths.size(), imageLength))
     {
         sendMessageToHw ("Already busy sending!", synthOutputMessage);
         return false;
@@ -400,7 +404,8 @@ uint32_t MIDITransceiver::sendPatch (uint8_t programNumber, const tAllParams& pa
                                                                         patchCommand, 126, programNumber, 0,
                                                                         deviceType, midiChannel);
     const auto bytes = std::make_shared<const juce::MemoryBlock> (sysExOutBuffer.get(), packed);
-    const auto queued = queueSlices (bytes, slicesOf (sysExOutBuffer.get(), packed, 0), "Patch", "Sending SysEx data...");
+    const auto queued = queueSlices (bytes, slicesOf (sysExOutBuffer.get(), packed, 0), "Patch",
+                                     (juce::int64) sizeof (patch.bytes), "Sending SysEx data...");
 
     if (queued == Queued::busy)
         return 0;

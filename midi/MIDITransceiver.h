@@ -73,12 +73,12 @@ public:
         opened with beginPacedTransfer, each call is a transfer of its own, called `name`
         in its progress and status texts. */
     uint32_t sendDataOverMIDIDirect (const uint8_t* data, uint32_t count, uint32_t startOffset,
-                                     const juce::String& name = "SysEx data");
+                                     const juce::String& name = "SysEx data", juce::int64 payloadBytes = 0);
 
     /** The same for data already in a shared block, which is queued as it is, without a copy
         (the memory restore packs each part straight into one). */
     uint32_t sendDataOverMIDIDirect (OutputScheduler::Bytes data, uint32_t startOffset,
-                                     const juce::String& name);
+                                     const juce::String& name, juce::int64 payloadBytes = 0);
 
     /** Sends the firmware image held in requestParameters as unencoded packets, paced.
         False only when refused as busy (another transfer runs). */
@@ -88,7 +88,7 @@ public:
         memory restore): none of them is refused, and the transfer ends only after
         endPacedTransfer, once its last packet is out. False (with "Already busy sending!")
         while another transfer runs. */
-    bool beginPacedTransfer (const juce::String& name, size_t expectedMessages = 0);
+    bool beginPacedTransfer (const juce::String& name, size_t expectedMessages = 0, juce::int64 payloadBytes = 0);
     void endPacedTransfer();
 
     /** A paced transfer runs: queued and not yet all emitted, or not yet cancelled. */
@@ -208,7 +208,7 @@ private:
     std::vector<OutputScheduler::Slice> slicesOf (const uint8_t* data, uint32_t count, uint32_t startOffset) const;
     /** Caller holds sendLock. */
     Queued queueSlices (const OutputScheduler::Bytes& bytes, const std::vector<OutputScheduler::Slice>& slices,
-                        const juce::String& name, const juce::String& text);
+                        const juce::String& name, juce::int64 payloadBytes, const juce::String& text);
     static double dueTime (uint32_t offset, uint32_t samplePosition, uint32_t rate);
 
     std::function<uint32_t()> clock;

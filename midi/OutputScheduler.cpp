@@ -54,7 +54,7 @@ double OutputScheduler::now() const
 }
 
 //==============================================================================
-bool OutputScheduler::beginTransfer (const juce::String& name, size_t expectedMessages)
+bool OutputScheduler::beginTransfer (const juce::String& name, size_t expectedMessages, juce::int64 payloadBytes)
 {
     const std::lock_guard<std::mutex> lock (mutex);
 
@@ -74,6 +74,7 @@ bool OutputScheduler::beginTransfer (const juce::String& name, size_t expectedMe
     current.running = true;
     current.id = id;
     current.name = name;
+    current.payloadBytes = payloadBytes;
     current.startedAt = clock();
     current.lastDue = current.startedAt;
     sealed = false;
@@ -240,6 +241,7 @@ OutputScheduler::Outcome OutputScheduler::outcomeLocked (bool cancelled, bool no
     o.name = current.name;
     o.bytesEmitted = current.bytesEmitted;
     o.bytesTotal = current.bytesTotal;
+    o.payloadBytes = current.payloadBytes;
     o.cancelled = cancelled;
     o.noOutput = noOutput;
     return o;

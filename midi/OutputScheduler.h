@@ -61,6 +61,7 @@ public:
         juce::String name;
         juce::int64 bytesEmitted = 0;  ///< bytes of the messages handed to the emitter
         juce::int64 bytesTotal = 0;    ///< bytes queued so far
+        juce::int64 payloadBytes = 0;  ///< the size of what the packets carry (0: not given)
         double startedAt = 0.0;        ///< clock reading at beginTransfer
         double lastDue = 0.0;          ///< due time of the latest message queued
     };
@@ -70,7 +71,7 @@ public:
     {
         juce::uint64 id = 0;
         juce::String name;
-        juce::int64 bytesEmitted = 0, bytesTotal = 0;
+        juce::int64 bytesEmitted = 0, bytesTotal = 0, payloadBytes = 0;
         bool cancelled = false;        ///< by cancel(), or because no output was open
         bool noOutput = false;         ///< a message found no synthesizer output open
     };
@@ -84,8 +85,10 @@ public:
 
     //==============================================================================
     /** Starts a transfer; false (nothing changes) while another one runs. When the number of
-        its messages is known, room for them is made at once rather than as they come. */
-    bool beginTransfer (const juce::String& name, size_t expectedMessages = 0);
+        its messages is known, room for them is made at once rather than as they come. The
+        payload is the size of what the packets carry (a 3 MB memory image, a 204800-byte
+        bank), which is what the user knows the transfer by. */
+    bool beginTransfer (const juce::String& name, size_t expectedMessages = 0, juce::int64 payloadBytes = 0);
 
     /** One message to queue: `length` bytes from `offset`, due `due` milliseconds after the
         moment the messages are added against (see add). */

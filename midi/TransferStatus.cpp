@@ -8,6 +8,17 @@ double TransferStatus::getFraction() const noexcept
     return juce::jlimit (0.0, 1.0, (double) bytesDone / (double) bytesTotal);
 }
 
+juce::int64 TransferStatus::payloadShare (juce::int64 done, juce::int64 total, juce::int64 payload)
+{
+    if (payload <= 0)
+        return done;
+
+    if (total <= 0)
+        return 0;
+
+    return (juce::int64) ((double) juce::jlimit ((juce::int64) 0, total, done) * (double) payload / (double) total + 0.5);
+}
+
 juce::String TransferStatus::describeAmount (juce::int64 done, juce::int64 total)
 {
     auto inUnit = [] (juce::int64 bytes, double unit)

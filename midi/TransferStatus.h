@@ -36,6 +36,11 @@ struct TransferStatus
         "Sending Memory restore - 42% - 1.3 of 3.1 MB - 2:41 left". */
     juce::String describe() const;
 
+    /** The share of a payload that `done` of `total` bytes on the wire carry: a transfer is
+        counted in what it carries (a 3 MB memory image), not in its 7-bit packets. With no
+        payload given, the wire bytes themselves. */
+    static juce::int64 payloadShare (juce::int64 done, juce::int64 total, juce::int64 payload);
+
     /** "1.2 of 3.1 MB", "4.1 of 5.4 kB", "120 of 354 bytes": both in the unit of the total. */
     static juce::String describeAmount (juce::int64 done, juce::int64 total);
 

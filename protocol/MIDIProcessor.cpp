@@ -397,7 +397,10 @@ void MIDIProcessor::doTasks()
     {
         discardRestOfReply (replyWatch.command);
         sendMessageToHw (requestName (replyWatch.request).upToFirstOccurrenceOf (" request", false, false)
-                           + " cancelled: " + TransferStatus::describeAmount (replyWatch.bytesReceived, replyWatch.bytesExpected)
+                           + " cancelled: "
+                           + TransferStatus::describeAmount (TransferStatus::payloadShare (replyWatch.bytesReceived, replyWatch.bytesExpected,
+                                                                                           replyWatch.payloadBytes),
+                                                             replyWatch.payloadBytes)
                            + " received", synthInputMessage);
         awaitingReply = false;
         endReplyWatch();
@@ -575,7 +578,7 @@ bool MIDIProcessor::carryOutRequest (int number)
 
         case loadSetupData:
             return sendDataOverMIDIDirect (requestParameters.getRawDataPointer(), (juce::uint32) requestParameters.size(), 0,
-                                           "Setup data") != 0;
+                                           "Setup data", setupDataSize) != 0;
 
         case getSetupData:    return ask ("global setup data cmd", SysExCommand::setupRequest, 0, SysExCommand::setupData);
         case getPatch:        return ask ("get patch cmd", SysExCommand::getPatch, 0, SysExCommand::patch);
@@ -594,7 +597,8 @@ bool MIDIProcessor::restoreMemory()
 {
     // All eight parts are one transfer: followed and cancelled as one, and nothing else
     // gets in between them.
-    if (! beginPacedTransfer ("Memory restore", (size_t) restoreParts * Utilities::packetCount ((juce::uint32) restorePartSize)))
+    if (! beginPacedTransfer ("Memory restore", (size_t) restoreParts * Utilities::packetCount ((juce::uint32) restorePartSize),
+                              memoryImageSize))
         return false;
 
     const auto partPackedSize = Utilities::packedSize ((juce::uint32) restorePartSize);
@@ -649,6 +653,7 @@ void MIDIProcessor::watchReply (int request, juce::uint8 replyCommand)
     replyWatch.request = request;
     replyWatch.command = replyCommand;
     replyWatch.bytesExpected = expected;
+    replyWatch.payloadBytes = juce::jmax (0, length - 4);
     replyWatch.startedAt = replyWatch.lastArrival = clock();
     replyWatch.allowanceMs = allowance;
     replyWatchActive = true;
@@ -740,8 +745,8 @@ TransferStatus MIDIProcessor::getTransferStatus() const
         status.running = true;
         status.sending = true;
         status.what = progress.name;
-        status.bytesDone = progress.bytesEmitted;
-        status.bytesTotal = progress.bytesTotal;
+        status.bytesDone = TransferStatus::payloadShare (progress.bytesEmitted, progress.bytesTotal, progress.payloadBytes);
+        status.bytesTotal = progress.payloadBytes > 0 ? progress.payloadBytes : progress.bytesTotal;
         status.secondsRunning = (now - progress.startedAt) / 1000.0;
         status.secondsLeft = juce::jmax (0.0, (progress.lastDue - now) / 1000.0);
         status.confirmCancel = progress.name == "Firmware";
@@ -758,8 +763,8 @@ TransferStatus MIDIProcessor::getTransferStatus() const
             status.running = true;
             status.sending = false;
             status.what = requestName (replyWatch.request).upToFirstOccurrenceOf (" request", false, false);
-            status.bytesDone = juce::jmin (replyWatch.bytesReceived, replyWatch.bytesExpected);
-            status.bytesTotal = replyWatch.bytesExpected;
+            status.bytesDone = TransferStatus::payloadShare (replyWatch.bytesReceived, replyWatch.bytesExpected, replyWatch.payloadBytes);
+            status.bytesTotal = replyWatch.payloadBytes;
             status.secondsRunning = elapsedMs / 1000.0;
 
             // From the pace it comes at, once some has come; before that, at the send rate.

@@ -225,7 +225,8 @@ private:
         bool active = false;
         int request = noRequest;
         juce::uint8 command = 0;
-        juce::int64 bytesExpected = 0, bytesReceived = 0;
+        juce::int64 bytesExpected = 0, bytesReceived = 0;   // packet bytes
+        juce::int64 payloadBytes = 0;                        // what they carry
         juce::uint32 startedAt = 0, lastArrival = 0, allowanceMs = 0;
     };
 

@@ -584,8 +584,8 @@ TEST_F (TransceiverTest, FirmwareOf128BytesGoesAsThreePacketsTheLastWithoutData)
         EXPECT_DOUBLE_EQ (calls[i].due, queuedAt + 20 + (uint32_t) ((float) offset * 1000.0f / 33275.0f));
         offset += (uint32_t) b.size();
     }
-    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage),
-               "Firmware sent: " + TransferStatus::describeAmount (offset, offset));
+    // Told in what the packets carry: the image.
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Firmware sent: 128 of 128 bytes");
 }
 
 TEST_F (TransceiverTest, APatchIsPackedSentPacedAndBecomesWhatTheSynthIsExpectedToHold)

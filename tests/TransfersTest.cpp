@@ -310,7 +310,7 @@ TEST_F (Transfers, CancelDropsWhatIsNotYetSentOfASend)
 {
     connectSynth();
     const auto image = memoryImage();
-    const juce::int64 total = 8 * 516114;
+    const juce::int64 packetBytes = 8 * 516114;
 
     for (const bool byEscape : { false, true })
     {
@@ -332,7 +332,10 @@ TEST_F (Transfers, CancelDropsWhatIsNotYetSentOfASend)
 
         EXPECT_FALSE (engine().isSendTransferRunning());
         EXPECT_EQ (engine().getScheduler().getNumQueued(), 0);
-        EXPECT_EQ (synthOutputText(), "Memory restore cancelled: " + TransferStatus::describeAmount (bytesOut, total) + " sent");
+        // Told in what the packets carry: "0.0 of 3.1 MB sent".
+        EXPECT_EQ (synthOutputText(), "Memory restore cancelled: "
+                                        + TransferStatus::describeAmount (TransferStatus::payloadShare (bytesOut, packetBytes, 3145728), 3145728)
+                                        + " sent");
 
         h.sendClock = h.sendClock.load() + 1.0e7;
         EXPECT_EQ (h.emit(), 0);
@@ -365,8 +368,9 @@ TEST_F (Transfers, CancelOfAReplyStopsTheWaitAndDropsTheRestOfIt)
     ASSERT_TRUE (status.running);
     EXPECT_FALSE (status.sending);
     EXPECT_EQ (status.what, juce::String ("Patch bank"));
-    EXPECT_EQ (status.bytesDone, (juce::int64) firstHalf.size());
-    EXPECT_EQ (status.bytesTotal, (juce::int64) Utilities::packedReplySize (204804));
+    const auto packetBytes = (juce::int64) Utilities::packedReplySize (204804);
+    EXPECT_EQ (status.bytesDone, TransferStatus::payloadShare ((juce::int64) firstHalf.size(), packetBytes, 204800));
+    EXPECT_EQ (status.bytesTotal, 204800) << "counted in what the packets carry";
 
     EXPECT_TRUE (window().cancelFromUser());
     h.pass();
@@ -464,7 +468,7 @@ TEST_F (Transfers, TheBarShowsWhatMovesPercentBytesAndTimeLeftOnceATransferRunsA
     const auto status = engine().getTransferStatus();
     EXPECT_TRUE (status.sending);
     EXPECT_GT (status.bytesDone, 0);
-    EXPECT_EQ (status.bytesTotal, 8 * 516114);
+    EXPECT_EQ (status.bytesTotal, 3145728);
     const double dueLast = engine().getScheduler().getProgress().lastDue;
     EXPECT_NEAR (status.secondsLeft, (dueLast - h.sendClock.load()) / 1000.0, 1.0e-6);
     EXPECT_EQ (panel.getText(), "Sending Memory restore - " + juce::String (juce::roundToInt (status.getFraction() * 100.0))
