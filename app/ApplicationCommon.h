@@ -2,48 +2,26 @@
 
 #include <JuceHeader.h>
 #include "app/Dialogs.h"
+#include "app/SettingsStore.h"
 #include "model/PatchStore.h"
 #include <memory>
 
-class MIDIProcessor;
-
-/** Identifiers of the stored settings; each names one key, one type and one default. */
-enum AppPropertyId
-{
-    hideNonVarekId = 0,     ///< bool, true: synth lists show only synthesizer ports
-    forwardSysExToDAWId,    ///< bool, false: synthesizer SysEx goes on to the DAW outputs
-    pluginGUIsizeId,        ///< int, 3: reserved
-    windowWidthId,          ///< int, 800: main window width at start-up
-    windowHeightId,         ///< int, 600: main window height at start-up
-    bgColourId,             ///< string, "dddddd": background colour, hexadecimal ARGB
-    screenShotColourId,     ///< int, 0: screenshot style index 0..6
-    defaultPathId,          ///< string, "": the file last chosen in a file chooser
-    toolTipsId,             ///< bool, true: a tool-tip window exists (read at start-up)
-    thruEnabledId,          ///< bool, false: DAW/controller input passes to the DAW outputs
-    MIDIsendRateId,         ///< int, 3: SysEx send rate choice 1..7
-    autoConnectVarekId,     ///< bool, true: open the synthesizer's ports automatically
-    liveScreenshotId,       ///< bool, false: keep the display copy coming on the Edit tab
-    autoPageChangeId,       ///< bool, false: argument of the once-a-second status request
-    presetPatchNumberId,    ///< int, 0: the active preset, written on every change
-    numAppPropertyIds
-};
-
 /**
-    The program's long-lived state below the window: the settings store and
-    (in its own section) the preset patch store.
+    The program's long-lived state below the window: the preset patch store and the
+    settings store.
 
-    Settings live in one XML properties file, by default ~/.VarekEdit/VarekEdit.settings,
-    and are reached only through the typed accessors by identifier: an identifier
-    used with the accessor of another type is ignored (stores) or reads as the
-    type's empty value (loads). Nothing is cached here; every load reads the file
-    object. Changes are written 1000 ms after the last one and by saveSettings().
+    The preset store's operations are those of the PatchStore base (model/PatchStore.h),
+    the settings' those of the SettingsStore base (app/SettingsStore.h). The patch store is
+    built first, so the presets are seeded from the factory bank before the settings file
+    opens; the user's bank file (beside the settings file) is loaded at the end of the
+    constructor.
 
-    A settings file that exists but cannot be read (damaged, not XML, not a file)
-    is never overwritten blindly: it is first copied aside as a
-    "VarekEdit.settings.damaged..." sibling, and if even that copy fails nothing is
-    written for the rest of the run, so the user's file is never made worse.
+    Every change of the stored presets is written to the bank file: at once by the
+    actions that make them (savePresetsIfChanged), and in any case on the message
+    thread right after a change made elsewhere (a rename carried out by the engine).
 */
 class ApplicationCommon : public PatchStore,
+                          public SettingsStore,
                           private PatchStore::Listener,
                           private juce::AsyncUpdater
 {
@@ -52,53 +30,10 @@ public:
         through dialogs (none: real modal windows owned by this object). */
     explicit ApplicationCommon (const juce::File& settingsFolder = juce::File(),
                                 Dialogs* dialogs = nullptr);
-    ~ApplicationCommon();
-
-    //==============================================================================
-    // Settings store
-
-    /** Ids 5 and 7; others are ignored. */
-    void saveAppPropertyString (int id, const juce::String& value);
-    /** Ids 2, 3, 4, 6, 10 and 14; after id 10 the engine re-reads its settings; others are ignored. */
-    void saveAppPropertyInteger (int id, int value);
-    /** Ids 0, 1, 8, 9, 11, 12 and 13; after each but 8 the engine re-reads its settings; others are ignored. */
-    void saveAppPropertyBool (int id, bool value);
-
-    /** Ids 5 and 7: stored text or default; other ids: empty. */
-    juce::String loadAppPropertyString (int id) const;
-    /** Ids 2, 3, 4, 6, 10 and 14: stored value (unparsable text reads 0) or default; other ids: 0. */
-    int loadAppPropertyInteger (int id) const;
-    /** Ids 0, 1, 8, 9, 11, 12 and 13: stored value (non-zero integer text) or default; other ids: false. */
-    bool loadAppPropertyBool (int id) const;
-
-    /** Writes the settings file now if anything changed since the last write. */
-    void saveSettings();
-
-    /** Sets the engine told to re-read its settings after MIDI settings change (not owned). */
-    void setMIDIProcessor (MIDIProcessor* processor);
-
-    /** The settings file in use. */
-    juce::File getSettingsFile() const;
-
-    /** True when an unreadable settings file was found at start-up; its copy, if one
-        could be made, is getDamagedSettingsCopy(). */
-    bool wasSettingsFileDamaged() const noexcept        { return settingsFileDamaged; }
-    juce::File getDamagedSettingsCopy() const           { return damagedSettingsCopy; }
+    ~ApplicationCommon() override;
 
     /** The dialogs every page uses for message boxes and file choosers. */
     Dialogs& getDialogs() noexcept                      { return *dialogs; }
-
-    //==============================================================================
-    // Patch store (preset bank)
-    //
-    // The preset store's operations are those of the PatchStore base
-    // (model/PatchStore.h). The base is built first, so the presets are seeded
-    // from the factory bank before the settings file opens; the user's bank file
-    // (beside the settings file) is loaded at the end of the constructor.
-    //
-    // Every change of the stored presets is written to the bank file: at once by the
-    // actions that make them (savePresetsIfChanged), and in any case on the message
-    // thread right after a change made elsewhere (a rename carried out by the engine).
 
     /** The file that keeps edits not yet stored safe from a crash, beside the bank file. */
     juce::File getRecoveryFile() const;
@@ -107,16 +42,6 @@ private:
     std::unique_ptr<Dialogs> ownedDialogs;
     Dialogs* dialogs = nullptr;
 
-    MIDIProcessor* midiProcessor = nullptr;
-    juce::PropertiesFile::Options options;
-    juce::ApplicationProperties properties;
-    juce::PropertiesFile* userSettings = nullptr;
-
-    bool settingsFileDamaged = false;
-    juce::File damagedSettingsCopy;
-
-    void protectDamagedSettingsFile();
-    void notifyEngine();
     void presetsChanged (bool storedVersionsChanged) override;
     void handleAsyncUpdate() override;
 

@@ -227,9 +227,16 @@ TEST_F (ApplicationCommonTest, DamagedFileGivesDefaultsAndIsKeptAsACopyBeforeThe
     const juce::String truncated ("<?xml version=\"1.0\"?>\n<PROPERTIES>\n<VALUE name=\"windowWidth\" val=\"12");
     const juce::String otherRoot ("<?xml version=\"1.0\"?>\n<SETTINGS><VALUE name=\"windowWidth\" val=\"1000\"/></SETTINGS>");
 
+    // Not UTF-8 at the end: the framework's reader would run past the text (the first) or
+    // never finish (the second) if it were given these.
+    const char notText[] = "<PROPERTIES>\xff";
+    const char notTextAfterSpace[] = "<PROPERTIES> \xff";
+
     const Damage damages[] =
     {
         { "binary junk",        juce::MemoryBlock (binaryJunk, sizeof (binaryJunk)) },
+        { "not UTF-8 at the end", juce::MemoryBlock (notText, sizeof (notText) - 1) },
+        { "not UTF-8 after a space", juce::MemoryBlock (notTextAfterSpace, sizeof (notTextAfterSpace) - 1) },
         { "truncated XML",      juce::MemoryBlock (truncated.toRawUTF8(), truncated.getNumBytesAsUTF8()) },
         { "other root element", juce::MemoryBlock (otherRoot.toRawUTF8(), otherRoot.getNumBytesAsUTF8()) },
     };

@@ -1,0 +1,229 @@
+#include "app/SettingsStore.h"
+#include "model/FileReplacer.h"
+#include "protocol/MIDIProcessor.h"
+
+#include <cstring>
+
+namespace
+{
+    enum class SettingType { boolean, integer, text };
+
+    struct SettingDefinition
+    {
+        const char* key;
+        SettingType type;
+        const char* defaultText;   // as the file would hold it
+        bool steersEngine;         // the engine re-reads its settings after a store
+    };
+
+    // Indexed by AppPropertyId; one key, one type and one default per identifier.
+    constexpr SettingDefinition settingDefinitions[numAppPropertyIds] =
+    {
+        { "hideNonVarek",      SettingType::boolean, "1",      true  },
+        { "forwardSysExtoDAW", SettingType::boolean, "0",      true  },
+        { "pluginGUIsize",     SettingType::integer, "3",      false },
+        { "windowWidth",       SettingType::integer, "800",    false },
+        { "windowHeight",      SettingType::integer, "600",    false },
+        { "bgColour",          SettingType::text,    "dddddd", false },
+        { "screenShotColour",  SettingType::integer, "0",      false },
+        { "defaultPath",       SettingType::text,    "",       false },
+        { "toolTips",          SettingType::boolean, "1",      false },
+        { "thruEnabled",       SettingType::boolean, "0",      true  },
+        { "MIDIsendRate",      SettingType::integer, "3",      true  },
+        { "autoConnectVarek",  SettingType::boolean, "1",      true  },
+        { "liveScreenshot",    SettingType::boolean, "0",      true  },
+        { "autoPageChange",    SettingType::boolean, "0",      true  },
+        { "presetPatchNumber", SettingType::integer, "0",      false },
+    };
+
+    const SettingDefinition* definitionOf (int id, SettingType type)
+    {
+        if (id < 0 || id >= numAppPropertyIds || settingDefinitions[id].type != type)
+            return nullptr;
+
+        return &settingDefinitions[id];
+    }
+}
+
+//==============================================================================
+SettingsStore::SettingsStore (const juce::File& settingsFolder)
+{
+    options.applicationName     = "VarekEdit";
+    options.filenameSuffix      = ".settings";
+    // Empty means the framework's default folder, ~/.VarekEdit on Linux. An absolute
+    // path here replaces it, which is how a test keeps away from the real home folder.
+    options.folderName          = settingsFolder == juce::File() ? juce::String()
+                                                                 : settingsFolder.getFullPathName();
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers    = false;
+    options.ignoreCaseOfKeyNames = true;
+    options.doNotSave           = false;
+    options.millisecondsBeforeSaving = 1000;
+    options.storageFormat       = juce::PropertiesFile::storeAsXML;
+    options.processLock         = nullptr;
+
+    protectDamagedSettingsFile();
+    openStore();
+}
+
+SettingsStore::~SettingsStore()
+{
+    // properties writes anything still unsaved as it closes the file.
+}
+
+bool SettingsStore::isTextTheFrameworkCanRead (const juce::File& file)
+{
+    // The framework's XML reader decodes the file's bytes as UTF-8 without checking them, and
+    // a byte that starts a longer sequence than is left makes it read past the end of the text.
+    // Anything but plain UTF-8 text (it never writes anything else) is kept away from it.
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return false;
+
+    const auto* text = static_cast<const char*> (bytes.getData());
+    const int size = (int) bytes.getSize();
+
+    return std::memchr (text, 0, (size_t) size) == nullptr
+        && juce::CharPointer_UTF8::isValidString (text, size);
+}
+
+void SettingsStore::protectDamagedSettingsFile()
+{
+    const auto file = options.getDefaultFile();
+
+    if (! file.exists())
+        return;
+
+    if (file.existsAsFile() && isTextTheFrameworkCanRead (file))
+    {
+        // Read it exactly as the store will, but with saving switched off so the probe
+        // itself can never write.
+        auto probeOptions = options;
+        probeOptions.doNotSave = true;
+        juce::PropertiesFile probe (file, probeOptions);
+
+        if (probe.isValidFile())
+            return;
+    }
+
+    settingsFileDamaged = true;
+
+    if (file.isDirectory())
+        return;   // the store refuses to write over a folder anyway
+
+    auto copy = file.getSiblingFile (file.getFileName() + ".damaged").getNonexistentSibling (false);
+
+    if (file.copyFileTo (copy))
+    {
+        damagedSettingsCopy = copy;
+        return;
+    }
+
+    // Nothing could be kept of the old file: leave it alone and keep this run's
+    // changes in memory only.
+    options.doNotSave = true;
+}
+
+void SettingsStore::openStore()
+{
+    const auto file = options.getDefaultFile();
+
+    // A damaged file reads as empty. Its copy is kept; the file itself is moved out of the
+    // reader's sight while the store opens and put back at once, so the reader never walks
+    // bytes that are not text, and the file stays as it was until the first change is written.
+    const bool hide = settingsFileDamaged && damagedSettingsCopy.existsAsFile() && file.existsAsFile();
+    const auto hiddenFile = hide ? FileReplacer::temporaryFileBeside (file) : juce::File();
+    const bool wasHidden = hide && file.moveFileTo (hiddenFile);
+
+    properties.setStorageParameters (options);
+    userSettings = properties.getUserSettings();
+
+    // Should the way back fail, the copy beside it holds the same bytes.
+    if (wasHidden)
+        hiddenFile.moveFileTo (file);
+}
+
+juce::File SettingsStore::getSettingsFile() const
+{
+    return userSettings->getFile();
+}
+
+//==============================================================================
+void SettingsStore::saveAppPropertyString (int id, const juce::String& value)
+{
+    if (auto* def = definitionOf (id, SettingType::text))
+        userSettings->setValue (def->key, value);
+}
+
+void SettingsStore::saveAppPropertyInteger (int id, int value)
+{
+    if (auto* def = definitionOf (id, SettingType::integer))
+    {
+        userSettings->setValue (def->key, value);
+
+        if (def->steersEngine)
+            notifyEngine();
+    }
+}
+
+void SettingsStore::saveAppPropertyBool (int id, bool value)
+{
+    if (auto* def = definitionOf (id, SettingType::boolean))
+    {
+        userSettings->setValue (def->key, value);
+
+        if (def->steersEngine)
+            notifyEngine();
+    }
+}
+
+juce::String SettingsStore::loadAppPropertyString (int id) const
+{
+    if (auto* def = definitionOf (id, SettingType::text))
+        return userSettings->getValue (def->key, def->defaultText);
+
+    return {};
+}
+
+int SettingsStore::loadAppPropertyInteger (int id) const
+{
+    if (auto* def = definitionOf (id, SettingType::integer))
+    {
+        const int defaultValue = juce::String (def->defaultText).getIntValue();
+        const int value = userSettings->getIntValue (def->key, defaultValue);
+
+        // The send rate paces every transfer: a damaged or hand-edited value (which reads as 0)
+        // would send faster than "fastest" and show nothing in the Settings tab.
+        if (id == MIDIsendRateId && (value < 1 || value > 7))
+            return defaultValue;
+
+        return value;
+    }
+
+    return 0;
+}
+
+bool SettingsStore::loadAppPropertyBool (int id) const
+{
+    if (auto* def = definitionOf (id, SettingType::boolean))
+        return userSettings->getBoolValue (def->key, juce::String (def->defaultText).getIntValue() != 0);
+
+    return false;
+}
+
+void SettingsStore::saveSettings()
+{
+    userSettings->saveIfNeeded();
+}
+
+void SettingsStore::setMIDIProcessor (MIDIProcessor* processor)
+{
+    midiProcessor = processor;
+}
+
+void SettingsStore::notifyEngine()
+{
+    if (midiProcessor != nullptr)
+        midiProcessor->updateMIDISettings();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+class MIDIProcessor;
+
+/** Identifiers of the stored settings; each names one key, one type and one default. */
+enum AppPropertyId
+{
+    hideNonVarekId = 0,     ///< bool, true: synth lists show only synthesizer ports
+    forwardSysExToDAWId,    ///< bool, false: synthesizer SysEx goes on to the DAW outputs
+    pluginGUIsizeId,        ///< int, 3: reserved
+    windowWidthId,          ///< int, 800: main window width at start-up
+    windowHeightId,         ///< int, 600: main window height at start-up
+    bgColourId,             ///< string, "dddddd": background colour, hexadecimal ARGB
+    screenShotColourId,     ///< int, 0: screenshot style index 0..6
+    defaultPathId,          ///< string, "": the file last chosen in a file chooser
+    toolTipsId,             ///< bool, true: a tool-tip window exists (read at start-up)
+    thruEnabledId,          ///< bool, false: DAW/controller input passes to the DAW outputs
+    MIDIsendRateId,         ///< int, 3: SysEx send rate choice 1..7
+    autoConnectVarekId,     ///< bool, true: open the synthesizer's ports automatically
+    liveScreenshotId,       ///< bool, false: keep the display copy coming on the Edit tab
+    autoPageChangeId,       ///< bool, false: argument of the once-a-second status request
+    presetPatchNumberId,    ///< int, 0: the active preset, written on every change
+    numAppPropertyIds
+};
+
+/**
+    The user's preferences: one XML properties file, by default
+    ~/.VarekEdit/VarekEdit.settings, reached only through the typed accessors by
+    identifier. An identifier used with the accessor of another type is ignored
+    (stores) or reads as the type's empty value (loads). Nothing is cached here; every
+    load reads the file object. Changes are written 1000 ms after the last one and by
+    saveSettings().
+
+    A settings file that exists but cannot be read (damaged, not XML, not a file)
+    is never overwritten blindly: it is first copied aside as a
+    "VarekEdit.settings.damaged..." sibling, and if even that copy fails nothing is
+    written for the rest of the run, so the user's file is never made worse.
+*/
+class SettingsStore
+{
+public:
+    /** Opens the settings in settingsFolder (none: the default ~/.VarekEdit). */
+    explicit SettingsStore (const juce::File& settingsFolder = juce::File());
+    virtual ~SettingsStore();
+
+    /** Ids 5 and 7; others are ignored. */
+    void saveAppPropertyString (int id, const juce::String& value);
+    /** Ids 2, 3, 4, 6, 10 and 14; after id 10 the engine re-reads its settings; others are ignored. */
+    void saveAppPropertyInteger (int id, int value);
+    /** Ids 0, 1, 8, 9, 11, 12 and 13; after each but 8 the engine re-reads its settings; others are ignored. */
+    void saveAppPropertyBool (int id, bool value);
+
+    /** Ids 5 and 7: stored text or default; other ids: empty. */
+    juce::String loadAppPropertyString (int id) const;
+    /** Ids 2, 3, 4, 6, 10 and 14: stored value (unparsable text reads 0) or default; other ids: 0. */
+    int loadAppPropertyInteger (int id) const;
+    /** Ids 0, 1, 8, 9, 11, 12 and 13: stored value (non-zero integer text) or default; other ids: false. */
+    bool loadAppPropertyBool (int id) const;
+
+    /** Writes the settings file now if anything changed since the last write. */
+    void saveSettings();
+
+    /** Sets the engine told to re-read its settings after MIDI settings change (not owned). */
+    void setMIDIProcessor (MIDIProcessor* processor);
+
+    /** The settings file in use. */
+    juce::File getSettingsFile() const;
+
+    /** True when an unreadable settings file was found at start-up; its copy, if one
+        could be made, is getDamagedSettingsCopy(). */
+    bool wasSettingsFileDamaged() const noexcept        { return settingsFileDamaged; }
+    juce::File getDamagedSettingsCopy() const           { return damagedSettingsCopy; }
+
+private:
+    MIDIProcessor* midiProcessor = nullptr;
+    juce::PropertiesFile::Options options;
+    juce::ApplicationProperties properties;
+    juce::PropertiesFile* userSettings = nullptr;
+
+    bool settingsFileDamaged = false;
+    juce::File damagedSettingsCopy;
+
+    static bool isTextTheFrameworkCanRead (const juce::File& file);
+    void protectDamagedSettingsFile();
+    void openStore();
+    void notifyEngine();
+
+    JUCE_DECLARE_NON_COPYABLE (SettingsStore)
+};
