@@ -40,6 +40,12 @@ namespace SysExAssemblerCheck
 
         if (lastStart < 0)
             return "an empty reply was completed";
+
+        // Before the last packet only whole chunks (12 header bytes, 74 payload bytes, F7): a
+        // first packet, then middle ones.
+        for (int p = 0; p < lastStart; p += 87)
+            if (p + 87 > lastStart || reply[p + 86] != 0xF7 || reply[p + 8] != (p == 0 ? 0x47 : 0x48))
+                return "a packet before the last is not a whole first or middle packet";
         if (reply[lastStart + 8] != 0x49)
             return "the reply did not end with a last packet";
         if (reply[lastStart + 7] != command)
@@ -60,7 +66,10 @@ namespace SysExAssemblerCheck
     inline std::string checkInput (const uint8_t* data, size_t size)
     {
         SysExAssembler assembler;
-        juce::Array<uint8_t> a, b;
+        // Kept between runs, so a run only grows them when it is longer than any before.
+        static juce::Array<uint8_t> a, b;
+        a.clearQuick();
+        b.clearQuick();
         auto* receiving = &a;
         auto* processing = &b;
 

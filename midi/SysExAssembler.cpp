@@ -6,7 +6,28 @@ namespace
     constexpr uint8_t sysExEnd = 0xF7;
     constexpr uint8_t firstPacket = 0x47;
     constexpr uint8_t lastPacket = 0x49;
+    constexpr uint8_t middlePacket = 0x48;
     constexpr uint8_t header[] = { 0xF0, 0x00, 0x3B, 0x6D };
+
+    // Every packet of a reply but its last carries a whole chunk: the 12 header bytes, 64 data
+    // bytes encoded as 74, and the F7.
+    constexpr int wholePacketLength = 12 + 74 + 1;
+
+    /** True when the length bytes hold a first packet and middle packets, all whole: what a
+        reply holds before its last packet. */
+    bool isWholeReplyStart (const uint8_t* data, int length)
+    {
+        for (int at = 0; at < length; at += wholePacketLength)
+        {
+            const int end = at + wholePacketLength - 1;
+
+            if (end >= length || data[at] != sysExStart || data[end] != sysExEnd
+                 || data[at + 8] != (at == 0 ? firstPacket : middlePacket))
+                return false;
+        }
+
+        return true;
+    }
 }
 
 SysExAssembler::Step SysExAssembler::addByte (juce::Array<uint8_t>& receiving, uint8_t byte)
@@ -77,6 +98,17 @@ SysExAssembler::Step SysExAssembler::addByte (juce::Array<uint8_t>& receiving, u
 
     if (data[start + 8] != lastPacket)
         return step;
+
+    // What was kept before a last packet of the same command but cannot start a whole reply -
+    // a packet cut short, a middle packet with no first one - would spoil it; the last packet is
+    // then a reply of its own.
+    if (start > 0 && ! isWholeReplyStart (data, start))
+    {
+        receiving.removeRange (0, start);
+        start = 0;
+        step.aborted = true;
+        data = receiving.getRawDataPointer();
+    }
 
     step.replyComplete = true;
     step.command = data[start + 7];

@@ -138,6 +138,10 @@ TEST (SysExAssembler, AReplyCutShortGivesWayToTheNextReplyInsteadOfSpoilingIt)
     {
         { "a new first packet",              join ({ first, middle, first, middle, last }), join ({ first, middle, last }), 51 },
         { "a lone packet of another command", join ({ first, middle, status }),             status,                         62 },
+        // What cannot start a whole reply gives way to a lone last packet of its own command.
+        { "a first packet cut short",         join ({ packet (0x47, 30, 62), status }),      status,                         62 },
+        { "a middle packet with no first",    join ({ packet (0x48, 74, 62), status }),      status,                         62 },
+        { "a first packet then one cut short", join ({ first, packet (0x48, 20, 51), last }), last,                           51 },
     };
 
     for (const auto& c : cases)
