@@ -1,5 +1,7 @@
 #include "model/FileReplacer.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,7 +23,64 @@ namespace
 
 juce::File FileReplacer::temporaryFileBeside (const juce::File& target)
 {
-    return juce::TemporaryFile (target, juce::TemporaryFile::useHiddenFile).getFile();
+    const auto prefix = "." + target.getFileName() + "." + juce::String ((int) ::getpid()) + "-";
+
+    for (;;)
+    {
+        const auto candidate = target.getSiblingFile (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                                      + ".tmp");
+        if (! candidate.exists())
+            return candidate;
+    }
+}
+
+bool FileReplacer::isTemporaryFileOf (const juce::File& file, const juce::File& target)
+{
+    if (file.getParentDirectory() != target.getParentDirectory())
+        return false;
+
+    const auto prefix = "." + target.getFileName() + ".";
+    const auto name = file.getFileName();
+
+    if (! name.startsWith (prefix) || ! name.endsWith (".tmp"))
+        return false;
+
+    // The process number, a hyphen, and the random part in hexadecimal.
+    const auto middle = name.substring (prefix.length(), name.length() - 4);
+    const auto pid = middle.upToFirstOccurrenceOf ("-", false, false);
+    const auto random = middle.fromFirstOccurrenceOf ("-", false, false);
+    return pid.isNotEmpty() && pid.containsOnly ("0123456789")
+        && random.isNotEmpty() && random.containsOnly ("0123456789abcdef");
+}
+
+int FileReplacer::removeStaleTemporaries (const juce::File& target)
+{
+    const auto folder = target.getParentDirectory();
+
+    if (target == juce::File() || ! folder.isDirectory())
+        return 0;
+
+    int removed = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "." + target.getFileName() + ".*.tmp",
+                                                            juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+
+        if (! isTemporaryFileOf (file, target))
+            continue;
+
+        // Still being written when its writer runs (a second copy of the program saving the
+        // same file; or a process that took over the number, which only delays the removal).
+        const auto pid = (pid_t) file.getFileName().fromFirstOccurrenceOf ("." + target.getFileName() + ".", false, false)
+                                                   .getIntValue();
+        const bool writerRuns = pid > 0 && (::kill (pid, 0) == 0 || errno == EPERM);
+
+        if (! writerRuns && file.deleteFile())
+            ++removed;
+    }
+
+    return removed;
 }
 
 bool FileReplacer::replaceFileContent (const juce::File& target, const void* data, size_t size,
@@ -62,5 +121,6 @@ bool FileReplacer::replaceFileContent (const juce::File& target, const void* dat
     }
 
     syncFolder (target.getParentDirectory());
+    removeStaleTemporaries (target);
     return true;
 }

@@ -467,6 +467,9 @@ bool PatchStore::loadPresets()
 {
     const auto file = getPresetFile();
 
+    // What a save cut short by a kill or a power cut left beside the file.
+    FileReplacer::removeStaleTemporaries (file);
+
     if (file == juce::File() || ! file.existsAsFile())
         return false;
 
@@ -545,7 +548,7 @@ bool PatchStore::hasUnsavedBank() const
 
 juce::File PatchStore::makeTemporaryFileFor (const juce::File& target)
 {
-    // A random hidden name beside the target: two copies of the program saving at
+    // A hidden name of our own beside the target: two copies of the program saving at
     // once never write into the same temporary file.
     return FileReplacer::temporaryFileBeside (target);
 }

@@ -197,7 +197,8 @@ public:
 
     /** Reads the preset bank file into both copies. A missing file is no error (false, the
         presets stay); a file of any size but 204800 bytes gives "Patch bank file size error";
-        a file that cannot be read whole changes nothing. Returns true when the bank was read. */
+        a file that cannot be read whole changes nothing. Returns true when the bank was read.
+        Temporary files that a save killed half way left beside the file are removed first. */
     bool loadPresets();
 
     /** Writes the stored presets to the preset bank file. The bank goes to a temporary file
