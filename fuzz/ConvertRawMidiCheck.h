@@ -21,6 +21,8 @@ namespace ConvertRawMidiCheck
         if (size < 16)
             return out;
 
+        out.reserve (size);
+
         size_t i = 12, position = 0;
         uint8_t flag = 0;
 

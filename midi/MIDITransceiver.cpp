@@ -684,6 +684,18 @@ bool MIDITransceiver::isDiscardedReplyPacket (const uint8_t* packet, int size)
     return true;
 }
 
+void MIDITransceiver::resetReceiveState()
+{
+    discardedReplyCommand = -1;
+    NRPNInitialised = 0;
+    NRPNMessage = NRPNmessage_t();
+    sysExAssembler = SysExAssembler();
+    sysExBufferA.clearQuick();
+    sysExBufferB.clearQuick();
+    replyCommand = 0;
+    replyReady = false;
+}
+
 void MIDITransceiver::updateMIDIReceiveSysExByte (uint8_t byte)
 {
     const auto step = sysExAssembler.addByte (*sysExReceiving, byte);

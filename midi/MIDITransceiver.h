@@ -137,6 +137,11 @@ public:
         reply. Engine thread. */
     void discardRestOfReply (uint8_t command);
 
+    /** Forgets every partly received NRPN change and SysEx reply, a reply being discarded
+        and a completed reply not yet collected, as if nothing had been received. For whoever
+        runs the engine by hand (the fuzz targets, tests) with the worker thread stopped. */
+    void resetReceiveState();
+
     //==============================================================================
     /** The millisecond clock the NRPN forgetting reads; by default the system's approximate
         millisecond counter. Tests give their own. Set before sending starts. */

@@ -541,6 +541,33 @@ void MIDIProcessor::drainMessages (FifoMidi& fifo, juce::uint8* scratch, int sou
     }
 }
 
+void MIDIProcessor::forgetReceivedData()
+{
+    resetReceiveState();
+    completedReplies.clear();
+    heldForGui.clear();
+    numHeldForGui = 0;
+    replyForGui = false;
+    retry = false;
+    awaitingReply = false;
+    statusMismatchCount = 0;
+
+    {
+        const juce::ScopedLock sl (replyWatchLock);
+        replyWatch = ReplyWatch();
+        replyWatchActive = false;
+        replyCancelRequested = false;
+    }
+
+    const juce::ScopedLock sl (placeLock);
+    carryingOut = false;
+    activePatchSendPending = false;
+    programChangePending = false;
+    requestNumber = noRequest;
+    requestParameters.clearQuick();
+    requestInFlight = false;
+}
+
 void MIDIProcessor::collectCompletedReply()
 {
     if (! replyReady.load (std::memory_order_acquire))
@@ -931,6 +958,7 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
         return;
     }
 
+    ++goodReplies;
     const int itemLength = (int) length - 4;
     int kind = replyNone;
 

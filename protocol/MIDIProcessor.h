@@ -205,6 +205,16 @@ public:
         looked at its queues since some moment. */
     juce::uint64 getWorkerPassCount() const noexcept   { return workerPasses.load(); }
 
+    /** Forgets everything received and not yet acted on: what resetReceiveState forgets, the
+        completed replies not yet processed and those waiting for the user interface, the reply
+        being waited for, and a pending request or local send. Only while the worker thread is
+        stopped (fuzz targets, tests). */
+    void forgetReceivedData();
+
+    /** Replies that passed their length and checksum test since the engine started, for
+        measurements of whole runs (a soak run compares it with the replies sent). */
+    juce::uint64 getNumGoodReplies() const noexcept     { return goodReplies.load(); }
+
     /** Replies waiting because the user interface had not yet taken the previous one. */
     int getNumRepliesHeldForGui() const noexcept        { return numHeldForGui.load(); }
 
@@ -286,6 +296,7 @@ private:
     std::deque<HeldReply> heldForGui;
     std::atomic<int> numHeldForGui { 0 };
     std::atomic<juce::uint64> workerPasses { 0 };
+    std::atomic<juce::uint64> goodReplies { 0 };
 
     juce::HeapBlock<juce::uint8> synthScratch { 16384 }, dawScratch { 16384 },
                                  injectedScratch { 1024 }, editScratch { 1024 };
