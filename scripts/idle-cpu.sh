@@ -7,6 +7,8 @@
 # shown, under a virtual X server when there is no display, with a fresh home folder, twice:
 #   idle  no synthesizer, nothing changing
 #   demo  the simulated synthesizer plugged in and the display copy on (--demo)
+# and, for comparison, a window of the same size with nothing in it (tools/bareWindow.cpp):
+#   floor what the window system and the framework cost on this machine by themselves
 # Each run waits for the start-up to settle, then reads the process's CPU time (user +
 # system, from /proc/PID/stat) at the start and at the end of the window (20 s by default)
 # and prints it as a share of one core. CPU time, not wall time, so other work on the
@@ -37,9 +39,10 @@ cpu_ticks() {
 
 measure() {
     local name="$1"; shift
+    local program="$1"; shift
     local home
     home=$(mktemp -d)
-    HOME="$home" "$app" "$@" >/dev/null 2>&1 &
+    HOME="$home" "$program" "$@" >/dev/null 2>&1 &
     local pid=$!
     sleep "$settle"
     if ! kill -0 "$pid" 2>/dev/null; then
@@ -59,5 +62,6 @@ measure() {
         'BEGIN { printf "%-5s %4d ticks in %d s = %5.2f %% of a core   (load average %s)\n", n, t, s, 100.0 * t / hz / s, load }'
 }
 
-measure idle
-measure demo --demo
+[ -x "$build/bareWindow" ] && measure floor "$build/bareWindow"
+measure idle "$app"
+measure demo "$app" --demo
