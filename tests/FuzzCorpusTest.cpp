@@ -2,6 +2,7 @@
 #include "fuzz/FileLoadCheck.h"
 #include "fuzz/ScreenshotDecodeCheck.h"
 #include "fuzz/SettingsFileCheck.h"
+#include "fuzz/SyxImportCheck.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -42,6 +43,7 @@ TEST (FuzzCorpus, EngineInputReplays)        { replayCorpus<EngineInputCheck::Fi
 TEST (FuzzCorpus, ScreenshotDecodeReplays)   { replayCorpus<ScreenshotFixture> ("screenshot_decode"); }
 TEST (FuzzCorpus, FileLoadersReplay)         { replayCorpus<FileLoadCheck::Fixture> ("file_loaders"); }
 TEST (FuzzCorpus, SettingsFileReplays)       { replayCorpus<SettingsFileCheck::Fixture> ("settings_file"); }
+TEST (FuzzCorpus, SyxImportReplays)          { replayCorpus<SyxImportCheck::Fixture> ("syx_import"); }
 
 // The model the engine's output is compared with follows the thru table, case by case.
 TEST (FuzzCorpus, EngineModelFollowsTheThruTable)

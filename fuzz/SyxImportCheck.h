@@ -1,0 +1,293 @@
+#pragma once
+
+// The properties the .syx importer must keep for any bytes at all. Shared by the libFuzzer
+// target and the unit test that replays the corpus, so both check exactly the same things.
+//
+// Nothing is set up per run but the bytes: the importer is a plain function.
+
+#include "protocol/SyxFile.h"
+#include "protocol/SysExCommand.h"
+#include "protocol/Utilities.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace SyxImportCheck
+{
+    using Bytes = std::vector<uint8_t>;
+
+    inline Bytes bytesOf (const juce::MemoryBlock& block)
+    {
+        const auto* p = static_cast<const uint8_t*> (block.getData());
+        return { p, p + block.getSize() };
+    }
+
+    inline bool same (const SyxFile::Contents& a, const SyxFile::Contents& b)
+    {
+        return a.error == b.error && a.kind == b.kind && a.fromReplies == b.fromReplies && a.slot == b.slot
+            && a.midiChannel == b.midiChannel && a.data == b.data;
+    }
+
+    /** What every result must look like: a whole item of its kind, or a refusal and nothing. */
+    inline std::string checkShape (const SyxFile::Contents& contents)
+    {
+        if (contents.ok())
+        {
+            if (contents.data.getSize() != (size_t) SyxFile::info (contents.kind).size)
+                return "an accepted item is not of its kind's size";
+
+            const bool hasSlot = ! contents.fromReplies && SyxFile::info (contents.kind).recordKind >= 0;
+            if (hasSlot != (contents.slot >= 0) || contents.slot > 127)
+                return "the slot does not follow the packets' form";
+
+            return {};
+        }
+
+        if (contents.data.getSize() != 0)
+            return "a refused file gives data";
+
+        const auto prefix = contents.error == SyxFile::noItemText
+                                ? juce::String()
+                                : juce::String (SyxFile::info (contents.kind).refusal) + ": ";
+
+        if (prefix.isNotEmpty() && ! contents.error.startsWith (prefix))
+            return "a refusal does not name the kind it found: " + contents.error.toStdString();
+
+        if (! contents.error.startsWith ("Not a Varek-6 ") && ! contents.error.startsWith ("Not Varek-6 "))
+            return "a refusal does not say what the file is not: " + contents.error.toStdString();
+
+        return {};
+    }
+
+    /** An accepted item, written again in the form it came in, reads back as the same. */
+    inline std::string checkRewrite (const SyxFile::Contents& contents)
+    {
+        if (! contents.ok())
+            return {};
+
+        Bytes again;
+        const auto& data = contents.data;
+
+        if (contents.fromReplies)
+        {
+            const auto size = (uint32_t) data.getSize();
+            again.resize (Utilities::packedReplySize (size));
+            again.resize (Utilities::prepareSysExReplyPackets (again.data(), static_cast<const uint8_t*> (data.getData()), size,
+                                                               SyxFile::info (contents.kind).replyCommand, 6,
+                                                               contents.midiChannel));
+        }
+        else
+        {
+            again = bytesOf (SyxFile::write (contents.kind, data.getData(), data.getSize(), juce::jmax (0, contents.slot),
+                                             6, contents.midiChannel));
+        }
+
+        const auto reread = SyxFile::read (again.data(), again.size());
+        return same (reread, contents) ? std::string() : "what was read, written again, reads differently";
+    }
+
+    inline std::string checkFile (const uint8_t* data, size_t size, SyxFile::Contents* result = nullptr)
+    {
+        const auto contents = SyxFile::read (data, size);
+        auto failure = checkShape (contents);
+
+        if (failure.empty())
+            failure = checkRewrite (contents);
+
+        if (result != nullptr)
+            *result = contents;
+
+        return failure;
+    }
+
+    //==============================================================================
+    /** Reads input bytes one at a time, zeros once they run out. */
+    struct Reader
+    {
+        const uint8_t* data;
+        size_t size, at = 0;
+
+        uint8_t next() noexcept      { return at < size ? data[at++] : 0; }
+        bool more() const noexcept   { return at < size; }
+    };
+
+    /** Something a recorder may have caught between two messages. */
+    inline Bytes noise (uint8_t type, uint8_t value)
+    {
+        const uint8_t v = (uint8_t) (value & 0x7F);
+
+        switch (type % 10)
+        {
+            case 0:  return Bytes ((size_t) (value % 3) + 1, v);                       // stray data bytes
+            case 1:  return { 0x90, v, 0x40 };                                         // a note on
+            case 2:  return { (uint8_t) (0xF8 | (value & 7)) };                        // a real-time byte
+            case 3:  return { 0xF0, 0x43, v, 0x00, 0xF7 };                             // another maker's message
+            case 4:  return { 0xF0, 0x00, 0x3B, 0x6D, 0x06, 0x01, 0x00, v, 0x00, 0xF7 };   // one of our requests
+            case 5:
+            case 6:
+            {
+                // Our status reply, or a compressed screenshot reply.
+                const Bytes item (type % 10 == 5 ? 16 : 8, v);
+                Bytes packets (Utilities::packedReplySize ((uint32_t) item.size()));
+                packets.resize (Utilities::prepareSysExReplyPackets (packets.data(), item.data(), (uint32_t) item.size(),
+                                                                     type % 10 == 5 ? SysExCommand::status
+                                                                                    : SysExCommand::screenshotRLE, 6, 1));
+                return packets;
+            }
+            case 7:  return { 0xF7 };                                                  // a lone end
+            case 8:  return { 0xF0, 0x7E, 0x7F, 0x06, v, 0xF7 };                       // a universal message
+            default: return { 0xF0, 0x41, v };                                         // another maker's message, cut
+        }
+    }
+
+    /** Damage done to the item's own messages before the noise goes in. */
+    enum Damage { none, setByte, deleteByte, insertByte, dropMessage, duplicateMessage, swapMessages, noDamage, numDamages };
+
+    /** A file built from the input: a setup block or a pattern, as the editor sends it or as
+        the synthesizer replies, maybe damaged, with noise between its messages. The same file
+        is read with and without the noise. */
+    inline std::string checkBuiltFile (const uint8_t* data, size_t size)
+    {
+        Reader in { data, size };
+        const uint8_t shape = in.next();
+        const auto kind = (shape & 4) != 0 ? SyxFile::Kind::pattern : SyxFile::Kind::setupData;
+        const bool replies = (shape & 8) != 0;
+        const auto damage = (Damage) ((shape >> 4) % numDamages);
+        const uint8_t slot = (uint8_t) (in.next() & 0x7F);
+
+        uint8_t seed[16];
+        for (auto& s : seed)
+            s = in.next();
+
+        Bytes item ((size_t) SyxFile::info (kind).size);
+        for (size_t i = 0; i < item.size(); ++i)
+            item[i] = (uint8_t) (seed[i % 16] ^ (i * 29) ^ (i >> 4));
+
+        Bytes clean;
+        if (replies)
+        {
+            clean.resize (Utilities::packedReplySize ((uint32_t) item.size()));
+            clean.resize (Utilities::prepareSysExReplyPackets (clean.data(), item.data(), (uint32_t) item.size(),
+                                                               SyxFile::info (kind).replyCommand, 6, 1));
+        }
+        else
+        {
+            clean = bytesOf (SyxFile::write (kind, item.data(), item.size(), slot));
+        }
+
+        const size_t at = (size_t) ((in.next() << 8) | in.next());
+        const uint8_t value = in.next();
+        const size_t at2 = (size_t) ((in.next() << 8) | in.next());
+
+        // Byte damage first, then the file is cut into its messages (as many as F7s end).
+        switch (damage)
+        {
+            case setByte:    clean[at % clean.size()] = value; break;
+            case deleteByte: clean.erase (clean.begin() + (long) (at % clean.size())); break;
+            case insertByte: clean.insert (clean.begin() + (long) (at % (clean.size() + 1)), value); break;
+            default: break;
+        }
+
+        std::vector<Bytes> messages;
+        size_t start = 0;
+        for (size_t i = 0; i < clean.size(); ++i)
+        {
+            if (clean[i] == 0xF7)
+            {
+                messages.emplace_back (clean.begin() + (long) start, clean.begin() + (long) i + 1);
+                start = i + 1;
+            }
+        }
+        if (start < clean.size())
+            messages.emplace_back (clean.begin() + (long) start, clean.end());
+
+        const size_t k = at % messages.size(), k2 = at2 % messages.size();
+
+        switch (damage)
+        {
+            case dropMessage:      messages.erase (messages.begin() + (long) k); break;
+            case duplicateMessage: messages.insert (messages.begin() + (long) k, messages[k]); break;
+            case swapMessages:     std::swap (messages[k], messages[k2]); break;
+            default: break;
+        }
+
+        // Noise: (gap, type, value) triples for the rest of the input.
+        std::vector<Bytes> gaps (messages.size() + 1);
+        while (in.more())
+        {
+            const uint8_t gap = in.next(), type = in.next(), v = in.next();
+            const auto bytes = noise (type, v);
+            auto& g = gaps[gap % gaps.size()];
+            g.insert (g.end(), bytes.begin(), bytes.end());
+        }
+
+        Bytes quiet, noisy;
+        for (size_t i = 0; i < messages.size(); ++i)
+        {
+            noisy.insert (noisy.end(), gaps[i].begin(), gaps[i].end());
+            noisy.insert (noisy.end(), messages[i].begin(), messages[i].end());
+            quiet.insert (quiet.end(), messages[i].begin(), messages[i].end());
+        }
+        noisy.insert (noisy.end(), gaps.back().begin(), gaps.back().end());
+
+        SyxFile::Contents fromQuiet, fromNoisy;
+        auto failure = checkFile (quiet.data(), quiet.size(), &fromQuiet);
+        if (failure.empty())
+            failure = checkFile (noisy.data(), noisy.size(), &fromNoisy);
+        if (! failure.empty())
+            return failure;
+
+        const bool byteDamage = damage == setByte || damage == deleteByte || damage == insertByte;
+
+        // A byte of the item's own messages changed can meet noise that undoes it (an end
+        // byte deleted and a lone end after it), so only whole-message damage must leave the
+        // noise unseen.
+        if (! byteDamage && ! same (fromQuiet, fromNoisy))
+            return "noise between the messages changed the result: " + fromQuiet.error.toStdString()
+                 + " / " + fromNoisy.error.toStdString();
+
+        for (const auto* contents : { &fromQuiet, &fromNoisy })
+        {
+            if (contents->ok() && bytesOf (contents->data) != item)
+                return "damaged packets were accepted with other data";
+
+            if (contents->ok() && contents->kind != kind)
+                return "the item was read as another kind";
+        }
+
+        if ((damage == none || damage == noDamage) && ! fromQuiet.ok())
+            return "a whole file was refused: " + fromQuiet.error.toStdString();
+
+        if (damage == none || damage == noDamage)
+        {
+            if (fromQuiet.fromReplies != replies || fromQuiet.slot != (replies ? -1 : (kind == SyxFile::Kind::pattern ? slot : -1)))
+                return "the form or slot was read wrong";
+        }
+
+        if (damage == dropMessage && fromQuiet.ok())
+            return "a file with a packet left out was accepted";
+
+        return {};
+    }
+
+    /** Input: the first byte's low two bits 0 - the rest is a file as it is; otherwise the rest
+        builds a file (checkBuiltFile). */
+    inline std::string checkInput (const uint8_t* data, size_t size)
+    {
+        if (size == 0)
+            return checkFile (data, size);
+
+        if ((data[0] & 3) == 0)
+            return checkFile (data + 1, size - 1);
+
+        return checkBuiltFile (data, size);
+    }
+
+    /** The checks behind the fixture interface the corpus replay expects. */
+    struct Fixture
+    {
+        std::string run (const uint8_t* data, size_t size)   { return checkInput (data, size); }
+    };
+}
