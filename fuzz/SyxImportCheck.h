@@ -157,7 +157,7 @@ namespace SyxImportCheck
         const auto damage = (Damage) ((shape >> 4) % numDamages);
         const uint8_t slot = (uint8_t) (in.next() & 0x7F);
 
-        uint8_t seed[16];
+        Bytes seed (16);
         for (auto& s : seed)
             s = in.next();
 
