@@ -3,6 +3,7 @@
 #include "app/HoldingWindowComponent.h"
 #include "librarian/PatchPatternSequence.h"
 #include "model/LibraryRecord.h"
+#include "protocol/SyxFile.h"
 
 namespace
 {
@@ -31,6 +32,7 @@ DataFileOpener::Kind DataFileOpener::kindOf (const juce::File& file, int* record
         }
     }
 
+    if (extension == SyxFile::extension)  return Kind::sysEx;
     if (extension == ".dat")    return Kind::memoryBackup;
     if (extension == ".setup")  return Kind::setupData;
     if (extension == ".mbin")   return Kind::firmware;
@@ -44,7 +46,7 @@ bool DataFileOpener::open (HoldingWindowComponent& window, const juce::File& fil
 
     auto& dialogs = window.applicationCommon->getDialogs();
     int recordKind = 0;
-    const auto kind = kindOf (file, &recordKind);
+    auto kind = kindOf (file, &recordKind);
 
     if (kind == Kind::none)
     {
@@ -56,6 +58,22 @@ bool DataFileOpener::open (HoldingWindowComponent& window, const juce::File& fil
     {
         dialogs.showError ("Cannot find " + file.getFullPathName() + ".");
         return false;
+    }
+
+    if (kind == Kind::sysEx)
+    {
+        const auto syx = SyxFile::read (file);
+
+        if (! syx.ok())
+        {
+            dialogs.showError (syx.error);
+            return false;
+        }
+
+        const auto& held = SyxFile::info (syx.kind);
+        recordKind = held.recordKind;
+        kind = held.recordKind >= 0 ? (held.bank ? Kind::bank : Kind::single)
+             : syx.kind == SyxFile::Kind::memoryBackup ? Kind::memoryBackup : Kind::setupData;
     }
 
     if (kind == Kind::single || kind == Kind::bank)

@@ -10,15 +10,17 @@ class HoldingWindowComponent;
     librarian's current slot of their kind; a bank replaces every slot of its kind, so
     it asks first. Memory backups, setup data and firmware are never sent on their own:
     the Firmware/Backup/Info tab is shown with a note naming the button that sends them.
+    A .syx file is taken as the kind it holds.
 */
 class DataFileOpener
 {
 public:
     /** The file kinds the editor opens, by extension. */
-    enum class Kind { none, single, bank, memoryBackup, setupData, firmware };
+    enum class Kind { none, single, bank, memoryBackup, setupData, firmware, sysEx };
 
     /** The kind of a file by its extension (any case); for singles and banks, the librarian
-        kind (0 patches, 1 patterns, 2 sequences) goes to recordKind. */
+        kind (0 patches, 1 patterns, 2 sequences) goes to recordKind. A .syx file is sysEx:
+        what it holds is told by its contents. */
     static Kind kindOf (const juce::File& file, int* recordKind = nullptr);
 
     /** Opens one file in the window, as described above. Returns true when it was taken in

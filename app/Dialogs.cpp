@@ -19,20 +19,99 @@ void JuceDialogs::showMessageBox (juce::MessageBoxIconType icon,
     juce::AlertWindow::showMessageBox (icon, title, message, buttonText);
 }
 
+namespace
+{
+    /** The "File type" choice beside the browser: switches the files listed and, when saving,
+        the extension of the name typed. Owns the filters the browser is given. */
+    class FileTypeChoice : public juce::FilePreviewComponent
+    {
+    public:
+        explicit FileTypeChoice (const Dialogs::FileRequest& request)
+        {
+            types.push_back ({ request.wildcard, request.description });
+            types.insert (types.end(), request.otherTypes.begin(), request.otherTypes.end());
+
+            for (size_t i = 0; i < types.size(); ++i)
+            {
+                const auto& type = types[i];
+                filters.push_back (std::make_unique<juce::WildcardFileFilter> (type.wildcard.isEmpty() ? juce::String ("*")
+                                                                                                      : type.wildcard,
+                                                                              juce::String(), type.description));
+                choice.addItem (type.description.isNotEmpty() ? type.description : type.wildcard, (int) i + 1);
+            }
+
+            label.setText ("File type", juce::dontSendNotification);
+            choice.setSelectedId (1, juce::dontSendNotification);
+            choice.onChange = [this] { typeChosen(); };
+            addAndMakeVisible (label);
+            addAndMakeVisible (choice);
+        }
+
+        const juce::FileFilter* firstFilter() const noexcept   { return filters.front().get(); }
+
+        void attach (juce::FileBrowserComponent& b, bool save)
+        {
+            browser = &b;
+            saveMode = save;
+        }
+
+        void selectedFileChanged (const juce::File&) override {}
+
+        void resized() override
+        {
+            auto area = getLocalBounds().reduced (4, 4);
+            label.setBounds (area.removeFromTop (22));
+            choice.setBounds (area.removeFromTop (24));
+        }
+
+    private:
+        void typeChosen()
+        {
+            const int index = choice.getSelectedItemIndex();
+
+            if (browser == nullptr || index < 0 || index >= (int) filters.size())
+                return;
+
+            browser->setFileFilter (filters[(size_t) index].get());
+
+            // "*.syx" gives ".syx"; a pattern without one extension leaves the name alone.
+            const auto pattern = types[(size_t) index].wildcard.upToFirstOccurrenceOf (";", false, false).trim();
+            const auto extension = pattern.fromLastOccurrenceOf ("*", false, false);
+
+            if (saveMode && extension.startsWithChar ('.') && ! extension.containsAnyOf ("*?"))
+            {
+                const auto name = browser->getSelectedFile (0).getFileName();
+
+                if (name.isNotEmpty())
+                    browser->setFileName (juce::File::createFileWithoutCheckingPath ("/" + name)
+                                              .withFileExtension (extension).getFileName());
+            }
+        }
+
+        std::vector<Dialogs::FileRequest::FileType> types;
+        std::vector<std::unique_ptr<juce::WildcardFileFilter>> filters;
+        juce::Label label;
+        juce::ComboBox choice { "File type" };
+        juce::FileBrowserComponent* browser = nullptr;
+        bool saveMode = false;
+    };
+}
+
 juce::File JuceDialogs::chooseFile (const FileRequest& request)
 {
     const auto start = request.startLocation == juce::File()
                            ? juce::File::getCurrentWorkingDirectory()
                            : request.startLocation;
 
-    juce::WildcardFileFilter filter (request.wildcard.isEmpty() ? juce::String ("*") : request.wildcard,
-                                     juce::String(), request.description);
+    FileTypeChoice types (request);
 
     int flags = juce::FileBrowserComponent::canSelectFiles;
     flags |= request.save ? (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting)
                           : juce::FileBrowserComponent::openMode;
 
-    juce::FileBrowserComponent browser (flags, start, &filter, nullptr);
+    juce::FileBrowserComponent browser (flags, start, types.firstFilter(),
+                                        request.otherTypes.empty() ? nullptr : &types);
+    types.attach (browser, request.save);
     juce::FileChooserDialogBox box (request.title, request.instructions, browser,
                                     request.save, juce::Colours::darkgrey);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <vector>
 
 /**
     The one way the program asks the user something modally: message boxes and
@@ -27,6 +28,18 @@ public:
         /** Where the browser starts: a file (its name is proposed) or a folder. None means
             the current working directory. */
         juce::File startLocation;
+
+        /** A kind of file the chooser can be switched to. */
+        struct FileType
+        {
+            juce::String wildcard, description;
+        };
+
+        /** Kinds offered besides wildcard and description (which come first), such as
+            "SysEx files (*.syx)". The chooser then shows a choice of type that switches the
+            files listed; in a save chooser it also gives the name typed the type's extension.
+            Which type was chosen shows in the chosen file's extension. */
+        std::vector<FileType> otherTypes;
     };
 
     virtual ~Dialogs() = default;
@@ -65,7 +78,8 @@ public:
                          const juce::String& buttonText) override;
 
     /** A FileChooserDialogBox around a FileBrowserComponent on a dark grey background,
-        files only, asking before an existing file is overwritten. */
+        files only, asking before an existing file is overwritten; with other types, a
+        "File type" choice beside the browser. */
     juce::File chooseFile (const FileRequest& request) override;
 
     /** An alert window with one button per answer; RETURN picks the first, Escape dismisses. */

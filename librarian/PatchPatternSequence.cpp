@@ -4,6 +4,7 @@
 #include "edit/MainComponent.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
+#include "protocol/SyxFile.h"
 #include "protocol/Utilities.h"
 
 #include <cstring>
@@ -734,6 +735,7 @@ void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
                                 : "Please choose the file that you want to load...";
     request.wildcard = "*" + extension;
     request.description = bankMode ? kind.bankDescription : kind.singleDescription;
+    request.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
     request.startLocation = proposedFile (LibraryRecord::legalFileName (defaultName, kind.singleName) + extension);
 
     const auto file = dialogs.chooseFile (request);
@@ -746,8 +748,24 @@ void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
     if (save)
     {
         const void* data = bankMode ? slotsOf (mode).getData() : (const void*) getSlot (mode, currentItem[mode]);
+        bool written;
 
-        if (! writeFile (file, data, (size_t) size))
+        if (SyxFile::isSyx (file))
+        {
+            // The packets Send would send now: to the destination chosen below the buttons.
+            const auto* engine = processor();
+            const auto packets = SyxFile::write (SyxFile::librarianKind (mode, bankMode), data, (size_t) size,
+                                                 juce::jmax (0, destinationChooser.getSelectedItemIndex()),
+                                                 engine != nullptr ? engine->deviceType : (uint8_t) 6,
+                                                 engine != nullptr ? engine->midiChannel : (uint8_t) 1);
+            written = writeFile (file, packets.getData(), packets.getSize());
+        }
+        else
+        {
+            written = writeFile (file, data, (size_t) size);
+        }
+
+        if (! written)
         {
             dialogs.showError ("Problem opening file");
             return;
@@ -763,12 +781,49 @@ void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
 
 bool PatchPatternSequence::readIntoSlots (const juce::File& file)
 {
+    auto* store = common();
+
+    if (SyxFile::isSyx (file))
+    {
+        auto syx = SyxFile::read (file);
+        const auto& found = SyxFile::info (syx.kind);
+
+        if (syx.ok() && found.recordKind >= 0 && SyxFile::librarianKind (mode, bankMode) != syx.kind)
+        {
+            // A .syx file does not tell its kind by its name: the page turns to what it holds,
+            // asking first when that replaces a whole bank the user did not have in view.
+            if (found.bank && store != nullptr)
+            {
+                const auto& info = LibraryRecord::info (found.recordKind);
+                const auto question = file.getFileName() + " holds a " + info.bankName + ".\nLoading it replaces all "
+                                      + juce::String (info.recordsPerBank) + " " + info.singleName + " slots.";
+
+                if (store->getDialogs().askQuestion (juce::MessageBoxIconType::QuestionIcon, "Load " + juce::String (info.bankName),
+                                                     question, { "Load", "Cancel" }, 1) != 0)
+                    return false;
+            }
+
+            show (found.recordKind, found.bank);
+        }
+
+        if (! syx.ok() || found.recordKind < 0)
+        {
+            if (store != nullptr)
+                store->getDialogs().showError (syx.ok() ? SyxFile::wrongKindText (SyxFile::librarianKind (mode, bankMode), syx.kind)
+                                                              + ". It is sent from the Firmware/Backup/Info tab."
+                                                        : syx.error);
+            return false;
+        }
+
+        return takeIntoSlots (syx.data);
+    }
+
     const auto& kind = LibraryRecord::info (mode);
     const int size = bankMode ? kind.bankSize() : kind.recordSize;
 
     if (file.getSize() != (juce::int64) size)
     {
-        if (auto* store = common())
+        if (store != nullptr)
             store->getDialogs().showError (bankMode ? kind.bankSizeError : kind.singleSizeError);
 
         return false;
@@ -777,7 +832,18 @@ bool PatchPatternSequence::readIntoSlots (const juce::File& file)
     // Read whole before anything changes, so a file that cannot be read leaves the slots alone.
     juce::MemoryBlock contents;
 
-    if (! file.loadFileAsData (contents) || contents.getSize() != (size_t) size)
+    if (! file.loadFileAsData (contents))
+        return false;
+
+    return takeIntoSlots (contents);
+}
+
+bool PatchPatternSequence::takeIntoSlots (const juce::MemoryBlock& contents)
+{
+    const auto& kind = LibraryRecord::info (mode);
+    const int size = bankMode ? kind.bankSize() : kind.recordSize;
+
+    if (contents.getSize() != (size_t) size)
         return false;
 
     if (bankMode)
@@ -830,6 +896,7 @@ void PatchPatternSequence::saveData (int commandCode, const uint8_t* data)
     request.instructions = "Please choose the file that you want to save...";
     request.wildcard = bulk ? "*.dat" : "*.setup";
     request.description = bulk ? "Varek bulk data file" : "Varek setup data file";
+    request.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
     request.startLocation = juce::File::isAbsolutePath (holdingWindow->getDefaultPath())
                                 ? juce::File (holdingWindow->getDefaultPath()) : juce::File();
 
@@ -840,7 +907,16 @@ void PatchPatternSequence::saveData (int commandCode, const uint8_t* data)
 
     holdingWindow->updatePath (file.getFullPathName());
 
-    if (! writeFile (file, received.getData(), received.getSize()))
+    // As .syx: the packets that send it back - the eight parts of a restore, or the setup block.
+    const auto* engine = processor();
+    const auto bytes = SyxFile::isSyx (file)
+                           ? SyxFile::write (bulk ? SyxFile::Kind::memoryBackup : SyxFile::Kind::setupData,
+                                             received.getData(), received.getSize(), 0,
+                                             engine != nullptr ? engine->deviceType : (uint8_t) 6,
+                                             engine != nullptr ? engine->midiChannel : (uint8_t) 1)
+                           : received;
+
+    if (! writeFile (file, bytes.getData(), bytes.getSize()))
         dialogs.showError ("Problem opening file");
 }
 

@@ -126,13 +126,17 @@ public:
     // Files
 
     /** Save or Load for the shown kind, single or bank; defaultName (without extension) is
-        proposed in the chooser. */
+        proposed in the chooser. Both also offer .syx: saved as the packets Send would send to
+        the chosen destination; loaded from the editor's packets or the synthesizer's replies
+        of any librarian kind, the page turning to the kind the file holds. */
     void loadSave (bool save, juce::String defaultName);
 
     /** Loads a file as Load does once the file is chosen: shows the kind (0 patches, 1
         patterns, 2 sequences) single or as a bank, then reads the file into the current slot
         or into every slot of the kind. A file of the wrong size is refused with the kind's
-        message. Returns true when the slots took the file. */
+        message, a .syx file that is not whole with what was wrong. Returns true when the
+        slots took the file. Every load of the page, whatever the file's format, ends in the
+        same place (takeIntoSlots). */
     bool loadFile (const juce::File& file, int kind, bool bank);
 
     /** Shows a kind, single or as a bank, as a click on its buttons does. */
@@ -196,6 +200,7 @@ private:
     juce::File proposedFile (const juce::String& fileName) const;
     bool writeFile (const juce::File& file, const void* data, size_t size);
     bool readIntoSlots (const juce::File& file);
+    bool takeIntoSlots (const juce::MemoryBlock& contents);
     static juce::String nameOf (const uint8_t* record, int kind);
 
     HoldingWindowComponent* holdingWindow;

@@ -1,4 +1,5 @@
 #include "maintenance/Firmware.h"
+#include "protocol/SyxFile.h"
 #include "app/Dialogs.h"
 #include "app/HoldingWindowComponent.h"
 #include "protocol/MIDIProcessor.h"
@@ -170,6 +171,13 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
     fileRequest.wildcard = wildcard;
     fileRequest.description = description;
 
+    // Backups and setup data also come as .syx: the packets that restore them, or a capture of
+    // the synthesizer's reply.
+    const bool sysExOffered = request == MIDIProcessor::memoryRestore || request == MIDIProcessor::loadSetupData;
+
+    if (sysExOffered)
+        fileRequest.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
+
     const auto lastPath = holdingWindow->getDefaultPath();
     fileRequest.startLocation = juce::File::isAbsolutePath (lastPath) ? juce::File (lastPath) : juce::File();
 
@@ -186,22 +194,40 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
         return;
     }
 
-    const auto size = file.getSize();
-
-    if (size < minSize || size > maxSize)
-    {
-        dialogs.showError ("File size error");
-        return;
-    }
-
-    holdingWindow->updatePath (file.getFullPathName());
-
     juce::MemoryBlock contents;
 
-    // The size was checked on the name; what is read is checked again, so a file that
-    // changed or could not be read in between is dropped rather than sent cut short.
-    if (! file.loadFileAsData (contents) || (juce::int64) contents.getSize() != size)
-        return;
+    if (sysExOffered && SyxFile::isSyx (file))
+    {
+        holdingWindow->updatePath (file.getFullPathName());
+
+        const auto wanted = request == MIDIProcessor::memoryRestore ? SyxFile::Kind::memoryBackup : SyxFile::Kind::setupData;
+        auto syx = SyxFile::read (file);
+
+        if (! syx.ok() || syx.kind != wanted)
+        {
+            dialogs.showError (syx.ok() ? SyxFile::wrongKindText (wanted, syx.kind) : syx.error);
+            return;
+        }
+
+        contents = std::move (syx.data);
+    }
+    else
+    {
+        const auto size = file.getSize();
+
+        if (size < minSize || size > maxSize)
+        {
+            dialogs.showError ("File size error");
+            return;
+        }
+
+        holdingWindow->updatePath (file.getFullPathName());
+
+        // The size was checked on the name; what is read is checked again, so a file that
+        // changed or could not be read in between is dropped rather than sent cut short.
+        if (! file.loadFileAsData (contents) || (juce::int64) contents.getSize() != size)
+            return;
+    }
 
     const auto* bytes = static_cast<const juce::uint8*> (contents.getData());
 

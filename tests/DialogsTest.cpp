@@ -92,3 +92,61 @@ TEST (JuceDialogs, FileChooserReturnsNothingWhenCancelledAndTheProposedFileWhenA
     whenModalAppears ([] (juce::Component& c) { c.exitModalState (1); });
     EXPECT_EQ (dialogs.chooseFile (request), folder.getChildFile ("bank_0.bpatch"));
 }
+
+namespace
+{
+    template <typename Type>
+    Type* findChild (juce::Component& parent, const juce::String& name)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            if (auto* found = dynamic_cast<Type*> (child); found != nullptr && child->getName() == name)
+                return found;
+
+            if (auto* deeper = findChild<Type> (*child, name))
+                return deeper;
+        }
+
+        return nullptr;
+    }
+}
+
+TEST (JuceDialogs, AFileTypeChoiceSwitchesTheListAndTheExtensionOfTheNameToSave)
+{
+    TemporaryFolder folder;
+    folder.getChildFile ("old.bpatch").create();
+    folder.getChildFile ("old.syx").create();
+    JuceDialogs dialogs;
+
+    Dialogs::FileRequest request;
+    request.save = true;
+    request.title = "Save patch bank";
+    request.wildcard = "*.bpatch";
+    request.description = "Bank of patches file";
+    request.otherTypes = { { "*.syx", "SysEx files (*.syx)" } };
+    request.startLocation = folder.getChildFile ("bank_3.bpatch");
+
+    juce::StringArray offered;
+    whenModalAppears ([&] (juce::Component& c)
+    {
+        auto* choice = findChild<juce::ComboBox> (c, "File type");
+        auto* browser = findChild<juce::FileBrowserComponent> (c, {});
+
+        if (choice == nullptr)
+        {
+            ADD_FAILURE() << "no file type choice";
+            c.exitModalState (0);
+            return;
+        }
+
+        for (int i = 0; i < choice->getNumItems(); ++i)
+            offered.add (choice->getItemText (i));
+
+        choice->setSelectedItemIndex (1, juce::sendNotificationSync);
+        EXPECT_EQ (browser != nullptr ? browser->getSelectedFile (0).getFileName() : juce::String(), "bank_3.syx");
+        c.exitModalState (1);
+    });
+
+    EXPECT_EQ (dialogs.chooseFile (request), folder.getChildFile ("bank_3.syx"));
+    EXPECT_EQ (offered, juce::StringArray ({ "Bank of patches file", "SysEx files (*.syx)" }));
+}

@@ -58,7 +58,7 @@ grep -q '^Icon=varekedit$' "$desktop" || fail "Icon line"
 # The MIME file builds a database in which every extension maps to a type the entry handles.
 cp -r "$root/usr/share/mime" "$work/mime"
 update-mime-database "$work/mime" >/dev/null 2>&1 || fail "update-mime-database"
-for ext in patch bpatch patt bpatt seq bseq setup dat mbin; do
+for ext in patch bpatch patt bpatt seq bseq setup dat syx mbin; do
     type=$(awk -F: -v e="*.$ext" '$3 == e { print $2; exit }' "$work/mime/globs2")
     [ -n "$type" ] || fail "no type for .$ext"
     grep -q "MimeType=.*$type;" "$desktop" || fail "the desktop entry does not open $type (.$ext)"
