@@ -157,9 +157,9 @@ namespace SyxImportCheck
         const auto damage = (Damage) ((shape >> 4) % numDamages);
         const uint8_t slot = (uint8_t) (in.next() & 0x7F);
 
-        Bytes seed (16);
-        for (auto& s : seed)
-            s = in.next();
+        Bytes seed;
+        while (seed.size() < 16)
+            seed.push_back (in.next());
 
         Bytes item ((size_t) SyxFile::info (kind).size);
         for (size_t i = 0; i < item.size(); ++i)

@@ -256,7 +256,8 @@ namespace
                 if (p.command() != t.command)
                     return packetText (number, layout.packets, "is missing");
 
-                if (p.bytes[4] != modelVarek6 || p.bytes[6] != 0)
+                // Data packets carry the channel in the low four bits only.
+                if (p.bytes[4] != modelVarek6 || p.bytes[5] > 0x0F || p.bytes[6] != 0)
                     return packetText (number, layout.packets, "has a wrong header");
 
                 if (p.type() != expectedType (layout.fromReplies, i, count))

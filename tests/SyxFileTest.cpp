@@ -266,6 +266,8 @@ TEST (SyxFile, DamagedFilesAreRefusedWithWhatWasWrong)
           "Not a Varek-6 patch: packet 1 of 65 has a wrong header" },
         { "a reserved byte set", sent, [] (auto& m) { m[12][6] = 0x01; },
           "Not a Varek-6 patch: packet 13 of 65 has a wrong header" },
+        { "a channel beyond sixteen", replies, [] (auto& m) { m[20][5] = 0x11; },
+          "Not a Varek-6 patch: packet 21 of 65 has a wrong header" },
         { "a packet cut by a note", sent, [] (auto& m) { m[9].resize (40); m[9].push_back (0x90); m[9].push_back (0x3C); m[9].push_back (0x40); },
           "Not a Varek-6 patch: packet 10 of 65 is cut short" },
         { "the file ends inside the last packet", sent, [] (auto& m) { m.back().pop_back(); },
