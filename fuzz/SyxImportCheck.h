@@ -215,9 +215,10 @@ namespace SyxImportCheck
             default: break;
         }
 
-        // Noise: (gap, type, value) triples for the rest of the input.
+        // Noise: (gap, type, value) triples from the rest of the input; a few are enough to
+        // stand between any two messages, and more would only make each run slower.
         std::vector<Bytes> gaps (messages.size() + 1);
-        while (in.more())
+        for (int n = 0; n < 16 && in.more(); ++n)
         {
             const uint8_t gap = in.next(), type = in.next(), v = in.next();
             const auto bytes = noise (type, v);
