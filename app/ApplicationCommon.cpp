@@ -45,4 +45,82 @@ void ApplicationCommon::presetsChanged (bool storedVersionsChanged)
 void ApplicationCommon::handleAsyncUpdate()
 {
     savePresetsIfChanged();
+
+    // Presets stored from the Edit tab, received from the synthesizer or copied in from the
+    // librarian are patches the editor has seen.
+    if (library != nullptr)
+        addPresetsToLibrary();
+}
+
+//==============================================================================
+juce::File ApplicationCommon::getLibraryFile() const
+{
+    return getSettingsFile().getSiblingFile (PatchLibrary::defaultFileName);
+}
+
+PatchLibrary* ApplicationCommon::getLibrary()
+{
+    if (library == nullptr && ! libraryTried)
+    {
+        // Tried once a run: a library that cannot be opened is reported once, not per patch.
+        libraryTried = true;
+        auto opened = std::make_unique<PatchLibrary> (getLibraryFile());
+
+        if (opened->getSetAsideMessage().isNotEmpty())
+            dialogs->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library",
+                                     opened->getSetAsideMessage(), "OK");
+
+        if (! opened->isOpen())
+            dialogs->showError (opened->getOpenFailureMessage());
+        else
+            library = std::move (opened);
+    }
+
+    return library.get();
+}
+
+void ApplicationCommon::addToLibrary (const uint8_t* records, int count, const LibraryPlace& place, int firstSlot)
+{
+    if (auto* lib = getLibrary())
+        if (lib->importRecords (records, count, place, firstSlot) > 0)
+            libraryChanges.sendChangeMessage();
+}
+
+void ApplicationCommon::addStartingPatchesToLibrary()
+{
+    static const char* const factoryBanks[] = { "FACTORY_BANK0_FINAL_rev1_bpatch", "FACTORY_BANK1_FINAL_rev1_bpatch",
+                                                "VAREK_BANK_ORBIT_LANE_bpatch", "VAREK_BANK_ORBIT_LANE_NUM2_bpatch" };
+
+    for (int bank = 0; bank < 4; ++bank)
+    {
+        int size = 0;
+        const auto* image = VarekEditResources::getNamedResource (factoryBanks[bank], size);
+
+        if (image == nullptr || size < PATCH_BANK_SIZE)
+            continue;
+
+        LibraryPlace place;
+        place.source = PatchLibrary::factorySource;
+        place.bank = bank;
+        addToLibrary (reinterpret_cast<const uint8_t*> (image), PATCHES_PER_BANK, place, 0);
+    }
+
+    addPresetsToLibrary();
+}
+
+void ApplicationCommon::addPresetsToLibrary()
+{
+    juce::HeapBlock<uint8_t> bank ((size_t) PATCH_BANK_SIZE, true);
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+    {
+        tAllParams preset;
+
+        if (getStoredPatch (i, preset))
+            std::memcpy (bank + (size_t) i * PATCH_SIZE, preset.bytes, PATCH_SIZE);
+    }
+
+    LibraryPlace place;
+    place.source = PatchLibrary::presetSource;
+    addToLibrary (bank, PATCHES_PER_BANK, place, 0);
 }

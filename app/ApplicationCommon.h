@@ -4,6 +4,7 @@
 #include "app/Dialogs.h"
 #include "app/SettingsStore.h"
 #include "model/PatchStore.h"
+#include "library/PatchLibrary.h"
 #include <memory>
 
 /**
@@ -38,9 +39,39 @@ public:
     /** The file that keeps edits not yet stored safe from a crash, beside the bank file. */
     juce::File getRecoveryFile() const;
 
+    //==============================================================================
+    // The sound library
+
+    /** The library file, beside the settings file. */
+    juce::File getLibraryFile() const;
+
+    /** The sound library, opened on first use (a file that had to be set aside, or a library
+        that cannot be opened, is reported once through the dialogs). Null only when no
+        library could be opened at all. Message thread. */
+    PatchLibrary* getLibrary();
+
+    /** True once the library has been opened in this run. */
+    bool isLibraryOpen() const noexcept                 { return library != nullptr; }
+
+    /** Adds patches the editor has seen to the library (see PatchLibrary::importRecords) and
+        tells the library's listeners when something was added. Message thread. */
+    void addToLibrary (const uint8_t* records, int count, const LibraryPlace& place, int firstSlot = -1);
+
+    /** Adds the four factory banks and the stored presets: what the editor sees at start. */
+    void addStartingPatchesToLibrary();
+
+    /** Adds the stored presets (done again after every change of them once the library is open). */
+    void addPresetsToLibrary();
+
+    /** Told (asynchronously) whenever the library's contents change. */
+    juce::ChangeBroadcaster& getLibraryChanges() noexcept   { return libraryChanges; }
+
 private:
     std::unique_ptr<Dialogs> ownedDialogs;
     Dialogs* dialogs = nullptr;
+    std::unique_ptr<PatchLibrary> library;
+    bool libraryTried = false;
+    juce::ChangeBroadcaster libraryChanges;
 
     void presetsChanged (bool storedVersionsChanged) override;
     void handleAsyncUpdate() override;

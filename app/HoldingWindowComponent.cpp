@@ -242,6 +242,12 @@ namespace
     }
 }
 
+void HoldingWindowComponent::startLibrary()
+{
+    if (applicationCommon != nullptr)
+        applicationCommon->addStartingPatchesToLibrary();
+}
+
 void HoldingWindowComponent::offerToBringBackEdits()
 {
     if (presetRecovery->isKeeping())
@@ -325,6 +331,13 @@ bool HoldingWindowComponent::keyPressed (const juce::KeyPress& key)
     {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
+        return true;
+    }
+
+    if (mods.isCommandDown() && ! mods.isShiftDown() && code == 'l' && patchPatternSequence != nullptr)
+    {
+        setActiveTab (2);   // the librarian
+        patchPatternSequence->showLibrary (true);
         return true;
     }
 

@@ -110,7 +110,12 @@ public:
     /** The keeper of the recovery file. */
     PresetRecovery& getPresetRecovery() noexcept            { return *presetRecovery; }
 
-    /** Ctrl+Q quits (asking first); Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y reach the Edit tab while
+    /** Adds what the editor sees at start (the factory banks, the presets) to the sound
+        library, and from then on every change of the presets. The application calls it once
+        its window shows. */
+    void startLibrary();
+
+    /** Ctrl+L shows the sound library beside the librarian's lists; Ctrl+Q quits (asking first); Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y reach the Edit tab while
         it is shown; Escape stops the running transfer or withdraws the waiting request. */
     bool keyPressed (const juce::KeyPress& key) override;
 

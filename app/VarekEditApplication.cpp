@@ -84,7 +84,10 @@ void VarekEditApplication::initialise (const juce::String& commandLine)
     {
         if (window != nullptr)
             if (auto* content = dynamic_cast<HoldingWindowComponent*> (window->getContentComponent()))
+            {
                 content->offerToBringBackEdits();
+                content->startLibrary();
+            }
     });
 
     // Opened once the window is up, so questions and notes appear over it.

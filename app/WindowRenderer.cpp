@@ -1,6 +1,8 @@
 #include "app/WindowRenderer.h"
 #include "app/DemoSynth.h"
 #include "app/HoldingWindowComponent.h"
+#include "librarian/PatchPatternSequence.h"
+#include "library/LibraryView.h"
 #include "app/ScriptedDialogs.h"
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
@@ -72,6 +74,21 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
 
             window.setActiveTab (tab);
 
+            if (tab == 2 && options.library)
+            {
+                window.startLibrary();
+                window.patchPatternSequence->showLibrary (true);
+
+                if (auto* view = window.patchPatternSequence->getLibraryView())
+                {
+                    view->searchBox.setText (options.librarySearch, false);
+                    view->refresh();
+
+                    if (! view->getShownEntries().isEmpty())
+                        view->selectRow (0);
+                }
+            }
+
             if (options.afterMs > 0)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (options.afterMs);
 
@@ -117,7 +134,7 @@ int renderFromCommandLine (const juce::StringArray& args)
     if (folder.isEmpty())
     {
         std::cerr << "usage: VarekEdit --render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo] [--after-ms N]"
-                     " [--request N[:P]]" << std::endl;
+                     " [--request N[:P]] [--library [TEXT]]" << std::endl;
         return 2;
     }
 
@@ -177,6 +194,13 @@ int renderFromCommandLine (const juce::StringArray& args)
 
         options.request = number.getIntValue();
         options.requestParameter = parameter.isNotEmpty() ? parameter.getIntValue() : -1;
+    }
+
+    if (args.contains ("--library"))
+    {
+        options.library = true;
+        const auto text = valueOf ("--library");
+        options.librarySearch = text.startsWith ("--") ? juce::String() : text;
     }
 
     if (args.contains ("--settings-dir"))

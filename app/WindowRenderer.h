@@ -33,12 +33,16 @@ struct WindowRenderOptions
         backup) so the window is drawn with it under way. */
     int request = 0;
     int requestParameter = -1;
+    /** The librarian tab is drawn with the sound library shown (holding what the editor sees at
+        start), the search box holding this text (may be empty); none: the library is not shown. */
+    bool library = false;
+    juce::String librarySearch;
 };
 
 /** Renders as asked; returns the files written, or a failure with its reason. */
 juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<juce::File>& written);
 
 /** Handles "--render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo]
-    [--after-ms N] [--request N[:P]]". Returns the
+    [--after-ms N] [--request N[:P]] [--library [TEXT]]". Returns the
     process exit code, or -1 when the arguments ask for no rendering at all. */
 int renderFromCommandLine (const juce::StringArray& args);

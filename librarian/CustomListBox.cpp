@@ -56,9 +56,26 @@ juce::var CustomListBox::getDragSourceDescription (const juce::SparseSet<int>& r
     return rowsToDescribe[0];
 }
 
+namespace
+{
+    // A drag from the sound library carries "library:" and the entry's id.
+    juce::int64 libraryEntryOf (const juce::var& description)
+    {
+        if (! description.isString())
+            return 0;
+
+        const auto text = description.toString();
+
+        if (! text.startsWith (PatchPatternSequence::libraryDragPrefix))
+            return 0;
+
+        return text.fromFirstOccurrenceOf (PatchPatternSequence::libraryDragPrefix, false, false).getLargeIntValue();
+    }
+}
+
 bool CustomListBox::isInterestedInDragSource (const SourceDetails& details)
 {
-    return holdingType == 0 && details.description.isInt();
+    return holdingType == 0 && (details.description.isInt() || libraryEntryOf (details.description) > 0);
 }
 
 int CustomListBox::getDropTargetRow (juce::Point<int> position) const
@@ -69,7 +86,14 @@ int CustomListBox::getDropTargetRow (juce::Point<int> position) const
 
 void CustomListBox::itemDropped (const SourceDetails& details)
 {
-    if (isInterestedInDragSource (details))
+    if (const auto entry = libraryEntryOf (details.description); entry > 0 && isInterestedInDragSource (details))
+    {
+        const int target = getDropTargetRow (details.localPosition);
+
+        if (target >= 0)
+            page.dropLibraryEntry (listKind, entry, target);
+    }
+    else if (isInterestedInDragSource (details))
     {
         const int sourceRow = (int) details.description;
         const int target = getDropTargetRow (details.localPosition);

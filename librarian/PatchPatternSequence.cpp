@@ -1,6 +1,7 @@
 #include "librarian/PatchPatternSequence.h"
 #include "app/Dialogs.h"
 #include "app/HoldingWindowComponent.h"
+#include "library/LibraryView.h"
 #include "edit/MainComponent.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
@@ -61,6 +62,7 @@ PatchPatternSequence::PatchPatternSequence (HoldingWindowComponent* owner, juce:
         { requestButton, 0, "Press to request from Varek. For 'single' items the request is always for the current active item" },
         { sendButton, 0, "Press to send to Varek. Choose the destination from the combobox below" },
         { clearButton, 0, "Click to erase list entries" },
+        { libraryButton, 0, "Open the sound library: every patch the editor has seen, to search and audition (Ctrl+L)" },
         { copyToPresetsButton, 0, "Copy all the patches from the save/load patches list above to the presets list" },
         { copyFromPresetsButton, 0, "Copy all the patches from the presets list above to the save/load patches list" },
     };
@@ -262,6 +264,11 @@ void PatchPatternSequence::buttonClicked (juce::Button* button)
     {
         copyAllFromPresets();
     }
+    else if (button == &libraryButton)
+    {
+        showLibrary (true);
+        return;
+    }
     else if (button == &requestButton)
     {
         requestFromSynth (destination);
@@ -368,8 +375,22 @@ void PatchPatternSequence::resized()
         presetsList.scrollToEnsureRowIsOnscreen (juce::jmax (0, presetsList.getSelectedRow()));
     }
 
-    nameEditor.setVisible (! bankMode);
-    factoryBankChooser.setVisible (bankMode && patches);
+    // The library view takes the control column's place; the lists stay beside it as drop targets.
+    const bool library = isLibraryShown();
+
+    for (auto* c : std::initializer_list<juce::Component*> { &patchModeButton, &patternModeButton, &sequenceModeButton,
+                                                             &singleButton, &bankButton, &loadButton, &saveButton,
+                                                             &requestButton, &sendButton, &destinationChooser,
+                                                             &clearButton, &libraryButton })
+        c->setVisible (! library);
+
+    libraryButton.setBounds (q + 10, 6 * bh + 10, q, bh);
+
+    if (libraryView != nullptr)
+        libraryView->setBounds (10, 10, column, juce::jmax (0, Hr));
+
+    nameEditor.setVisible (! bankMode && ! library);
+    factoryBankChooser.setVisible (bankMode && patches && ! library);
     presetsListHeader.setVisible (patches);
     presetsList.setVisible (patches);
     copyToPresetsButton.setVisible (patches);
@@ -396,7 +417,10 @@ void PatchPatternSequence::requestFromSynth (uint8_t destination)
 
     // A request made while another is pending is dropped; the pending LED shows why.
     if (bankMode)
-        engine->commandRequest (bankRequests[mode], &destination, 1);
+    {
+        if (engine->commandRequest (bankRequests[mode], &destination, 1) && mode == patchKind)
+            requestedPatchBank = destination;   // the reply does not say which bank it is
+    }
     else
         engine->commandRequest (singleRequests[mode], nullptr, 0);
 }
@@ -563,10 +587,35 @@ void PatchPatternSequence::populateAll (int kind, const uint8_t* data)
         validateSlots (kind);
 }
 
-void PatchPatternSequence::populateCurrentPatch (const uint8_t* data)       { populateCurrent (LibraryRecord::patch, data); }
+void PatchPatternSequence::populateCurrentPatch (const uint8_t* data)
+{
+    populateCurrent (LibraryRecord::patch, data);
+    seenPatches (data, 1, PatchLibrary::synthSource, -1, {}, -1);
+}
+
 void PatchPatternSequence::populateCurrentPattern (const uint8_t* data)     { populateCurrent (LibraryRecord::pattern, data); }
 void PatchPatternSequence::populateCurrentSequence (const uint8_t* data)    { populateCurrent (LibraryRecord::sequence, data); }
-void PatchPatternSequence::populateAllPatches (const uint8_t* data)         { populateAll (LibraryRecord::patch, data); }
+void PatchPatternSequence::populateAllPatches (const uint8_t* data)
+{
+    populateAll (LibraryRecord::patch, data);
+    seenPatches (data, PATCHES_PER_BANK, PatchLibrary::synthSource, requestedPatchBank, {}, 0);
+}
+
+void PatchPatternSequence::seenPatches (const uint8_t* records, int count, const char* source, int bank,
+                                        const juce::File& file, int firstSlot)
+{
+    auto* store = common();
+
+    if (store == nullptr || records == nullptr)
+        return;
+
+    LibraryPlace place;
+    place.source = source;
+    place.bank = bank;
+    place.file = file == juce::File() ? juce::String() : file.getFullPathName();
+    store->addToLibrary (records, count, place, firstSlot);
+}
+
 void PatchPatternSequence::populateAllPatterns (const uint8_t* data)        { populateAll (LibraryRecord::pattern, data); }
 void PatchPatternSequence::populateAllSequences (const uint8_t* data)       { populateAll (LibraryRecord::sequence, data); }
 
@@ -587,13 +636,20 @@ void PatchPatternSequence::getFactoryPatches (int bank)
 void PatchPatternSequence::copyPatchToBank (int presetIndex, int slotIndex)
 {
     auto* store = common();
-    auto* record = getSlot (patchKind, slotIndex);
     tAllParams preset;
 
-    if (store == nullptr || record == nullptr || ! store->getEditedPatch (presetIndex, preset))
+    if (store != nullptr && store->getEditedPatch (presetIndex, preset))
+        putPatchInSlot (preset, slotIndex);
+}
+
+void PatchPatternSequence::putPatchInSlot (const tAllParams& patch, int slotIndex)
+{
+    auto* record = getSlot (patchKind, slotIndex);
+
+    if (record == nullptr)
         return;
 
-    std::memcpy (record, preset.bytes, PATCH_SIZE);
+    std::memcpy (record, patch.bytes, PATCH_SIZE);
 
     if (mode == patchKind)
     {
@@ -612,17 +668,142 @@ void PatchPatternSequence::copyPatchToBank (int presetIndex, int slotIndex)
 
 void PatchPatternSequence::copyPatchToPresets (int slotIndex, int presetIndex)
 {
-    auto* store = common();
     const auto* record = getSlot (patchKind, slotIndex);
 
-    if (store == nullptr || record == nullptr)
+    if (record == nullptr)
         return;
 
-    if (store->updatePatch (presetIndex, record))
+    tAllParams patch;
+    std::memcpy (patch.bytes, record, PATCH_SIZE);
+    putPatchInPreset (patch, presetIndex);
+}
+
+void PatchPatternSequence::putPatchInPreset (const tAllParams& patch, int presetIndex)
+{
+    auto* store = common();
+
+    if (store == nullptr || ! juce::isPositiveAndBelow (presetIndex, PATCHES_PER_BANK))
+        return;
+
+    if (store->updatePatch (presetIndex, patch.bytes))
         store->savePresetsIfChanged();   // the bank file keeps what was dropped, at once
 
     updatePresetPatch (presetIndex);
     presetsChanged();
+}
+
+//==============================================================================
+void PatchPatternSequence::showLibrary (bool shouldShow)
+{
+    if (shouldShow)
+    {
+        if (mode != patchKind)
+            show (patchKind, bankMode);
+
+        if (libraryView == nullptr)
+        {
+            auto* store = common();
+
+            if (store == nullptr || store->getLibrary() == nullptr)
+                return;
+
+            libraryView = std::make_unique<LibraryView> (*this, *store);
+            addChildComponent (*libraryView);
+        }
+
+        libraryView->setVisible (true);
+        resized();
+        libraryView->searchBox.grabKeyboardFocus();
+        return;
+    }
+
+    if (libraryView != nullptr)
+    {
+        libraryView->commitDetails();
+        libraryView->setVisible (false);
+    }
+
+    resized();
+}
+
+bool PatchPatternSequence::isLibraryShown() const noexcept
+{
+    return libraryView != nullptr && libraryView->isVisible();
+}
+
+bool PatchPatternSequence::auditionPatch (const tAllParams& patch)
+{
+    auto* engine = processor();
+
+    if (engine == nullptr)
+        return true;   // nothing to hear it on: nothing to wait for either
+
+    // A program number past the synthesizer's five preset programs changes the sound only.
+    constexpr uint8_t soundOnly = 127;
+    return engine->sendPatch (soundOnly, patch) != 0;
+}
+
+void PatchPatternSequence::dropLibraryEntry (int listKind, juce::int64 entryId, int row)
+{
+    auto* store = common();
+    tAllParams patch;
+
+    if (store == nullptr || store->getLibrary() == nullptr || ! store->getLibrary()->getRecord (entryId, patch))
+        return;
+
+    if (listKind == CustomListBox::presetsList)
+        putPatchInPreset (patch, row);
+    else
+        putPatchInSlot (patch, row);
+}
+
+bool PatchPatternSequence::savePatchBankImage (const juce::MemoryBlock& bankImage)
+{
+    auto* store = common();
+
+    if (store == nullptr || bankImage.getSize() != (size_t) PATCH_BANK_SIZE)
+        return false;
+
+    const auto& kind = LibraryRecord::info (patchKind);
+    Dialogs::FileRequest request;
+    request.save = true;
+    request.title = "Save patch bank";
+    request.instructions = "Please choose the filename and location...";
+    request.wildcard = juce::String ("*") + kind.bankExtension;
+    request.description = kind.bankDescription;
+    request.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
+    request.startLocation = proposedFile (juce::String ("library_bank") + kind.bankExtension);
+
+    const auto file = store->getDialogs().chooseFile (request);
+
+    if (file == juce::File())
+        return false;
+
+    // As .syx: the packets that send the bank to the synthesizer's FLASH bank 0.
+    const auto* engine = processor();
+    const auto bytes = SyxFile::isSyx (file)
+                           ? SyxFile::write (SyxFile::librarianKind (patchKind, true), bankImage.getData(),
+                                             bankImage.getSize(), 0,
+                                             engine != nullptr ? engine->deviceType : (uint8_t) 6,
+                                             engine != nullptr ? engine->midiChannel : (uint8_t) 1)
+                           : bankImage;
+
+    if (! writeFile (file, bytes.getData(), bytes.getSize()))
+    {
+        store->getDialogs().showError ("Problem opening file");
+        return false;
+    }
+
+    if (holdingWindow != nullptr)
+        holdingWindow->updatePath (file.getFullPathName());
+
+    return true;
+}
+
+juce::String PatchPatternSequence::presetName (int index) const
+{
+    auto* store = common();
+    return store != nullptr ? store->getPatchName (index).trimEnd() : juce::String();
 }
 
 void PatchPatternSequence::copyAllToPresets()
@@ -815,7 +996,7 @@ bool PatchPatternSequence::readIntoSlots (const juce::File& file)
             return false;
         }
 
-        return takeIntoSlots (syx.data);
+        return takeIntoSlots (syx.data, file);
     }
 
     const auto& kind = LibraryRecord::info (mode);
@@ -835,10 +1016,10 @@ bool PatchPatternSequence::readIntoSlots (const juce::File& file)
     if (! file.loadFileAsData (contents))
         return false;
 
-    return takeIntoSlots (contents);
+    return takeIntoSlots (contents, file);
 }
 
-bool PatchPatternSequence::takeIntoSlots (const juce::MemoryBlock& contents)
+bool PatchPatternSequence::takeIntoSlots (const juce::MemoryBlock& contents, const juce::File& file)
 {
     const auto& kind = LibraryRecord::info (mode);
     const int size = bankMode ? kind.bankSize() : kind.recordSize;
@@ -857,6 +1038,11 @@ bool PatchPatternSequence::takeIntoSlots (const juce::MemoryBlock& contents)
         std::memcpy (getSlot (mode, index), contents.getData(), (size_t) size);
         updatePatchUI (index, false, true, kind.singleCommand);
     }
+
+    // Every patch file that comes in this way goes into the sound library too.
+    if (mode == patchKind)
+        seenPatches (static_cast<const uint8_t*> (contents.getData()), bankMode ? PATCHES_PER_BANK : 1,
+                     PatchLibrary::fileSource, -1, file, bankMode ? 0 : -1);
 
     return true;
 }

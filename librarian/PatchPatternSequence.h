@@ -9,6 +9,7 @@
 #include "model/LibraryRecord.h"
 
 class HoldingWindowComponent;
+class LibraryView;
 class ApplicationCommon;
 class MIDIProcessor;
 
@@ -151,6 +152,37 @@ public:
     void setTemporaryFileMaker (FileReplacer::TemporaryFileMaker maker)  { temporaryFileMaker = std::move (maker); }
 
     //==============================================================================
+    // The sound library
+
+    /** Shows the "Library" view in place of the control column (switching to patches), or
+        hides it again. The view is built the first time it is shown. */
+    void showLibrary (bool shouldShow);
+    bool isLibraryShown() const noexcept;
+    LibraryView* getLibraryView() const noexcept            { return libraryView.get(); }
+
+    /** What a drag from the library carries: this prefix and the entry's id. */
+    static constexpr const char* libraryDragPrefix = "library:";
+
+    /** Sends a patch to the synthesizer's edit buffer only (no preset there or here changes).
+        False when a transfer under way refused it. */
+    bool auditionPatch (const tAllParams& patch);
+
+    /** Puts a patch into preset presetIndex (both copies, the bank file written at once). */
+    void putPatchInPreset (const tAllParams& patch, int presetIndex);
+
+    /** Puts a patch into patch slot slotIndex, which becomes the current item. */
+    void putPatchInSlot (const tAllParams& patch, int slotIndex);
+
+    /** A library entry dropped on a list: into that preset (presets list) or slot (bank list). */
+    void dropLibraryEntry (int listKind, juce::int64 entryId, int row);
+
+    /** Asks for a file name and saves a 50-patch bank image there. False when not written. */
+    bool savePatchBankImage (const juce::MemoryBlock& bankImage);
+
+    /** The name of preset index as the presets list shows it. */
+    juce::String presetName (int index) const;
+
+    //==============================================================================
     // Lists
 
     /** Relabels presets row index from the preset store and repaints the presets list. */
@@ -178,6 +210,7 @@ public:
     juce::TextButton singleButton { "Single" }, bankButton { "Bank" };
     juce::TextButton saveButton, loadButton, requestButton, sendButton;
     juce::TextButton clearButton { "Clear slots" };
+    juce::TextButton libraryButton { "Library" };
     juce::TextButton copyToPresetsButton { "Copy all -->" }, copyFromPresetsButton { "<-- Copy all" };
     juce::ComboBox destinationChooser, factoryBankChooser;
     juce::TextEditor nameEditor;
@@ -200,8 +233,10 @@ private:
     juce::File proposedFile (const juce::String& fileName) const;
     bool writeFile (const juce::File& file, const void* data, size_t size);
     bool readIntoSlots (const juce::File& file);
-    bool takeIntoSlots (const juce::MemoryBlock& contents);
+    bool takeIntoSlots (const juce::MemoryBlock& contents, const juce::File& file);
     static juce::String nameOf (const uint8_t* record, int kind);
+    void seenPatches (const uint8_t* records, int count, const char* source, int bank,
+                      const juce::File& file, int firstSlot);
 
     HoldingWindowComponent* holdingWindow;
 
@@ -214,6 +249,8 @@ private:
     int currentIndex = 0;
     int lastIndex[3] {};
     int currentItem[3] {};
+    int requestedPatchBank = -1;
+    std::unique_ptr<LibraryView> libraryView;
 
     FileReplacer::TemporaryFileMaker temporaryFileMaker;
 

@@ -7,6 +7,7 @@ set -euo pipefail
 PKGS=(cmake g++ make pkg-config ccache clang libclang-rt-14-dev
       juce-modules-source libasound2-dev libx11-dev libxext-dev libxrandr-dev
       libxinerama-dev libxcursor-dev libfreetype-dev libfontconfig1-dev fonts-dejavu-core
+      libsqlite3-dev
       libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
       dpkg-dev desktop-file-utils shared-mime-info)
 missing=()

@@ -3,6 +3,7 @@
 #include "app/CustomLook.h"
 #include "edit/MainComponent.h"
 #include "librarian/PatchPatternSequence.h"
+#include "library/LibraryView.h"
 #include "protocol/Utilities.h"
 #include <gtest/gtest.h>
 #include <map>
@@ -433,6 +434,24 @@ TEST_P (Look, EveryControlHasItsOwnPlaceItsWholeTextAndReadableColours)
         checker.checkTextFits();
         checker.checkContrast();
         checker.checkArtworkIsVector();
+
+        // The sound library in the librarian's control column, an entry selected so that
+        // its fields and places show.
+        if (tab == 2 && window.patchPatternSequence != nullptr)
+        {
+            SCOPED_TRACE ("with the library shown");
+            auto& page = *window.patchPatternSequence;
+            window.applicationCommon->addStartingPatchesToLibrary();
+            page.showLibrary (true);
+            ASSERT_NE (page.getLibraryView(), nullptr);
+            page.getLibraryView()->selectRow (0);
+
+            LookChecker libraryChecker (window, c);
+            libraryChecker.checkOverlaps();
+            libraryChecker.checkTextFits();
+            libraryChecker.checkContrast();
+            page.showLibrary (false);
+        }
     }
 }
 

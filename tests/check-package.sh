@@ -20,6 +20,7 @@ grep -q '^ Package: varekedit$' <<<"$info" || fail "package name"
 grep -q '^ Version: 1.0.5$' <<<"$info" || fail "version"
 grep -q '^ Depends: .*libasound2' <<<"$info" || fail "dependencies from the libraries: $(grep Depends <<<"$info")"
 grep -q '^ Depends: .*fonts-dejavu-core' <<<"$info" || fail "font dependency"
+grep -q '^ Depends: .*libsqlite3-0' <<<"$info" || fail "sound library dependency"
 grep -q '^ Description: editor and librarian for the Varek-6 synthesizer' <<<"$info" || fail "description"
 # Whole outputs first: grep -q stopping early would break the pipe under pipefail.
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)

@@ -1,0 +1,537 @@
+#include "library/LibraryView.h"
+#include "app/ApplicationCommon.h"
+#include "librarian/PatchPatternSequence.h"
+#include "library/PatchCategoryGuess.h"
+#include "protocol/Utilities.h"
+
+namespace
+{
+    const char* const sources[] = { PatchLibrary::factorySource, PatchLibrary::presetSource,
+                                    PatchLibrary::synthSource, PatchLibrary::fileSource };
+    constexpr int auditionRetryMs = 100;
+
+    juce::String stars (int rating)
+    {
+        juce::String s;
+
+        for (int i = 0; i < rating; ++i)
+            s << juce::String (juce::CharPointer_UTF8 ("\xe2\x98\x85"));
+
+        return s;
+    }
+}
+
+LibraryView::LibraryView (PatchPatternSequence& owner, ApplicationCommon& appCommon)
+    : page (owner), common (appCommon)
+{
+    searchBox.setTextToShowWhenEmpty ("Search names, tags and comments", juce::Colours::grey);
+    searchBox.setTooltip ("Type to search; every word must appear in the name, the tags or the comment");
+    searchBox.addListener (this);
+
+    tagFilter.setTooltip ("Show only patches with this tag");
+    sourceFilter.setTooltip ("Show only patches seen in this source");
+    sourceFilter.addItem ("All sources", 1);
+
+    for (int i = 0; i < 4; ++i)
+        sourceFilter.addItem (sourceTitle (sources[i]), i + 2);
+
+    sourceFilter.setSelectedId (1, juce::dontSendNotification);
+    sortChooser.setTooltip ("Order of the list");
+    sortChooser.addItem ("Sort by name", 1);
+    sortChooser.addItem ("Sort by date", 2);
+    sortChooser.addItem ("Sort by rating", 3);
+    sortChooser.setSelectedId (1, juce::dontSendNotification);
+    favouritesOnly.setTooltip ("Show only favourites");
+
+    entryList.setModel (this);
+    entryList.setMultipleSelectionEnabled (true);
+    entryList.setOutlineThickness (1);
+    entryList.setTooltip ("Click to hear a patch; drag it onto a preset or a bank slot");
+
+    nameField.setTooltip ("Name of the patch (16 characters)");
+    nameField.setInputRestrictions (16);
+    tagsField.setTooltip ("Tags, separated by commas: bass, lead, pad, keys, fx, drum, sequence...");
+    commentField.setTooltip ("Your comment");
+    favouriteButton.setTooltip ("Mark as a favourite");
+    ratingChooser.setTooltip ("Your rating");
+    ratingChooser.addItem ("No rating", 1);
+
+    for (int r = 1; r <= 5; ++r)
+        ratingChooser.addItem ("Rating " + juce::String (r), r + 1);
+
+    placesLabel.setTooltip ("Where this patch was seen");
+    placesLabel.setMinimumHorizontalScale (1.0f);
+    countLabel.setJustificationType (juce::Justification::centredRight);
+
+    sendToPresetButton.setButtonText (juce::String (juce::CharPointer_UTF8 ("Send to preset\xe2\x80\xa6")));
+    sendToPresetButton.setTooltip ("Put the selected patch into one of the presets");
+    exportBankButton.setTooltip ("Save the selected patches (up to 50) as a bank file (.bpatch or .syx)");
+    closeButton.setTooltip ("Back to the librarian's controls (Ctrl+L opens the library again)");
+
+    for (auto* editor : { &nameField, &tagsField, &commentField })
+        editor->addListener (this);
+
+    for (auto* box : { &tagFilter, &sourceFilter, &sortChooser, &ratingChooser })
+        box->addListener (this);
+
+    for (auto* button : { (juce::Button*) &favouritesOnly, (juce::Button*) &favouriteButton,
+                          (juce::Button*) &sendToPresetButton, (juce::Button*) &exportBankButton,
+                          (juce::Button*) &closeButton })
+        button->addListener (this);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &searchBox, &tagFilter, &sourceFilter, &sortChooser,
+                                                             &favouritesOnly, &entryList, &countLabel, &nameField,
+                                                             &tagsField, &commentField, &favouriteButton, &ratingChooser,
+                                                             &placesLabel, &sendToPresetButton, &exportBankButton,
+                                                             &closeButton })
+        addAndMakeVisible (c);
+
+    common.getLibraryChanges().addChangeListener (this);
+    fillTagFilter();
+    refresh();
+    showDetails (0);
+}
+
+LibraryView::~LibraryView()
+{
+    common.getLibraryChanges().removeChangeListener (this);
+    entryList.setModel (nullptr);
+}
+
+PatchLibrary* LibraryView::library() const
+{
+    return common.getLibrary();
+}
+
+juce::String LibraryView::sourceTitle (const juce::String& source)
+{
+    if (source == PatchLibrary::factorySource) return "Factory banks";
+    if (source == PatchLibrary::presetSource)  return "Presets";
+    if (source == PatchLibrary::synthSource)   return "Synthesizer";
+    if (source == PatchLibrary::fileSource)    return "Files";
+    return source;
+}
+
+juce::String LibraryView::describePlace (const LibraryPlace& place)
+{
+    juce::String text;
+
+    if (place.source == PatchLibrary::factorySource)      text = "factory bank " + juce::String (place.bank);
+    else if (place.source == PatchLibrary::presetSource)  text = "preset";
+    else if (place.source == PatchLibrary::synthSource)   text = place.bank >= 0 ? "synth bank " + juce::String (place.bank) : "synth";
+    else if (place.source == PatchLibrary::fileSource)    text = juce::File (place.file).getFileName();
+    else                                                  text = place.source;
+
+    if (place.slot >= 0)
+        text << (place.source == PatchLibrary::presetSource ? " " : " slot ") << (place.slot + 1);
+
+    return text;
+}
+
+//==============================================================================
+LibraryQuery LibraryView::currentQuery() const
+{
+    LibraryQuery query;
+    query.text = searchBox.getText();
+    query.tag = tagFilter.getSelectedId() > 1 ? tagFilter.getText() : juce::String();
+    query.favouritesOnly = favouritesOnly.getToggleState();
+    const int source = sourceFilter.getSelectedId() - 2;
+    query.source = source >= 0 && source < 4 ? juce::String (sources[source]) : juce::String();
+    query.sort = sortChooser.getSelectedId() == 2 ? LibraryQuery::Sort::date
+               : sortChooser.getSelectedId() == 3 ? LibraryQuery::Sort::rating : LibraryQuery::Sort::name;
+    return query;
+}
+
+void LibraryView::fillTagFilter()
+{
+    const auto chosen = tagFilter.getSelectedId() > 1 ? tagFilter.getText() : juce::String();
+    auto tags = PatchCategoryGuess::knownTags();
+
+    if (auto* lib = library())
+        tags.addArray (lib->allTags());
+
+    tags.removeDuplicates (false);
+    tags.sort (true);
+
+    tagFilter.clear (juce::dontSendNotification);
+    tagFilter.addItem ("All tags", 1);
+
+    for (int i = 0; i < tags.size(); ++i)
+        tagFilter.addItem (tags[i], i + 2);
+
+    const int index = tags.indexOf (chosen);
+    tagFilter.setSelectedId (index >= 0 ? index + 2 : 1, juce::dontSendNotification);
+}
+
+void LibraryView::refresh()
+{
+    const auto selected = getSelectedIds();
+    auto* lib = library();
+    shown = lib != nullptr ? lib->search (currentQuery()) : juce::Array<LibraryEntry>();
+
+    entryList.updateContent();
+
+    juce::SparseSet<int> rows;
+
+    for (int i = 0; i < shown.size(); ++i)
+        if (selected.contains (shown.getReference (i).id))
+            rows.addRange ({ i, i + 1 });
+
+    // Not a new choice of the user's: nothing is auditioned again.
+    entryList.setSelectedRows (rows, juce::dontSendNotification);
+    entryList.repaint();
+
+    const int total = lib != nullptr ? lib->size() : 0;
+    countLabel.setText (juce::String (shown.size()) + " of " + juce::String (total), juce::dontSendNotification);
+}
+
+juce::Array<juce::int64> LibraryView::getSelectedIds() const
+{
+    juce::Array<juce::int64> ids;
+    const auto rows = entryList.getSelectedRows();
+
+    for (int i = 0; i < rows.size(); ++i)
+        if (juce::isPositiveAndBelow (rows[i], shown.size()))
+            ids.add (shown.getReference (rows[i]).id);
+
+    return ids;
+}
+
+void LibraryView::selectRow (int row)
+{
+    entryList.selectRow (row);
+}
+
+//==============================================================================
+void LibraryView::showDetails (juce::int64 id)
+{
+    const juce::ScopedValueSetter<bool> quiet (updatingDetails, true);
+    LibraryEntry entry;
+
+    if (auto* lib = library(); lib != nullptr && id != 0)
+        entry = lib->getEntry (id);
+
+    detailId = entry.id;
+    const bool has = detailId != 0;
+
+    nameField.setText (entry.name, false);
+    tagsField.setText (entry.tags.joinIntoString (", "), false);
+    commentField.setText (entry.comment, false);
+    favouriteButton.setToggleState (entry.favourite, juce::dontSendNotification);
+    ratingChooser.setSelectedId (entry.rating + 1, juce::dontSendNotification);
+
+    seenPlaces.clear();
+
+    if (has)
+        for (const auto& place : library()->getPlaces (id))
+            seenPlaces.addIfNotAlreadyThere (describePlace (place));
+
+    showPlaces();
+
+    for (auto* c : std::initializer_list<juce::Component*> { &nameField, &tagsField, &commentField, &favouriteButton,
+                                                             &ratingChooser, &sendToPresetButton })
+        c->setEnabled (has);
+
+    exportBankButton.setEnabled (has);
+}
+
+void LibraryView::showPlaces()
+{
+    if (detailId == 0)
+    {
+        placesLabel.setText ("Select a patch to hear it", juce::dontSendNotification);
+        return;
+    }
+
+    // As many places as the line holds, then how many more there are.
+    const auto font = getLookAndFeel().getLabelFont (placesLabel);
+    const auto room = (float) getLookAndFeel().getLabelBorderSize (placesLabel).subtractedFrom (placesLabel.getLocalBounds()).getWidth();
+    juce::String text ("Seen: " + seenPlaces[0]);
+
+    for (int i = 1; i < seenPlaces.size(); ++i)
+    {
+        const auto longer = text + "; " + seenPlaces[i];
+        const auto more = i + 1 < seenPlaces.size() ? " +" + juce::String (seenPlaces.size() - i - 1) + " more" : juce::String();
+
+        if (font.getStringWidthFloat (longer + more) > room)
+        {
+            text << " +" << (seenPlaces.size() - i) << " more";
+            break;
+        }
+
+        text = longer;
+    }
+
+    placesLabel.setText (text, juce::dontSendNotification);
+}
+
+void LibraryView::commitDetails()
+{
+    auto* lib = library();
+
+    if (lib == nullptr || detailId == 0 || updatingDetails)
+        return;
+
+    auto entry = lib->getEntry (detailId);
+
+    if (entry.id == 0)
+        return;
+
+    const auto before = entry.name + "|" + entry.tags.joinIntoString (",") + "|" + entry.comment + "|"
+                      + juce::String ((int) entry.favourite) + juce::String (entry.rating);
+
+    entry.name = nameField.getText().trim();
+    entry.tags = PatchLibrary::parseTags (tagsField.getText());
+    entry.comment = commentField.getText();
+    entry.favourite = favouriteButton.getToggleState();
+    entry.rating = juce::jmax (0, ratingChooser.getSelectedId() - 1);
+
+    const auto after = entry.name + "|" + entry.tags.joinIntoString (",") + "|" + entry.comment + "|"
+                     + juce::String ((int) entry.favourite) + juce::String (entry.rating);
+
+    if (before == after)
+        return;
+
+    if (! lib->updateEntry (entry))
+    {
+        common.getDialogs().showError ("The sound library could not be written");
+        return;
+    }
+
+    fillTagFilter();
+    refresh();
+    showDetails (detailId);
+}
+
+void LibraryView::audition (juce::int64 id)
+{
+    tAllParams record;
+    auto* lib = library();
+
+    if (lib == nullptr || ! lib->getRecord (id, record))
+        return;
+
+    // A transfer under way refuses the send; the newest choice goes out once it is done.
+    if (page.auditionPatch (record))
+    {
+        auditioned = id;
+        auditionPending = 0;
+        stopTimer();
+    }
+    else
+    {
+        auditionPending = id;
+        startTimer (auditionRetryMs);
+    }
+}
+
+void LibraryView::timerCallback()
+{
+    if (auditionPending == 0)
+        stopTimer();
+    else
+        audition (auditionPending);
+}
+
+void LibraryView::sendSelectedToPreset (int presetIndex)
+{
+    const auto ids = getSelectedIds();
+    tAllParams record;
+
+    if (ids.isEmpty() || library() == nullptr || ! library()->getRecord (ids.getFirst(), record))
+        return;
+
+    page.putPatchInPreset (record, presetIndex);
+}
+
+bool LibraryView::exportSelectedAsBank()
+{
+    const auto ids = getSelectedIds();
+    auto* lib = library();
+
+    if (ids.isEmpty() || lib == nullptr)
+        return false;
+
+    if (ids.size() > PATCHES_PER_BANK)
+    {
+        common.getDialogs().showError ("A bank holds 50 patches: select 50 or fewer to export");
+        return false;
+    }
+
+    juce::MemoryBlock bank ((size_t) PATCH_BANK_SIZE, true);
+
+    for (int i = 0; i < ids.size(); ++i)
+    {
+        tAllParams record;
+
+        if (lib->getRecord (ids[i], record))
+            bank.copyFrom (record.bytes, (size_t) i * PATCH_SIZE, PATCH_SIZE);
+    }
+
+    return page.savePatchBankImage (bank);
+}
+
+//==============================================================================
+int LibraryView::getNumRows()
+{
+    return shown.size();
+}
+
+void LibraryView::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+{
+    auto textColour = getLookAndFeel().findColour (juce::ListBox::textColourId);
+
+    if (selected)
+    {
+        g.fillAll (Utilities::buttonYellow);
+        textColour = juce::Colours::black;
+    }
+
+    if (! juce::isPositiveAndBelow (row, shown.size()))
+        return;
+
+    const auto& entry = shown.getReference (row);
+    const int nameWidth = juce::jmin (width / 2, height * 8);
+
+    g.setColour (textColour);
+    g.setFont ((float) height * 0.7f);
+    g.drawText ((entry.favourite ? juce::String (juce::CharPointer_UTF8 ("\xe2\x99\xa5 ")) : juce::String()) + entry.name,
+                5, 0, nameWidth - 5, height, juce::Justification::centredLeft, true);
+    g.drawText (entry.tags.joinIntoString (", ") + "  " + stars (entry.rating),
+                nameWidth + 5, 0, width - nameWidth - 10, height, juce::Justification::centredLeft, true);
+}
+
+void LibraryView::selectedRowsChanged (int lastRowSelected)
+{
+    commitDetails();
+
+    const auto ids = getSelectedIds();
+    const auto id = juce::isPositiveAndBelow (lastRowSelected, shown.size()) && ids.contains (shown[lastRowSelected].id)
+                  ? shown[lastRowSelected].id : (ids.isEmpty() ? 0 : ids.getLast());
+    showDetails (id);
+
+    if (ids.size() == 1)
+        audition (id);
+}
+
+juce::var LibraryView::getDragSourceDescription (const juce::SparseSet<int>& rows)
+{
+    if (rows.isEmpty() || ! juce::isPositiveAndBelow (rows[0], shown.size()))
+        return {};
+
+    return juce::String (PatchPatternSequence::libraryDragPrefix) + juce::String (shown.getReference (rows[0]).id);
+}
+
+//==============================================================================
+void LibraryView::textEditorTextChanged (juce::TextEditor& editor)
+{
+    // Search as you type; the detail fields are stored when the user leaves them.
+    if (&editor == &searchBox)
+        refresh();
+}
+
+void LibraryView::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    if (&editor != &searchBox)
+        commitDetails();
+}
+
+void LibraryView::textEditorFocusLost (juce::TextEditor& editor)
+{
+    if (&editor != &searchBox)
+        commitDetails();
+}
+
+void LibraryView::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == &ratingChooser)
+        commitDetails();
+    else
+        refresh();
+}
+
+void LibraryView::buttonClicked (juce::Button* button)
+{
+    if (button == &favouritesOnly)
+        refresh();
+    else if (button == &favouriteButton)
+        commitDetails();
+    else if (button == &exportBankButton)
+        exportSelectedAsBank();
+    else if (button == &closeButton)
+        page.showLibrary (false);
+    else if (button == &sendToPresetButton)
+    {
+        juce::PopupMenu menu;
+
+        for (int i = 0; i < PATCHES_PER_BANK; ++i)
+            menu.addItem (i + 1, PatchPatternSequence::rowNumberPrefix (i) + page.presetName (i));
+
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&sendToPresetButton),
+                            [safe = juce::Component::SafePointer<LibraryView> (this)] (int chosen)
+                            {
+                                if (safe != nullptr && chosen > 0)
+                                    safe->sendSelectedToPreset (chosen - 1);
+                            });
+    }
+}
+
+void LibraryView::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refresh();
+}
+
+//==============================================================================
+void LibraryView::resized()
+{
+    auto area = getLocalBounds();
+    const int rowHeight = juce::jlimit (20, 30, getHeight() / 18);
+    const int gap = 4;
+
+    auto row = area.removeFromTop (rowHeight);
+    closeButton.setBounds (row.removeFromRight (juce::jmax (60, row.getWidth() / 6)));
+    row.removeFromRight (gap);
+    searchBox.setBounds (row);
+    area.removeFromTop (gap);
+
+    row = area.removeFromTop (rowHeight);
+    const int quarter = (row.getWidth() - 3 * gap) / 4;
+    tagFilter.setBounds (row.removeFromLeft (quarter));
+    row.removeFromLeft (gap);
+    sourceFilter.setBounds (row.removeFromLeft (quarter));
+    row.removeFromLeft (gap);
+    sortChooser.setBounds (row.removeFromLeft (quarter));
+    row.removeFromLeft (gap);
+    favouritesOnly.setBounds (row);
+    area.removeFromTop (gap);
+
+    // From the bottom: the actions, the places, the comment, tags, and name with favourite and rating.
+    row = area.removeFromBottom (rowHeight);
+    const int third = (row.getWidth() - 2 * gap) / 3;
+    sendToPresetButton.setBounds (row.removeFromLeft (third));
+    row.removeFromLeft (gap);
+    exportBankButton.setBounds (row.removeFromLeft (third));
+    row.removeFromLeft (gap);
+    countLabel.setBounds (row);
+    area.removeFromBottom (gap);
+
+    placesLabel.setBounds (area.removeFromBottom (rowHeight));
+    area.removeFromBottom (gap);
+    commentField.setBounds (area.removeFromBottom (rowHeight));
+    area.removeFromBottom (gap);
+    tagsField.setBounds (area.removeFromBottom (rowHeight));
+    area.removeFromBottom (gap);
+
+    row = area.removeFromBottom (rowHeight);
+    nameField.setBounds (row.removeFromLeft (row.getWidth() / 2));
+    row.removeFromLeft (gap);
+    const int half = (row.getWidth() - gap) / 2;
+    favouriteButton.setBounds (row.removeFromLeft (half));
+    row.removeFromLeft (gap);
+    ratingChooser.setBounds (row);
+    area.removeFromBottom (gap);
+
+    entryList.setRowHeight (juce::jlimit (18, 26, rowHeight - 2));
+    entryList.setBounds (area);
+    showPlaces();
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include "library/PatchLibrary.h"
+
+class PatchPatternSequence;
+class ApplicationCommon;
+
+/**
+    The "Library" view: every patch in the sound library, searched as the user types,
+    filtered by tag, favourite and source, sorted by name, date or rating.
+
+    Selecting one entry auditions it (it is sent to the synthesizer's edit buffer; the
+    presets stay as they are) and shows its fields for editing: name, tags, favourite,
+    rating and comment, with the places it was seen. Entries are dragged onto a preset
+    or a bank slot of the librarian beside it, sent to a preset chosen from a menu, or
+    exported together as a bank file.
+
+    Lives inside the librarian page, which is the drag container and does the sending.
+*/
+class LibraryView : public juce::Component,
+                    private juce::ListBoxModel,
+                    private juce::TextEditor::Listener,
+                    private juce::ComboBox::Listener,
+                    private juce::Button::Listener,
+                    private juce::ChangeListener,
+                    private juce::Timer
+{
+public:
+    LibraryView (PatchPatternSequence& page, ApplicationCommon& common);
+    ~LibraryView() override;
+
+    void resized() override;
+
+    /** Runs the search again with the current text, filters and sort, keeping the selection
+        on the entries still shown. */
+    void refresh();
+
+    /** The entries shown, in list order. */
+    const juce::Array<LibraryEntry>& getShownEntries() const noexcept   { return shown; }
+
+    /** Selects one row as a click does: shows the entry and auditions it. */
+    void selectRow (int row);
+
+    /** The ids of the selected entries, in list order. */
+    juce::Array<juce::int64> getSelectedIds() const;
+
+    /** Stores what the detail fields hold into the selected entry. */
+    void commitDetails();
+
+    /** Puts the first selected entry into preset presetIndex (0..49) as a drop there does. */
+    void sendSelectedToPreset (int presetIndex);
+
+    /** Asks for a file and writes the selected entries (at most 50) as a bank, empty slots
+        after them: a bank file, or as .syx the packets that send it. False when nothing was
+        written. */
+    bool exportSelectedAsBank();
+
+    /** The id of the entry last sent to the synthesizer's edit buffer (0: none yet). */
+    juce::int64 getAuditionedId() const noexcept                     { return auditioned; }
+
+    // Controls, public so that tests can read and use them.
+    juce::TextEditor searchBox;
+    juce::ComboBox tagFilter, sourceFilter, sortChooser;
+    juce::ToggleButton favouritesOnly { "Favourites" };
+    juce::ListBox entryList;
+    juce::Label countLabel;
+    juce::TextEditor nameField, tagsField, commentField;
+    juce::ToggleButton favouriteButton { "Favourite" };
+    juce::ComboBox ratingChooser;
+    juce::Label placesLabel;
+    juce::TextButton sendToPresetButton, exportBankButton { "Export bank..." }, closeButton { "Close" };
+
+    /** The text of the source filter's items, by PatchLibrary source name. */
+    static juce::String sourceTitle (const juce::String& source);
+
+    /** How a place reads in the "Seen" line. */
+    static juce::String describePlace (const LibraryPlace& place);
+
+private:
+    PatchPatternSequence& page;
+    ApplicationCommon& common;
+    juce::Array<LibraryEntry> shown;
+    juce::int64 detailId = 0, auditioned = 0, auditionPending = 0;
+    bool updatingDetails = false;
+    juce::StringArray seenPlaces;
+
+    void showPlaces();
+
+    PatchLibrary* library() const;
+    LibraryQuery currentQuery() const;
+    void fillTagFilter();
+    void showDetails (juce::int64 id);
+    void audition (juce::int64 id);
+
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    juce::var getDragSourceDescription (const juce::SparseSet<int>& rows) override;
+
+    void textEditorTextChanged (juce::TextEditor& editor) override;
+    void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
+    void textEditorFocusLost (juce::TextEditor& editor) override;
+    void comboBoxChanged (juce::ComboBox* comboBox) override;
+    void buttonClicked (juce::Button* button) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryView)
+};

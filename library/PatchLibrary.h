@@ -1,0 +1,140 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include "model/PatchRecord.h"
+
+#include <functional>
+#include <memory>
+
+class SqliteDatabase;
+
+/** One place a patch was seen: where it came from, which bank and slot, which file, when. */
+struct LibraryPlace
+{
+    juce::String source;        ///< PatchLibrary::factorySource, presetSource, synthSource or fileSource
+    int bank = -1;              ///< bank number, -1 when none applies
+    int slot = -1;              ///< slot or preset index (0-based), -1 when none applies
+    juce::String file;          ///< full path of the file, empty when not from a file
+    juce::int64 seen = 0;       ///< milliseconds since 1970 when it was first seen there
+};
+
+/** What the library keeps about one distinct patch besides its record. */
+struct LibraryEntry
+{
+    juce::int64 id = 0;
+    juce::String name;
+    juce::StringArray tags;     ///< lower case, no duplicates
+    bool favourite = false;
+    int rating = 0;             ///< 0..5
+    juce::String comment;
+    juce::int64 added = 0;      ///< milliseconds since 1970 when first seen
+};
+
+/** A search of the library: every condition given must hold. */
+struct LibraryQuery
+{
+    enum class Sort { name, date, rating };
+
+    /** Words that must each appear in the name, the tags or the comment (any case). */
+    juce::String text;
+    /** Only entries with this tag (empty: any). */
+    juce::String tag;
+    /** Only favourites. */
+    bool favouritesOnly = false;
+    /** Only entries seen at least once in this source (empty: any). */
+    juce::String source;
+    /** Name A to Z; date newest first; rating highest first. Ties go by name. */
+    Sort sort = Sort::name;
+};
+
+/**
+    The sound library: every distinct patch the editor has seen, kept in an SQLite
+    database with where it was seen and what the user says about it.
+
+    Patches are told apart by content: two records are the same patch when they match in
+    every byte but the checksum and the name. A patch seen again adds a place to its entry.
+
+    The database runs in write-ahead mode with a busy timeout and every write in one
+    transaction, so two editors can use the same file at once. A file that is not a
+    database, or a database that is not a library, is renamed aside (the name gets
+    ".set-aside-" and the date) and a new library started; nothing else is touched.
+
+    Used on the message thread; each object has its own connection.
+*/
+class PatchLibrary
+{
+public:
+    /** Opens or creates the library file. The clock gives milliseconds since 1970 (none:
+        the system clock). */
+    explicit PatchLibrary (const juce::File& file, std::function<juce::int64()> clock = {});
+    ~PatchLibrary();
+
+    /** The usual file name, in the settings folder. */
+    static constexpr const char* defaultFileName = "library.sqlite";
+
+    static constexpr const char* factorySource = "factory";
+    static constexpr const char* presetSource = "preset";
+    static constexpr const char* synthSource = "synth";
+    static constexpr const char* fileSource = "file";
+
+    /** False when no database could be opened or created at all. */
+    bool isOpen() const noexcept;
+
+    /** Where a damaged or foreign file found at opening was moved to (none when it was fine). */
+    juce::File getSetAsideFile() const noexcept             { return setAsideFile; }
+
+    /** The text telling the user about it, empty when nothing was set aside. */
+    juce::String getSetAsideMessage() const;
+
+    /** The text telling the user the library could not be opened, or empty. */
+    juce::String getOpenFailureMessage() const;
+
+    /** Adds count patch records lying back to back: each one not yet in the library becomes
+        an entry, and each gets the place (with slot firstSlot + its index when firstSlot is
+        0 or more). Records without the patch tag (empty slots) are skipped. One transaction.
+        Returns the number of new entries, or -1 when the write failed. */
+    int importRecords (const uint8_t* records, int count, const LibraryPlace& place, int firstSlot = -1);
+
+    /** The entries matching a query, sorted as asked. */
+    juce::Array<LibraryEntry> search (const LibraryQuery& query) const;
+
+    /** Number of entries. */
+    int size() const;
+
+    /** One entry by id; id 0 in the result when there is none. */
+    LibraryEntry getEntry (juce::int64 id) const;
+
+    /** The patch record of an entry; false when there is none. */
+    bool getRecord (juce::int64 id, tAllParams& record) const;
+
+    /** Every place an entry was seen, oldest first. */
+    juce::Array<LibraryPlace> getPlaces (juce::int64 id) const;
+
+    /** Stores the user's fields of an entry (name, tags, favourite, rating, comment). A new
+        name is also written into the record, which is resealed. False when it failed. */
+    bool updateEntry (const LibraryEntry& entry);
+
+    /** Every tag in use, sorted. */
+    juce::StringArray allTags() const;
+
+    /** Turns typed text ("Bass, dark  lead") into tags: lower case, trimmed, no duplicates. */
+    static juce::StringArray parseTags (const juce::String& text);
+
+    /** The identity of a patch: a digest of its record with the checksum and name left out. */
+    static juce::String contentKey (const uint8_t* record);
+
+private:
+    bool openFile();
+    bool prepareSchema();
+    void setAside (const juce::String& reason);
+    juce::int64 now() const;
+    juce::int64 findEntry (const juce::String& key, const uint8_t* record, bool& collided) const;
+
+    juce::File file;
+    std::function<juce::int64()> clock;
+    std::unique_ptr<SqliteDatabase> db;
+    juce::File setAsideFile;
+    juce::String setAsideReason, openFailure;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatchLibrary)
+};

@@ -1,0 +1,326 @@
+#include "tests/LibrarianTestSupport.h"
+#include "library/LibraryView.h"
+#include "protocol/SyxFile.h"
+#include "protocol/crcCalculator.h"
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+    constexpr int patchKind = LibraryRecord::patch;
+
+    void runMessages (int ms = 20)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
+
+    tAllParams recordOf (PatchLibrary& library, juce::int64 id)
+    {
+        tAllParams record;
+        record.clear();
+        library.getRecord (id, record);
+        return record;
+    }
+
+    bool samePatch (const tAllParams& a, const uint8_t* b)
+    {
+        return std::memcmp (a.bytes, b, PATCH_SIZE) == 0;
+    }
+}
+
+class LibraryViewTest : public ::testing::Test, public LibrarianFixture
+{
+protected:
+    PatchLibrary& library()         { return *h.common().getLibrary(); }
+    LibraryView& view()             { return *page().getLibraryView(); }
+
+    LibraryView& openWithStartingPatches()
+    {
+        h.common().addStartingPatchesToLibrary();
+        page().showLibrary (true);
+        EXPECT_NE (page().getLibraryView(), nullptr);
+        return view();
+    }
+
+    juce::int64 idNamed (const juce::String& name)
+    {
+        for (const auto& e : library().search ({}))
+            if (e.name == name)
+                return e.id;
+
+        return 0;
+    }
+
+    int rowOf (juce::int64 id)
+    {
+        const auto& shown = view().getShownEntries();
+
+        for (int i = 0; i < shown.size(); ++i)
+            if (shown[i].id == id)
+                return i;
+
+        return -1;
+    }
+
+    juce::Point<int> inRow (CustomListBox& list, int row)
+    {
+        const auto r = list.getRowPosition (row, true);
+        return { r.getCentreX(), r.getY() + r.getHeight() * 3 / 4 };
+    }
+};
+
+TEST_F (LibraryViewTest, CtrlLAndTheLibraryButtonShowItInPlaceOfTheControlsBesideTheLists)
+{
+    auto& window = *h.window;
+    window.setActiveTab (0);
+
+    ASSERT_TRUE (window.keyPressed (juce::KeyPress ('l', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_EQ (window.getActiveTabIndex(), 2);
+    ASSERT_TRUE (page().isLibraryShown());
+
+    const auto& v = view();
+    EXPECT_FALSE (page().requestButton.isVisible());
+    EXPECT_FALSE (page().nameEditor.isVisible());
+    EXPECT_FALSE (page().libraryButton.isVisible());
+    EXPECT_TRUE (page().bankList.isVisible());
+    EXPECT_TRUE (page().presetsList.isVisible());
+    EXPECT_LE (v.getRight(), page().bankList.getX());
+
+    view().closeButton.triggerClick();
+    runMessages();
+    EXPECT_FALSE (page().isLibraryShown());
+    EXPECT_TRUE (page().requestButton.isVisible());
+    EXPECT_TRUE (page().nameEditor.isVisible());
+
+    // From pattern mode the button shows the patches with the library.
+    showKind (LibraryRecord::pattern, false);
+    page().libraryButton.triggerClick();
+    runMessages();
+    EXPECT_TRUE (page().isLibraryShown());
+    EXPECT_EQ (page().getMode(), patchKind);
+}
+
+TEST_F (LibraryViewTest, PatchesFromFilesTheSynthesizerAndThePresetsGoInWithTheirPlaces)
+{
+    // A bank file loaded in the librarian.
+    const auto bank = namedBank (patchKind, "File", 100);
+    const auto bankFile = h.folder.getChildFile ("mine.bpatch");
+    bankFile.replaceWithData (bank.data(), bank.size());
+    ASSERT_TRUE (page().loadFile (bankFile, patchKind, true));
+
+    LibraryQuery fromFiles;
+    fromFiles.source = PatchLibrary::fileSource;
+    ASSERT_EQ (library().search (fromFiles).size(), PATCHES_PER_BANK);
+
+    const auto fileId = idNamed ("File 8");
+    ASSERT_NE (fileId, 0);
+    ASSERT_EQ (library().getPlaces (fileId).size(), 1);
+    EXPECT_EQ (library().getPlaces (fileId)[0].file, bankFile.getFullPathName());
+    EXPECT_EQ (library().getPlaces (fileId)[0].slot, 7);
+
+    // A single patch file.
+    const auto single = namedRecord (patchKind, "Single One", 7);
+    const auto singleFile = h.folder.getChildFile ("one.patch");
+    singleFile.replaceWithData (single.data(), single.size());
+    ASSERT_TRUE (page().loadFile (singleFile, patchKind, false));
+    EXPECT_EQ (library().getPlaces (idNamed ("Single One"))[0].file, singleFile.getFullPathName());
+
+    // A bank fetched from the synthesizer's bank 3: the reply does not say which, the request did.
+    showKind (patchKind, true);
+    page().destinationChooser.setSelectedItemIndex (3, juce::dontSendNotification);
+    click (page().requestButton);
+    const auto synthBank = namedBank (patchKind, "Synth", 300);
+    page().populateAllPatches (synthBank.data());
+
+    const auto synthPlaces = library().getPlaces (idNamed ("Synth 2"));
+    ASSERT_EQ (synthPlaces.size(), 1);
+    EXPECT_EQ (synthPlaces[0].source, "synth");
+    EXPECT_EQ (synthPlaces[0].bank, 3);
+    EXPECT_EQ (synthPlaces[0].slot, 1);
+
+    // A single patch from the synthesizer, and one stored into a preset.
+    page().populateCurrentPatch (namedRecord (patchKind, "Synth Single", 500).data());
+    EXPECT_EQ (library().getPlaces (idNamed ("Synth Single"))[0].source, "synth");
+
+    ASSERT_TRUE (h.common().updatePatch (12, namedRecord (patchKind, "Stored Here", 606).data()));
+    runMessages();
+    const auto presetPlaces = library().getPlaces (idNamed ("Stored Here"));
+    ASSERT_EQ (presetPlaces.size(), 1);
+    EXPECT_EQ (presetPlaces[0].source, "preset");
+    EXPECT_EQ (presetPlaces[0].slot, 12);
+
+    // The same file loaded again adds places, not entries.
+    const int entries = library().size();
+    ASSERT_TRUE (page().loadFile (bankFile, patchKind, true));
+    EXPECT_EQ (library().size(), entries);
+}
+
+TEST_F (LibraryViewTest, TypingSearchesAndSelectingAuditionsWithoutTouchingThePresets)
+{
+    auto synth = h.ports.plugIn ("Varek-6 library");
+    h.engine().autoConnectMIDI();
+    ASSERT_TRUE (h.engine().synthOutputOpen.load());
+
+    auto& v = openWithStartingPatches();
+    const int all = library().size();
+    EXPECT_EQ (v.getShownEntries().size(), all);
+    EXPECT_EQ (v.entryList.getModel()->getNumRows(), all);
+
+    // Typing: the list follows once the editor's change message is delivered.
+    v.searchBox.setText ("pad", true);
+    runMessages();
+    ASSERT_FALSE (v.getShownEntries().isEmpty());
+    EXPECT_LT (v.getShownEntries().size(), all);
+
+    for (const auto& e : v.getShownEntries())
+        EXPECT_TRUE ((e.name + " " + e.tags.joinIntoString (" ")).containsIgnoreCase ("pad")) << e.name;
+
+    tAllParams storedBefore, editedBefore;
+    ASSERT_TRUE (h.common().getStoredPatch (0, storedBefore));
+    ASSERT_TRUE (h.common().getEditedPatch (0, editedBefore));
+    const int presetBefore = h.common().getPatchNumber();
+
+    v.selectRow (1);
+    const auto id = v.getShownEntries()[1].id;
+    EXPECT_EQ (v.getAuditionedId(), id);
+    const auto record = recordOf (library(), id);
+    EXPECT_EQ (h.engine().getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&record));
+
+    // One patch transfer to the sound being played: location 126, a program past the five presets.
+    ASSERT_TRUE (synth->waitForReceived ((size_t) Utilities::packetCount (PATCH_SIZE), 20000));
+    const auto first = receivedBytes (*synth).front();
+    ASSERT_GE (first.size(), 12u);
+    EXPECT_EQ (first[7], 50);
+    EXPECT_EQ (std::vector<juce::uint8> (first.begin() + 9, first.begin() + 12), (std::vector<juce::uint8> { 126, 127, 0 }));
+    EXPECT_EQ (v.nameField.getText(), v.getShownEntries()[1].name);
+    EXPECT_TRUE (v.placesLabel.getText().startsWith ("Seen: factory bank"));
+
+    tAllParams storedAfter, editedAfter;
+    h.common().getStoredPatch (0, storedAfter);
+    h.common().getEditedPatch (0, editedAfter);
+    EXPECT_EQ (std::memcmp (storedAfter.bytes, storedBefore.bytes, PATCH_SIZE), 0);
+    EXPECT_EQ (std::memcmp (editedAfter.bytes, editedBefore.bytes, PATCH_SIZE), 0);
+    EXPECT_EQ (h.common().getPatchNumber(), presetBefore);
+
+    // Filters and sort from the controls.
+    v.searchBox.setText ({}, true);
+    runMessages();
+    v.sourceFilter.setSelectedId (3, juce::sendNotificationSync);   // presets
+    LibraryQuery presets;
+    presets.source = PatchLibrary::presetSource;
+    EXPECT_EQ (v.getShownEntries().size(), library().search (presets).size());
+    v.sourceFilter.setSelectedId (1, juce::sendNotificationSync);
+
+    v.favouritesOnly.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (v.getShownEntries().isEmpty());
+    v.favouritesOnly.setToggleState (false, juce::sendNotificationSync);
+}
+
+TEST_F (LibraryViewTest, EditedFieldsAreStoredAndSearchable)
+{
+    auto& v = openWithStartingPatches();
+    v.selectRow (0);
+    const auto id = v.getShownEntries()[0].id;
+
+    v.nameField.setText ("Zz Spring Pad", false);
+    v.tagsField.setText ("Pad, bright", false);
+    v.commentField.setText ("that one from last spring", false);
+    v.favouriteButton.setToggleState (true, juce::dontSendNotification);
+    v.ratingChooser.setSelectedId (5, juce::dontSendNotification);
+    v.commitDetails();
+
+    const auto entry = library().getEntry (id);
+    EXPECT_EQ (entry.name, "Zz Spring Pad");
+    EXPECT_EQ (entry.tags, juce::StringArray ({ "pad", "bright" }));
+    EXPECT_EQ (entry.comment, "that one from last spring");
+    EXPECT_TRUE (entry.favourite);
+    EXPECT_EQ (entry.rating, 4);
+
+    v.searchBox.setText ("last spring", true);
+    runMessages();
+    ASSERT_EQ (v.getShownEntries().size(), 1);
+    EXPECT_EQ (v.getShownEntries()[0].id, id);
+    EXPECT_EQ (v.getSelectedIds(), juce::Array<juce::int64> ({ id }));   // the selection stays on it
+}
+
+TEST_F (LibraryViewTest, AnEntryDraggedOrSentGoesIntoThatPresetOrSlot)
+{
+    auto& v = openWithStartingPatches();
+    const auto id = v.getShownEntries()[4].id;
+    const auto record = recordOf (library(), id);
+    page().resized();
+
+    const auto description = juce::String (PatchPatternSequence::libraryDragPrefix) + juce::String (id);
+    auto& presets = page().presetsList;
+    ASSERT_TRUE (presets.isInterestedInDragSource ({ description, &v.entryList, {} }));
+    presets.itemDropped ({ description, &v.entryList, inRow (presets, 5) });
+
+    tAllParams preset;
+    ASSERT_TRUE (h.common().getStoredPatch (5, preset));
+    EXPECT_TRUE (samePatch (preset, record.bytes));
+    ASSERT_TRUE (h.common().getEditedPatch (5, preset));
+    EXPECT_TRUE (samePatch (preset, record.bytes));
+
+    // The bank file keeps it at once.
+    juce::MemoryBlock file;
+    ASSERT_TRUE (h.common().getPresetFile().loadFileAsData (file));
+    EXPECT_EQ (std::memcmp (static_cast<const uint8_t*> (file.getData()) + 5 * PATCH_SIZE, record.bytes, PATCH_SIZE), 0);
+
+    auto& bank = page().bankList;
+    bank.itemDropped ({ description, &v.entryList, inRow (bank, 7) });
+    EXPECT_TRUE (samePatch (record, page().getSlot (patchKind, 7)));
+
+    // "Send to preset…" with the second choice of the list.
+    const auto other = v.getShownEntries()[9].id;
+    v.selectRow (9);
+    v.sendSelectedToPreset (20);
+    ASSERT_TRUE (h.common().getStoredPatch (20, preset));
+    EXPECT_TRUE (samePatch (preset, recordOf (library(), other).bytes));
+
+    // Nothing but library entries and row numbers is taken.
+    EXPECT_FALSE (presets.isInterestedInDragSource ({ "library:nonsense", &v.entryList, {} }));
+    EXPECT_FALSE (presets.isInterestedInDragSource ({ "invalid", &v.entryList, {} }));
+}
+
+TEST_F (LibraryViewTest, ASelectionIsExportedAsABankFileThatLoadsBack)
+{
+    auto& v = openWithStartingPatches();
+    v.entryList.selectRangeOfRows (2, 4);
+    const auto ids = v.getSelectedIds();
+    ASSERT_EQ (ids.size(), 3);
+
+    const auto target = h.folder.getChildFile ("chosen.bpatch");
+    h.dialogs.answerNextFileRequest (target);
+    ASSERT_TRUE (v.exportSelectedAsBank());
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (target.loadFileAsData (written));
+    ASSERT_EQ (written.getSize(), (size_t) PATCH_BANK_SIZE);
+    const auto* bytes = static_cast<const uint8_t*> (written.getData());
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (samePatch (recordOf (library(), ids[i]), bytes + i * PATCH_SIZE));
+
+    for (int i = 3 * PATCH_SIZE; i < PATCH_BANK_SIZE; ++i)
+        ASSERT_EQ (bytes[i], 0) << i;
+
+    ASSERT_TRUE (page().loadFile (target, patchKind, true));
+    EXPECT_TRUE (samePatch (recordOf (library(), ids[1]), page().getSlot (patchKind, 1)));
+
+    // The same as SysEx: the packets of a bank send, which the librarian loads back.
+    const auto syx = h.folder.getChildFile ("chosen.syx");
+    h.dialogs.answerNextFileRequest (syx);
+    ASSERT_TRUE (v.exportSelectedAsBank());
+    EXPECT_EQ (syx.getSize(), (juce::int64) SyxFile::writtenSize (SyxFile::librarianKind (patchKind, true)));
+    page().clearSlots();
+    ASSERT_TRUE (page().loadFile (syx, patchKind, true));
+    EXPECT_TRUE (samePatch (recordOf (library(), ids[2]), page().getSlot (patchKind, 2)));
+
+    // More than a bank holds is refused with a word, and nothing is asked or written.
+    v.entryList.selectRangeOfRows (0, 60);
+    h.dialogs.clearHistory();
+    EXPECT_FALSE (v.exportSelectedAsBank());
+    EXPECT_TRUE (h.dialogs.getFileRequests().empty());
+    ASSERT_EQ (h.dialogs.getMessages().size(), 1u);
+}
