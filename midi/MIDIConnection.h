@@ -115,9 +115,11 @@ protected:
     const DeviceList& getList (bool isInput, bool isVarek) const;
     static int messageKindFor (bool isInput, bool isVarek);
 
+    /** Stops and closes every port; the engine calls it while it is still whole. */
+    void closeEverything();
+
 private:
     MIDIDeviceListBox* getSelector (bool isInput, bool isVarek);
-    void closeEverything();
     void refreshSynthOutputOpen();
     void autoConnectList (bool isInput, bool& alreadyConnected);
 

@@ -117,6 +117,9 @@ MIDIProcessor::~MIDIProcessor()
     stopPacedSending();
     stopThread (2000);
     stopTimer();
+    // An input thread calls into this object through its virtual callback: the ports go
+    // while the object is still whole, not in a base destructor after its own part is gone.
+    closeEverything();
 }
 
 HoldingWindowComponent* MIDIProcessor::getHoldingWindow()
