@@ -90,6 +90,20 @@ namespace
         return tags;
     }
 
+    /** An entry from a row selected as: id, name, tags, favourite, rating, comment, added. */
+    LibraryEntry entryFromRow (const SqliteStatement& statement)
+    {
+        LibraryEntry entry;
+        entry.id = statement.columnInt64 (0);
+        entry.name = statement.columnText (1);
+        entry.tags = tagsFromStore (statement.columnText (2));
+        entry.favourite = statement.columnInt (3) != 0;
+        entry.rating = statement.columnInt (4);
+        entry.comment = statement.columnText (5);
+        entry.added = statement.columnInt64 (6);
+        return entry;
+    }
+
     juce::String searchText (const juce::String& name, const juce::StringArray& tags, const juce::String& comment)
     {
         return (name + " " + tags.joinIntoString (" ") + " " + comment).toLowerCase();
@@ -415,15 +429,7 @@ juce::Array<LibraryEntry> PatchLibrary::search (const LibraryQuery& query) const
 
     while (statement.step())
     {
-        LibraryEntry entry;
-        entry.id = statement.columnInt64 (0);
-        entry.name = statement.columnText (1);
-        entry.tags = tagsFromStore (statement.columnText (2));
-        entry.favourite = statement.columnInt (3) != 0;
-        entry.rating = statement.columnInt (4);
-        entry.comment = statement.columnText (5);
-        entry.added = statement.columnInt64 (6);
-        result.add (std::move (entry));
+        result.add (entryFromRow (statement));
     }
 
     return result;
@@ -449,15 +455,7 @@ LibraryEntry PatchLibrary::getEntry (juce::int64 id) const
     statement.bind (1, id);
 
     if (statement.step())
-    {
-        entry.id = statement.columnInt64 (0);
-        entry.name = statement.columnText (1);
-        entry.tags = tagsFromStore (statement.columnText (2));
-        entry.favourite = statement.columnInt (3) != 0;
-        entry.rating = statement.columnInt (4);
-        entry.comment = statement.columnText (5);
-        entry.added = statement.columnInt64 (6);
-    }
+        entry = entryFromRow (statement);
 
     return entry;
 }
