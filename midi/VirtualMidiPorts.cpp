@@ -1,6 +1,7 @@
 #include "midi/VirtualMidiPorts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 //==============================================================================
@@ -20,11 +21,12 @@ struct VirtualMidiDevice::Core
     std::vector<std::shared_ptr<VirtualMidiDevice>> devices;
 
     // Input delivery: messages from the far ends wait here for the shared input thread.
+    // The thread waits on queueFilled, waitUntilInputsDelivered on queueDelivered.
     std::mutex queueMutex;
-    std::condition_variable queueChanged;
+    std::condition_variable queueFilled, queueDelivered;
     std::deque<Pending> queue;
     bool delivering = false;
-    bool quit = false;
+    std::atomic<bool> quit { false };
 
     // Held while callbacks run, so a port that stops or closes knows none is running.
     // Recursive, because a callback may stop or close a port itself.
@@ -88,20 +90,25 @@ public:
 
 void VirtualMidiDevice::Core::run()
 {
+    std::deque<Pending> taken;
+
     for (;;)
     {
-        Pending next;
         {
             std::unique_lock<std::mutex> lock (queueMutex);
-            queueChanged.wait (lock, [this] { return quit || ! queue.empty(); });
+            queueFilled.wait (lock, [this] { return quit.load() || ! queue.empty(); });
             if (quit)
                 return;
-            next = std::move (queue.front());
-            queue.pop_front();
+            taken.swap (queue);
             delivering = true;
         }
 
+        for (auto& next : taken)
         {
+            if (quit)
+                break;
+
+            // Taken per message, so a port that opens or closes waits for one callback only.
             std::lock_guard<std::recursive_mutex> lock (deliveryMutex);
 
             if (next.device->isPlugged())
@@ -118,11 +125,13 @@ void VirtualMidiDevice::Core::run()
             }
         }
 
+        taken.clear();
+
         {
             std::lock_guard<std::mutex> lock (queueMutex);
             delivering = false;
         }
-        queueChanged.notify_all();
+        queueDelivered.notify_all();
     }
 }
 
@@ -186,7 +195,25 @@ void VirtualMidiDevice::sendToEditor (const juce::MidiMessage& message)
             std::lock_guard<std::mutex> lock (c->queueMutex);
             c->queue.push_back ({ shared_from_this(), message });
         }
-        c->queueChanged.notify_all();
+        c->queueFilled.notify_one();
+    }
+}
+
+void VirtualMidiDevice::sendToEditor (const std::vector<juce::MidiMessage>& messages)
+{
+    if (! withInput || ! isPlugged() || messages.empty())
+        return;
+
+    if (auto c = core.lock())
+    {
+        {
+            std::lock_guard<std::mutex> lock (c->queueMutex);
+            auto self = shared_from_this();
+
+            for (const auto& message : messages)
+                c->queue.push_back ({ self, message });
+        }
+        c->queueFilled.notify_one();
     }
 }
 
@@ -273,7 +300,7 @@ VirtualMidiPortSystem::~VirtualMidiPortSystem()
         core->quit = true;
         core->queue.clear();
     }
-    core->queueChanged.notify_all();
+    core->queueFilled.notify_all();
     core->thread.join();
 
     std::lock_guard<std::mutex> lock (core->devicesMutex);
@@ -304,7 +331,7 @@ void VirtualMidiPortSystem::unplug (const std::shared_ptr<VirtualMidiDevice>& de
 bool VirtualMidiPortSystem::waitUntilInputsDelivered (int timeoutMilliseconds)
 {
     std::unique_lock<std::mutex> lock (core->queueMutex);
-    return core->queueChanged.wait_for (lock, std::chrono::milliseconds (timeoutMilliseconds),
+    return core->queueDelivered.wait_for (lock, std::chrono::milliseconds (timeoutMilliseconds),
                                         [this] { return core->queue.empty() && ! core->delivering; });
 }
 

@@ -44,6 +44,10 @@ public:
         delivered later, on the port system's shared input thread, in the order sent. */
     void sendToEditor (const juce::MidiMessage& message);
 
+    /** Plays several messages in a row, handed over together: the input thread delivers
+        them, in order, in one wake-up. */
+    void sendToEditor (const std::vector<juce::MidiMessage>& messages);
+
     /** Receives every message the editor emits to this device, on the thread that
         emits it (the engine's worker for immediate sends, the output scheduler's thread
         for paced ones). Calls never overlap. Pass nullptr to collect messages again. Waits for
@@ -97,7 +101,9 @@ private:
 /**
     In-process MIDI ports with the threading of the machine's real ports: all inputs
     deliver on one shared input thread (so every byte queue fed from inputs keeps a
-    single producer), and outputs deliver on the sender's thread. Tests, the demo mode and the simulated synthesizer plug
+    single producer), and outputs deliver on the sender's thread. The input thread
+    delivers everything queued when it wakes, as a real port's thread reads every
+    event waiting, rather than waking once per message. Tests, the demo mode and the simulated synthesizer plug
     devices in and unplug them while the program runs.
 */
 class VirtualMidiPortSystem : public MidiPortSystem

@@ -13,6 +13,9 @@
 # system, from /proc/PID/stat) at the start and at the end of the window (20 s by default)
 # and prints it as a share of one core. CPU time, not wall time, so other work on the
 # machine changes the figures little; the load average is printed beside them.
+# Beside it: the thread wake-ups per second (voluntary context switches of all the
+# process's threads), which is what idle CPU time is mostly made of in a virtual machine
+# and which does not depend on how busy the machine is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -37,6 +40,11 @@ cpu_ticks() {
     echo $(( ${12} + ${13} ))
 }
 
+# Voluntary context switches of all threads of a process.
+wakeups() {
+    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
+}
+
 measure() {
     local name="$1"; shift
     local program="$1"; shift
@@ -50,16 +58,19 @@ measure() {
         rm -rf "$home"
         return 1
     fi
-    local before after
+    local before after woken_before woken_after
     before=$(cpu_ticks "$pid")
+    woken_before=$(wakeups "$pid")
     sleep "$seconds"
     after=$(cpu_ticks "$pid")
+    woken_after=$(wakeups "$pid")
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     rm -rf "$home"
     local used=$(( after - before ))
-    awk -v n="$name" -v t="$used" -v hz="$ticks_per_second" -v s="$seconds" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
-        'BEGIN { printf "%-5s %4d ticks in %d s = %5.2f %% of a core   (load average %s)\n", n, t, s, 100.0 * t / hz / s, load }'
+    local woken=$(( woken_after - woken_before ))
+    awk -v n="$name" -v t="$used" -v hz="$ticks_per_second" -v s="$seconds" -v w="$woken" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
+        'BEGIN { printf "%-5s %4d ticks in %d s = %5.2f %% of a core, %6.0f wake-ups/s   (load average %s)\n", n, t, s, 100.0 * t / hz / s, w / s, load }'
 }
 
 [ -x "$build/bareWindow" ] && measure floor "$build/bareWindow"

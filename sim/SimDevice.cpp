@@ -218,9 +218,15 @@ void SimDevice::handleRequest (uint8_t command, uint8_t value)
             if (screenshotCompressed)
             {
                 // Already a whole number of words: the padding comes after the last token, where
-                // the decoder, having the whole picture, never reads.
-                const auto compressed = ScreenshotEncoder::encode (image.data());
-                reply (43, static_cast<const uint8_t*> (compressed.getData()), (int) compressed.getSize());
+                // the decoder, having the whole picture, never reads. Asked for over and over while
+                // the display stays as it is, so kept until it changes.
+                if (! encodedScreenshotValid)
+                {
+                    encodedScreenshot = ScreenshotEncoder::encode (image.data());
+                    encodedScreenshotValid = true;
+                }
+
+                reply (43, static_cast<const uint8_t*> (encodedScreenshot.getData()), (int) encodedScreenshot.getSize());
             }
             else
             {
@@ -472,6 +478,7 @@ const SimDisplay& SimDevice::getDisplay()
         displayContent.externalPageChange = externalPageChange;
         display.draw (displayContent);
         displayDirty = false;
+        encodedScreenshotValid = false;
     }
 
     return display;

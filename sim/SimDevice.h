@@ -100,6 +100,9 @@ private:
     SimDisplay display;
     SimDisplay::Content displayContent;
     bool displayDirty = true;
+    // The compressed picture last sent, while the display has not been redrawn since.
+    juce::MemoryBlock encodedScreenshot;
+    bool encodedScreenshotValid = false;
     bool screenshotCompressed = true;
     bool externalPageChange = false;
 

@@ -9,7 +9,7 @@ namespace
 VarekSimulator::VarekSimulator (SimClock* clockToUse)
     : ownClock (clockToUse == nullptr ? std::make_unique<SimRealClock>() : nullptr),
       clock (clockToUse == nullptr ? *ownClock : *clockToUse),
-      device ([this] (const juce::MidiMessage& m) { queueForEditor (m); })
+      device ([this] (const juce::MidiMessage& m) { collectFromDevice (m); })
 {
     deviceThread = std::thread ([this] { deviceLoop(); });
     cableThread = std::thread ([this] { cableLoop(); });
@@ -25,7 +25,8 @@ VarekSimulator::~VarekSimulator()
     }
 
     stopEvent.signal();
-    queueChanged.notify_all();
+    fromEditorChanged.notify_all();
+    toEditorChanged.notify_all();
     deviceThread.join();
     cableThread.join();
 }
@@ -73,7 +74,7 @@ void VarekSimulator::detach()
     const std::lock_guard<std::mutex> lock (queueMutex);
     toEditor.clear();
     cable.reset();
-    queueChanged.notify_all();
+    idleChanged.notify_all();
 }
 
 void VarekSimulator::postFromEditor (const juce::MidiMessage& message)
@@ -83,7 +84,7 @@ void VarekSimulator::postFromEditor (const juce::MidiMessage& message)
         fromEditor.push_back (message);
     }
 
-    queueChanged.notify_all();
+    fromEditorChanged.notify_one();
 }
 
 //==============================================================================
@@ -111,7 +112,7 @@ void VarekSimulator::setByteRate (double bytesPerSecond)
 bool VarekSimulator::waitUntilIdle (int timeoutMilliseconds)
 {
     std::unique_lock<std::mutex> lock (queueMutex);
-    return queueChanged.wait_for (lock, std::chrono::milliseconds (timeoutMilliseconds), [this]
+    return idleChanged.wait_for (lock, std::chrono::milliseconds (timeoutMilliseconds), [this]
     {
         return fromEditor.empty() && toEditor.empty() && busyThreads == 0;
     });
@@ -124,14 +125,25 @@ std::vector<double> VarekSimulator::getEmissionTimes() const
 }
 
 //==============================================================================
-void VarekSimulator::queueForEditor (const juce::MidiMessage& message)
+void VarekSimulator::collectFromDevice (const juce::MidiMessage& message)
 {
+    sentByDevice.push_back (message);
+}
+
+void VarekSimulator::flushSentByDevice()
+{
+    if (sentByDevice.empty())
+        return;
+
     {
         const std::lock_guard<std::mutex> lock (queueMutex);
-        toEditor.push_back (message);
+
+        for (auto& message : sentByDevice)
+            toEditor.push_back (std::move (message));
     }
 
-    queueChanged.notify_all();
+    sentByDevice.clear();
+    toEditorChanged.notify_one();
 }
 
 void VarekSimulator::deviceLoop()
@@ -140,7 +152,7 @@ void VarekSimulator::deviceLoop()
 
     for (;;)
     {
-        queueChanged.wait (lock, [this] { return stopping || ! fromEditor.empty(); });
+        fromEditorChanged.wait (lock, [this] { return stopping || ! fromEditor.empty(); });
 
         if (stopping)
             return;
@@ -153,57 +165,87 @@ void VarekSimulator::deviceLoop()
         {
             const std::lock_guard<std::mutex> deviceLock (deviceMutex);
             device.receive (message);
+            flushSentByDevice();
         }
 
         lock.lock();
         --busyThreads;
-        queueChanged.notify_all();
+        idleChanged.notify_all();
     }
 }
 
 void VarekSimulator::cableLoop()
 {
     std::unique_lock<std::mutex> lock (queueMutex);
+    std::vector<juce::MidiMessage> batch;
+    std::vector<double> due;
 
     for (;;)
     {
-        queueChanged.wait (lock, [this] { return stopping || ! toEditor.empty(); });
+        toEditorChanged.wait (lock, [this] { return stopping || ! toEditor.empty(); });
 
         if (stopping)
             return;
 
-        auto message = std::move (toEditor.front());
-        toEditor.pop_front();
+        // What is queued goes on the cable now, each message through once its bytes have
+        // passed; those through within batchMs of the first are handed over together, when
+        // the last of them is through.
+        batch.clear();
+        due.clear();
+        const double now = clock.nowMs();
+        int bytes = 0;
+
+        while (! toEditor.empty())
+        {
+            const int size = toEditor.front().getRawDataSize();
+            auto trial = cable;
+            const double through = trial.schedule (now, size);
+
+            if (! batch.empty() && (bytes + size > batchBytes || through - due.front() > batchMs))
+                break;
+
+            cable = trial;
+            bytes += size;
+            due.push_back (through);
+            batch.push_back (std::move (toEditor.front()));
+            toEditor.pop_front();
+        }
+
         ++busyThreads;
-        const double due = cable.schedule (clock.nowMs(), message.getRawDataSize());
         lock.unlock();
 
-        const bool inTime = clock.waitUntil (due, stopEvent);
+        const bool inTime = clock.waitUntil (due.back(), stopEvent);
 
         if (inTime)
-            emit (message);
+            emit (batch);
 
         lock.lock();
 
         if (inTime)
         {
-            if (emissionTimes.size() >= keptEmissionTimes)
-                emissionTimes.erase (emissionTimes.begin(), emissionTimes.begin() + (long) keptEmissionTimes / 2);
+            if (emissionTimes.size() + due.size() > keptEmissionTimes)
+                emissionTimes.erase (emissionTimes.begin(),
+                                     emissionTimes.begin() + (long) std::min (emissionTimes.size(), keptEmissionTimes / 2));
 
-            emissionTimes.push_back (due);
+            emissionTimes.insert (emissionTimes.end(), due.begin(), due.end());
         }
 
         --busyThreads;
-        queueChanged.notify_all();
+        idleChanged.notify_all();
     }
 }
 
-void VarekSimulator::emit (const juce::MidiMessage& message)
+void VarekSimulator::emit (const std::vector<juce::MidiMessage>& messages)
 {
     const std::lock_guard<std::mutex> lock (outputMutex);
 
     if (portDevice != nullptr)
-        portDevice->sendToEditor (message);
+    {
+        portDevice->sendToEditor (messages);
+    }
     else if (output != nullptr)
-        output (message);
+    {
+        for (const auto& message : messages)
+            output (message);
+    }
 }

@@ -26,6 +26,11 @@ class VirtualMidiPortSystem;
     at the moments the cable's pace allows. The clock is injectable, so tests
     see realistic transfer times without waiting for them.
 
+    The cable hands messages over in small batches, as a USB port hands over what
+    came in one transfer: never before a message's last byte is through, and never
+    more than batchMs after it. A whole short reply arrives with its last packet, in
+    one wake-up of the threads that carry it instead of one per packet.
+
     Every public function may be called from any thread.
 */
 class VarekSimulator
@@ -34,6 +39,11 @@ public:
     /** The name of the device it plugs into virtual ports; contains "Varek-6" so the editor
         connects to it on its own. */
     static constexpr const char* defaultPortName = "Varek-6 MIDI 1";
+
+    /** The longest a message is held back to travel with those behind it, in ms. */
+    static constexpr double batchMs = 10.0;
+    /** The most bytes handed over at once: well below what the editor's input queue holds. */
+    static constexpr int batchBytes = 4096;
 
     /** Uses the given clock (not owned; must outlive the simulator), or wall time when null. */
     explicit VarekSimulator (SimClock* clock = nullptr);
@@ -71,6 +81,7 @@ public:
     auto withDevice (Function&& function)
     {
         const std::lock_guard<std::mutex> lock (deviceMutex);
+        const SentFlusher flusher { *this };   // what the function made the device send goes after it returns
         return function (device);
     }
 
@@ -83,19 +94,31 @@ public:
     std::vector<double> getEmissionTimes() const;
 
 private:
+    struct SentFlusher
+    {
+        VarekSimulator& owner;
+        ~SentFlusher() { owner.flushSentByDevice(); }
+    };
+
     void deviceLoop();
     void cableLoop();
-    void queueForEditor (const juce::MidiMessage& message);
-    void emit (const juce::MidiMessage& message);
+    /** The device's sender: collects what one call of the device sends (deviceMutex held). */
+    void collectFromDevice (const juce::MidiMessage& message);
+    /** Queues what the device sent for the cable, all at once (deviceMutex held). */
+    void flushSentByDevice();
+    void emit (const std::vector<juce::MidiMessage>& messages);
 
     std::unique_ptr<SimClock> ownClock;
     SimClock& clock;
 
     std::mutex deviceMutex;
     SimDevice device;
+    std::vector<juce::MidiMessage> sentByDevice;   // guarded by deviceMutex
 
+    // Each thread waits on its own condition, so a message for one wakes no other.
     mutable std::mutex queueMutex;
-    mutable std::condition_variable queueChanged;
+    std::condition_variable fromEditorChanged, toEditorChanged;
+    mutable std::condition_variable idleChanged;
     std::deque<juce::MidiMessage> fromEditor;
     std::deque<juce::MidiMessage> toEditor;
     int busyThreads = 0;

@@ -3,6 +3,7 @@
 #include "sim/VarekSimulator.h"
 
 #include <mutex>
+#include <set>
 
 namespace
 {
@@ -125,6 +126,45 @@ TEST (SimPeer, ASlowCableTakesItsTimeWithoutTheTestWaiting)
     // A patch reply is 5586 bytes on the wire: close to 1.8 s on a DIN cable.
     EXPECT_EQ (bytesSoFar, 5586.0);
     EXPECT_NEAR (clock.nowMs(), 1000.0 + 5586.0 / 3.125, 1e-6);
+}
+
+TEST (SimPeer, TheCableHandsOverWhatIsThroughTogetherNeverEarlyAndLittleLate)
+{
+    SimManualClock clock (1000.0);
+    VarekSimulator simulator (&clock);
+    simulator.setByteRate (100000.0);
+
+    // The output function runs on the cable thread as each message is handed over.
+    std::mutex mutex;
+    std::vector<std::pair<double, size_t>> arrivals;   // moment, size
+    simulator.setOutput ([&] (const juce::MidiMessage& m)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        arrivals.emplace_back (clock.nowMs(), (size_t) m.getRawDataSize());
+    });
+
+    const auto request = shortRequest (20);
+    simulator.postFromEditor (juce::MidiMessage (request.data(), (int) request.size()));
+    ASSERT_TRUE (simulator.waitUntilIdle (10000));
+
+    const std::lock_guard<std::mutex> lock (mutex);
+    ASSERT_EQ (arrivals.size(), 65u);
+    double bytesSoFar = 0.0;
+    std::set<double> moments;
+
+    for (size_t i = 0; i < arrivals.size(); ++i)
+    {
+        SCOPED_TRACE ("packet " + std::to_string (i));
+        bytesSoFar += (double) arrivals[i].second;
+        const double through = 1000.0 + bytesSoFar * 1000.0 / 100000.0;
+        EXPECT_GE (arrivals[i].first, through - 1e-6);
+        EXPECT_LE (arrivals[i].first, through + VarekSimulator::batchMs + 1e-6);
+        moments.insert (arrivals[i].first);
+    }
+
+    // 56 ms of cable in a handful of hand-overs, the last when the last byte is through.
+    EXPECT_LE (moments.size(), 7u);
+    EXPECT_NEAR (arrivals.back().first, 1000.0 + 5586.0 / 100.0, 1e-6);
 }
 
 TEST (SimPeer, StopsPromptlyWithALongReplyOnItsWay)

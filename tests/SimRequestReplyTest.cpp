@@ -156,16 +156,33 @@ TEST (SimRequestReply, RequestsWithAnotherHeaderOrLengthAreIgnored)
 TEST (SimRequestReply, CompressedScreenshotDecodesToTheDisplayImage)
 {
     SimHarness sim;
-    sim.device.turnKnob (24, 1, 8192 + 3000, true);   // a parameter line and a shaded bar on screen
-    const auto packets = sim.request (16);
-    expectReplyFraming (packets, 43);
+    Bytes previous;
 
-    const auto decoded = SimHarness::decode (packets);
-    ASSERT_EQ (Utilities::checkReply (43, decoded.data(), (uint32_t) decoded.size()).verdict, Utilities::ReplyCheck::good);
-    EXPECT_LT (decoded.size(), 4096u);   // it is smaller than the plain image
+    // Asked again and again while the display stays, then after it changed: always what it shows.
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        { "a parameter line and a shaded bar on screen", [&] { sim.device.turnKnob (24, 1, 8192 + 3000, true); } },
+        { "the same display again",                      [] {} },
+        { "another value",                               [&] { sim.device.turnKnob (24, 1, 8192 - 2000, true); } },
+        { "another parameter",                           [&] { sim.device.turnKnob (31, 1, 8192 + 500, true); } },
+    };
 
-    uint8_t image[4096] = {};
-    EXPECT_EQ (Utilities::runLengthDecode (decoded.data(), (uint16_t) (decoded.size() - 4), image, 4096), 4096);
-    const auto& shown = sim.device.getDisplay().getImage();
-    EXPECT_TRUE (std::equal (shown.begin(), shown.end(), image));
+    for (const auto& [what, change] : steps)
+    {
+        SCOPED_TRACE (what);
+        change();
+        const auto packets = sim.request (16);
+        expectReplyFraming (packets, 43);
+
+        const auto decoded = SimHarness::decode (packets);
+        ASSERT_EQ (Utilities::checkReply (43, decoded.data(), (uint32_t) decoded.size()).verdict, Utilities::ReplyCheck::good);
+        EXPECT_LT (decoded.size(), 4096u);   // it is smaller than the plain image
+
+        uint8_t image[4096] = {};
+        EXPECT_EQ (Utilities::runLengthDecode (decoded.data(), (uint16_t) (decoded.size() - 4), image, 4096), 4096);
+        const auto& shown = sim.device.getDisplay().getImage();
+        EXPECT_TRUE (std::equal (shown.begin(), shown.end(), image));
+
+        EXPECT_EQ (decoded == previous, std::string (what) == "the same display again");
+        previous = decoded;
+    }
 }

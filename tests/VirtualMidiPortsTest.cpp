@@ -78,14 +78,27 @@ TEST (VirtualMidiPorts, AllInputsDeliverInOrderOnOneSharedThreadOnlyWhileStarted
     in2->start();
     for (int i = 0; i < 50; ++i)
         (i % 2 == 0 ? synth : keys)->sendToEditor (note (i));
+
+    // Messages handed over together keep their place among single ones, from any device.
+    for (int i = 50; i < 80; i += 5)
+    {
+        synth->sendToEditor (std::vector<juce::MidiMessage> { note (i), note (i + 1), note (i + 2) });
+        keys->sendToEditor (note (i + 3));
+        keys->sendToEditor (std::vector<juce::MidiMessage> { note (i + 4) });
+    }
     ASSERT_TRUE (ports.waitUntilInputsDelivered (patience));
 
     auto got = recorder.take();
-    ASSERT_EQ (got.size(), 50u);
+    ASSERT_EQ (got.size(), 80u);
     for (int i = 0; i < 50; ++i)
     {
         EXPECT_EQ (got[(size_t) i].second.getNoteNumber(), i);
         EXPECT_EQ (got[(size_t) i].first, i % 2 == 0 ? in1.get() : in2.get());
+    }
+    for (int i = 50; i < 80; ++i)
+    {
+        EXPECT_EQ (got[(size_t) i].second.getNoteNumber(), i);
+        EXPECT_EQ (got[(size_t) i].first, (i - 50) % 5 < 3 ? in1.get() : in2.get());
     }
     EXPECT_EQ (recorder.threads.size(), 1u);
     EXPECT_EQ (recorder.threads.count (std::this_thread::get_id()), 0u);
