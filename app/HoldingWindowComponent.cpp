@@ -190,7 +190,7 @@ HoldingWindowComponent::~HoldingWindowComponent()
 
     // The worker thread and the timer both reach into the tab bar and the pages.
     midiProcessor->stopThread (2000);
-    midiProcessor->stopTimer();
+    midiProcessor->stopTicking();
 
     // The presets are still now: the bank file gets any change not yet written, and the
     // recovery file the edits that were neither stored nor discarded (after a signal, which
@@ -464,6 +464,19 @@ void HoldingWindowComponent::updateLEDs()
         else
             leds[i]->setToggleState (true, juce::dontSendNotification);
     }
+}
+
+bool HoldingWindowComponent::isStatusStripAtRest() const
+{
+    for (int i = 0; i < 4; ++i)
+        if (messageCountdown[i] != 0 || ledCountdown[i] != 0 || getMessageLineText (i).isNotEmpty())
+            return false;
+
+    for (auto led : { Led::midiIn, Led::sysExIn, Led::midiOut, Led::sysExOut })
+        if (isLedLit (led))
+            return false;
+
+    return true;
 }
 
 //==============================================================================

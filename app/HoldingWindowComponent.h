@@ -143,6 +143,9 @@ public:
     bool isLedLit (Led led) const;
     juce::Rectangle<int> getLedBounds (Led led) const;
     juce::String getLedTooltip (Led led) const;
+    /** True when further ticks would change nothing in the status strip: every message line
+        blanked and every activity LED dark, with no countdown left. */
+    bool isStatusStripAtRest() const;
 
     juce::TabbedComponent* getTabs() const noexcept;
     bool hasTooltipWindow() const noexcept                  { return tooltipWindow != nullptr; }

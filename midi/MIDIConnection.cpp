@@ -465,9 +465,27 @@ void MIDIConnection::sendMessageToHw (const juce::String& text, int kind)
     if (! juce::isPositiveAndBelow (kind, (int) numMessageKinds) || text.length() > 63)
         return;
 
-    const juce::ScopedLock sl (infoLock);
-    infoMessages[kind] = text;
-    infoMessageShown[kind] = false;
+    {
+        const juce::ScopedLock sl (infoLock);
+        infoMessages[kind] = text;
+        infoMessageShown[kind] = false;
+    }
+
+    infoMessageStored();
+}
+
+bool MIDIConnection::isAnyPortOpen() const
+{
+    for (auto* list : { &synthInputs, &synthOutputs, &dawInputs, &dawOutputs })
+    {
+        const juce::ScopedLock sl (list->getLock());
+
+        for (auto* entry : *list)
+            if (entry != nullptr && (entry->inDevice != nullptr || entry->outDevice != nullptr))
+                return true;
+    }
+
+    return false;
 }
 
 juce::String MIDIConnection::getInfoMessage (int kind) const

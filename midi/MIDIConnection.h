@@ -77,6 +77,9 @@ public:
     /** True when the kind's current text has been handed over (unknown kinds: true). */
     bool isInfoMessageShown (int kind) const;
 
+    /** True when any port of the four lists is open. Message thread. */
+    bool isAnyPortOpen() const;
+
     //==============================================================================
     std::unique_ptr<MIDIDeviceListBox> synthInputSelector;
     std::unique_ptr<MIDIDeviceListBox> synthOutputSelector;
@@ -110,6 +113,9 @@ public:
 
 protected:
     MidiPortSystem& ports;
+
+    /** Called, on the thread that stored it, after each status text stored by sendMessageToHw. */
+    virtual void infoMessageStored() {}
 
     DeviceList& getList (bool isInput, bool isVarek);
     const DeviceList& getList (bool isInput, bool isVarek) const;

@@ -116,7 +116,7 @@ MIDIProcessor::~MIDIProcessor()
     // The emitting thread reports ended transfers to this object: it goes first.
     stopPacedSending();
     stopThread (2000);
-    stopTimer();
+    stopTicking();
     // An input thread calls into this object through its virtual callback: the ports go
     // while the object is still whole, not in a base destructor after its own part is gone.
     closeEverything();
@@ -354,14 +354,21 @@ bool MIDIProcessor::placeRequest (int number, const juce::uint8* bytes, int leng
 //==============================================================================
 void MIDIProcessor::run()
 {
+    bool woken = true;
+
     while (! threadShouldExit())
     {
         const int waitMs = workerPass();
 
+        // What a pass did because something happened reaches the screen on the next 40 ms
+        // tick; the passes that only end a nap need no tick.
+        if (woken)
+            wakeTimer();
+
         if (threadShouldExit())
             break;
 
-        wait (waitMs);
+        woken = wait (waitMs);
     }
 }
 
@@ -1230,6 +1237,86 @@ void MIDIProcessor::doSlowerTasks()
             placeRequest (statusRequest, &pageChange, 1);
         }
     }
+
+    restOrWakeTimer();
+}
+
+bool MIDIProcessor::isQuietForTimer() const
+{
+    auto* window = holdingWindow;
+
+    if (window == nullptr || ! window->isStatusStripAtRest() || isAnyPortOpen())
+        return false;
+
+    for (int kind = 0; kind < numMessageKinds; ++kind)
+        if (! isInfoMessageShown (kind))
+            return false;
+
+    return ! requestInFlight.load() && ! replyForGui.load() && numHeldForGui.load() == 0
+            && ! isSendTransferRunning() && ! replyWatchActive.load()
+            && ! guiPatchPending.load() && ! guiUpdatePending.load() && ! panelUpdatePending.load()
+            && ! midiInActivity.load() && ! midiOutActivity.load()
+            && ! sysExOutActivity.load() && ! sysExInActivity.load();
+}
+
+void MIDIProcessor::restOrWakeTimer()
+{
+    const auto work = timerWork.load();
+
+    if (work != timerWorkSeen || ! isQuietForTimer())
+    {
+        timerWorkSeen = work;
+        quietTicks = 0;
+
+        if (timerResting.load())
+            wakeTimer();
+
+        return;
+    }
+
+    if (timerResting.load() || ++quietTicks < quietTicksBeforeResting)
+        return;
+
+    {
+        const juce::ScopedLock sl (timerPaceLock);
+
+        // Stopped by its owner (a check running the ticks itself): it stays stopped.
+        if (! ticking || ! isTimerRunning())
+            return;
+
+        startTimer (restingIntervalMs);
+        timerResting = true;
+    }
+
+    // Work counted before the flag was set found the timer awake and did not wake it.
+    if (timerWork.load() != work)
+        wakeTimer();
+}
+
+void MIDIProcessor::wakeTimer()
+{
+    ++timerWork;
+
+    if (! timerResting.load())
+        return;
+
+    const juce::ScopedLock sl (timerPaceLock);
+
+    if (ticking && timerResting.exchange (false))
+        startTimer (timerIntervalMs);
+}
+
+void MIDIProcessor::stopTicking()
+{
+    const juce::ScopedLock sl (timerPaceLock);
+    ticking = false;
+    timerResting = false;
+    stopTimer();
+}
+
+void MIDIProcessor::infoMessageStored()
+{
+    wakeTimer();
 }
 
 void MIDIProcessor::handReplyToPages (HoldingWindowComponent& window)

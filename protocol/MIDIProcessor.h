@@ -38,7 +38,13 @@ class HoldingWindowComponent;
     replyForGui is set (release) and read by the timer after it has seen it (acquire).
 
     Both loops start in the constructor. Because both reach into the window's pages, the
-    window stops them (stopThread, stopTimer) before it destroys any page.
+    window stops them (stopThread, stopTicking) before it destroys any page.
+
+    With no port open and nothing under way or left to show for a second, the timer rests:
+    it ticks every restingIntervalMs instead of every 40 ms, which still refreshes the ports
+    about once a second. Whatever gives it work - a status text stored from any thread, a
+    pass of the worker after anything woke it (input, a request, an edit, a local action) -
+    puts it back to 40 ms at once, so nothing waits longer for the screen than it would have.
 */
 class MIDIProcessor : public MIDITransceiver,
                       public juce::Timer,
@@ -151,8 +157,22 @@ public:
     //==============================================================================
     /** The worker thread's body. */
     void run() override;
-    /** Every 40 ms on the message thread: doSlowerTasks. */
+    /** Every 40 ms on the message thread (restingIntervalMs while resting): doSlowerTasks. */
     void timerCallback() override;
+
+    /** The timer's pace while it rests, in ms. */
+    static constexpr int restingIntervalMs = 250;
+    /** Quiet ticks in a row before the timer rests. */
+    static constexpr int quietTicksBeforeResting = 25;
+
+    /** True while the timer ticks at its resting pace. */
+    bool isTimerResting() const noexcept            { return timerResting.load(); }
+
+    /** Something will want the next tick: a resting timer goes back to 40 ms. Any thread. */
+    void wakeTimer();
+
+    /** Stops the timer for good (the window's teardown): nothing wakes it again. Message thread. */
+    void stopTicking();
 
     /** One pass of the worker over its queues: edits, injected messages, synthesizer and
         DAW input, then the pending request if a synthesizer output is open. */
@@ -219,6 +239,7 @@ public:
     int getNumRepliesHeldForGui() const noexcept        { return numHeldForGui.load(); }
 
 protected:
+    void infoMessageStored() override;
     void synthSysExArrived (const juce::uint8* message, int size) override;
     void pacedTransferEnded (const OutputScheduler::Outcome& outcome) override;
 
@@ -261,6 +282,10 @@ private:
     bool isSameScreenshotAsLast (const juce::uint8* data, int length) const;
     void handReplyToPages (HoldingWindowComponent& window);
     void sendScreenshotRequest();
+    /** Nothing open, under way or left to show: ticks would change nothing. Message thread. */
+    bool isQuietForTimer() const;
+    /** End of a tick: rests the timer after enough quiet ticks, or wakes it. */
+    void restOrWakeTimer();
 
     HoldingWindowComponent* holdingWindow;
     Clock clock;
@@ -287,6 +312,16 @@ private:
     // Timer state (message thread).
     juce::uint32 prevTimeStamp = 0;
     bool inSlowerTasks = false;
+    int quietTicks = 0;
+    juce::uint32 timerWorkSeen = 0;
+
+    // The timer's pace. A waker counts its work, then looks at timerResting; a tick that rests
+    // sets timerResting, then looks at the count again: one of the two always sees the other.
+    // timerPaceLock keeps the pace changes and the flag in one order.
+    juce::CriticalSection timerPaceLock;
+    bool ticking = true;   // guarded by timerPaceLock
+    std::atomic<bool> timerResting { false };
+    std::atomic<juce::uint32> timerWork { 0 };
 
     // Worker state.
     bool retry = false;

@@ -1,6 +1,8 @@
 #include "tests/EngineTestSupport.h"
 #include "edit/MainComponent.h"
 #include <gtest/gtest.h>
+#include <functional>
+#include <thread>
 
 // With nothing changing, the engine's 40 ms tick must not make anything paint: repaint
 // requests that reach the window are what would wake the screen.
@@ -157,4 +159,72 @@ TEST_F (Idle, TheSameDisplayPictureAgainIsNotDrawnAgain)
     edit.updateVarekScreenshot (picture.data(), (int) picture.size());
     EXPECT_FALSE (recorder->areas.isEmpty()) << "a changed picture is painted";
     EXPECT_EQ (std::memcmp (edit.getShownScreenshot(), picture.data(), picture.size()), 0);
+}
+
+TEST_F (Idle, WithNothingConnectedTheTimerRestsAndWhateverGivesItWorkWakesItAtOnce)
+{
+    auto& engine = h.engine();
+    h.window->setActiveTab (0);
+
+    // Quiet ticks: the strip blanks, and a second later the timer rests.
+    auto restAgain = [&]
+    {
+        for (int t = 0; t < 200 && ! engine.isTimerResting(); ++t)
+        {
+            h.now += 40;
+            h.tick();
+        }
+
+        return engine.isTimerResting();
+    };
+
+    ASSERT_TRUE (restAgain());
+    EXPECT_EQ (engine.getTimerInterval(), MIDIProcessor::restingIntervalMs);
+
+    // Its own ticks, the port refresh once a second and the worker's naps leave it resting.
+    runSeconds (3);
+    EXPECT_TRUE (engine.isTimerResting());
+
+    const juce::uint8 noteOn[] = { 0x90, 60, 100 };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        bool keepsItAwake;   // something stays under way or open afterwards
+    };
+
+    const Case cases[] = {
+        { "a preset chosen",                      [&] { engine.commandRequest (MIDIProcessor::selectPreset, (juce::uint8) 3); },                 false },
+        { "a knob turned on the Edit tab",        [&] { engine.commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 24, 1, 70, 0 }); }, false },
+        { "a program change",                     [&] { engine.commandRequest (MIDIProcessor::programChange, (juce::uint8) 5); },                false },
+        { "a key of the on-screen keyboard",      [&] { engine.commandRequest (MIDIProcessor::injectMessage, noteOn, 3); },                      false },
+        { "a status text from another thread",    [&] { std::thread ([&] { engine.sendMessageToHw ("hello", 2); }).join(); },                   false },
+        { "a request placed with no synthesizer", [&] { EXPECT_TRUE (engine.commandRequest (MIDIProcessor::getPatch, (juce::uint8) 0)); },     true },
+        { "a synthesizer plugged in",             [&] { h.ports.plugIn ("Varek-6 MIDI 1"); h.secondTick(); },                                   true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (restAgain());
+
+        c.act();
+
+        // Awake by the time the worker has done what was asked: the next tick is 40 ms away,
+        // as it always was.
+        EXPECT_TRUE (h.waitUntil ([&] { return ! engine.isTimerResting(); }, 10000, false));
+
+        if (c.keepsItAwake)
+        {
+            runSeconds (3);
+            EXPECT_FALSE (engine.isTimerResting());
+        }
+
+        // The request waits for a synthesizer that never comes; withdrawn, the timer can rest.
+        if (engine.requestInFlight.load())
+            EXPECT_TRUE (engine.cancelPendingRequest());
+    }
+
+    EXPECT_TRUE (engine.synthOutputOpen.load());
 }
