@@ -34,6 +34,8 @@ namespace
         { "liveScreenshot",    SettingType::boolean, "0",      true  },
         { "autoPageChange",    SettingType::boolean, "0",      true  },
         { "presetPatchNumber", SettingType::integer, "0",      false },
+        { "lockedParameters",  SettingType::text,    "",       false },
+        { "mutateAmount",      SettingType::integer, "10",     false },
     };
 
     const SettingDefinition* definitionOf (int id, SettingType type)

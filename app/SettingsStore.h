@@ -22,6 +22,8 @@ enum AppPropertyId
     liveScreenshotId,       ///< bool, false: keep the display copy coming on the Edit tab
     autoPageChangeId,       ///< bool, false: argument of the once-a-second status request
     presetPatchNumberId,    ///< int, 0: the active preset, written on every change
+    lockedParametersId,     ///< string, "": parameters locked against "Mutate", "page.parameter" pairs
+    mutateAmountId,         ///< int, 10: the amount of "Mutate" in percent
     numAppPropertyIds
 };
 
@@ -45,16 +47,16 @@ public:
     explicit SettingsStore (const juce::File& settingsFolder = juce::File());
     virtual ~SettingsStore();
 
-    /** Ids 5 and 7; others are ignored. */
+    /** Ids 5, 7 and 15; others are ignored. */
     void saveAppPropertyString (int id, const juce::String& value);
-    /** Ids 2, 3, 4, 6, 10 and 14; after id 10 the engine re-reads its settings; others are ignored. */
+    /** Ids 2, 3, 4, 6, 10, 14 and 16; after id 10 the engine re-reads its settings; others are ignored. */
     void saveAppPropertyInteger (int id, int value);
     /** Ids 0, 1, 8, 9, 11, 12 and 13; after each but 8 the engine re-reads its settings; others are ignored. */
     void saveAppPropertyBool (int id, bool value);
 
-    /** Ids 5 and 7: stored text or default; other ids: empty. */
+    /** Ids 5, 7 and 15: stored text or default; other ids: empty. */
     juce::String loadAppPropertyString (int id) const;
-    /** Ids 2, 3, 4, 6, 10 and 14: stored value (unparsable text reads 0) or default; other ids: 0. */
+    /** Ids 2, 3, 4, 6, 10, 14 and 16: stored value (unparsable text reads 0) or default; other ids: 0. */
     int loadAppPropertyInteger (int id) const;
     /** Ids 0, 1, 8, 9, 11, 12 and 13: stored value (non-zero integer text) or default; other ids: false. */
     bool loadAppPropertyBool (int id) const;

@@ -13,8 +13,51 @@ CustomSlider::CustomSlider (juce::Slider::SliderStyle style, juce::Slider::TextE
 {
 }
 
+void CustomSlider::setLockShown (bool locked)
+{
+    if (locked != lockShown)
+    {
+        lockShown = locked;
+        repaint();
+    }
+}
+
+void CustomSlider::paint (juce::Graphics& g)
+{
+    juce::Slider::paint (g);
+
+    if (! lockShown)
+        return;
+
+    // A padlock on the knob's dark face, so it reads on any background colour.
+    const auto face = getLocalBounds().toFloat().reduced (4.0f);
+    const float size = juce::jmin (face.getWidth(), face.getHeight()) * 0.42f;
+
+    if (size < 4.0f)
+        return;
+
+    const auto centre = face.getCentre();
+    const juce::Rectangle<float> body (centre.x - size / 2.0f, centre.y - size * 0.15f, size, size * 0.62f);
+    juce::Path shackle;
+    shackle.addCentredArc (centre.x, body.getY(), size * 0.3f, size * 0.36f, 0.0f,
+                           -juce::MathConstants<float>::halfPi, juce::MathConstants<float>::halfPi, true);
+
+    g.setColour (juce::Colours::white);
+    g.strokePath (shackle, juce::PathStrokeType (juce::jmax (1.5f, size * 0.13f)));
+    g.fillRoundedRectangle (body, size * 0.1f);
+    g.setColour (juce::Colours::black);
+    g.fillEllipse (centre.x - size * 0.08f, body.getY() + body.getHeight() * 0.3f, size * 0.16f, size * 0.16f);
+}
+
 void CustomSlider::mouseDown (const juce::MouseEvent& event)
 {
+    // A right-click locks or unlocks the knob's parameter; it neither selects nor turns it.
+    if (owner != nullptr && event.mods.isPopupMenu())
+    {
+        owner->knobLockClicked (this);
+        return;
+    }
+
     mouseIsDown = true;
 
     // Touching a knob selects its panel even when the value does not change.

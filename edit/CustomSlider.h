@@ -22,6 +22,11 @@ public:
     /** True between a mouse-down and the following mouse-up on this knob. */
     bool isMouseHeldDown() const noexcept       { return mouseIsDown; }
 
+    /** Shows or hides the padlock of a parameter locked against mutation. */
+    void setLockShown (bool locked);
+    bool isLockShown() const noexcept           { return lockShown; }
+
+    void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     void mouseDoubleClick (const juce::MouseEvent& event) override;
@@ -30,6 +35,7 @@ private:
     PanelControl* owner = nullptr;
     juce::DrawableButton* button = nullptr;
     bool mouseIsDown = false;
+    bool lockShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomSlider)
 };

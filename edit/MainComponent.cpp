@@ -307,6 +307,17 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
     for (auto* panel : panels)
         panel->setLook (panel->getSpec().usesOwnLook() ? (juce::LookAndFeel*) &ownLook : look);
 
+    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
+        locks = ParameterLocks::fromString (holdingWindow->applicationCommon->loadAppPropertyString (lockedParametersId));
+
+    newSounds = std::make_unique<NewSoundControls> (*this, holdingWindow);
+
+    for (auto* s : { &newSounds->mutateAmount, &newSounds->morphSlider })
+    {
+        s->setColour (juce::Slider::backgroundColourId, juce::Colour (0xff263238));
+        s->setColour (juce::Slider::trackColourId, juce::Colour (0xff4a6272));
+    }
+
     updatePresetComboBox (true);
 
     if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
@@ -322,6 +333,7 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
 MainComponent::~MainComponent()
 {
     keyboardState.removeListener (this);
+    newSounds.reset();
     panels.clear();
     setLookAndFeel (nullptr);
 }
@@ -452,6 +464,10 @@ juce::uint32 MainComponent::now() const
 
 void MainComponent::sendEdit (const juce::String& stepName, const NRPNmessage_t& message, StepSource source)
 {
+    // A morph still sending goes first: this edit must not be overtaken by its older values.
+    if (newSounds != nullptr)
+        newSounds->finishMorph();
+
     auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
 
     if (common == nullptr)
@@ -516,14 +532,143 @@ void MainComponent::changeWholePatch (const juce::String& stepName, const tAllPa
     if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
         return;
 
+    if (newSounds != nullptr)
+        newSounds->finishMorph();
+
     leaveRenameMode();
     leaveCompare (true);
     recordWholePatchStep (stepName, holdingWindow->applicationCommon->getActivePatch(), newPatch, false);
 }
 
+void MainComponent::replaceActivePatch (const juce::String& stepName, const tAllParams& newPatch)
+{
+    if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
+        return;
+
+    if (newSounds != nullptr)
+        newSounds->finishMorph();
+
+    leaveRenameMode();
+    leaveCompare (true);
+
+    auto& common = *holdingWindow->applicationCommon;
+    const auto before = common.getActivePatch();
+    const auto changes = PatchEditStep::changesBetween (before, newPatch);
+
+    if (changes.isEmpty())
+        return;
+
+    // Only the parameters change: the name and every byte no parameter covers stay.
+    common.modifyActivePatch ([&changes] (tAllParams& patch)
+    {
+        for (auto& c : changes)
+            PatchParameterWriter::write (patch, c.after);
+    });
+
+    request (MIDIProcessor::resendPatch, nullptr, 0);
+    recordWholePatchStep (stepName, before, common.getActivePatch(), true);
+    redrawFromWorkingCopy();
+}
+
+void MainComponent::morphWith (const tAllParams& patch, const juce::String& name)
+{
+    if (newSounds != nullptr)
+        newSounds->morphWith (patch, name);
+}
+
+void MainComponent::sendMorphEdits (const std::vector<NRPNmessage_t>& edits)
+{
+    leaveRenameMode();
+    leaveCompare (true);
+    juce::Array<NRPNmessage_t> values;
+
+    for (auto& e : edits)
+        values.add (e);
+
+    applyStepValues (values, true);
+}
+
+void MainComponent::recordMorphStep (const tAllParams& before)
+{
+    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
+        recordWholePatchStep ("Morph", before, holdingWindow->applicationCommon->getActivePatch(), true);
+}
+
+ParameterAddress MainComponent::addressOf (ParameterData& parameter)
+{
+    if (parameter.isFixedPage())
+        return { parameter.getPage(), parameter.getParameter() };
+
+    // Where the knob would send now; the addressing is done again before every send anyway.
+    SendAddressing state { currentPage, egChoiceShown, lfoChoiceShown };
+    tAllParams shown {};
+
+    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
+        shown = holdingWindow->applicationCommon->getActivePatch();
+
+    // Asking leaves the parameter as it was.
+    const int page = parameter.getPage(), number = parameter.getParameter();
+    const bool addressable = parameter.applySendAddressing (state, shown.bytes);
+    const ParameterAddress address { parameter.getPage(), parameter.getParameter() };
+    parameter.setPage (page);
+    parameter.setParameter (number);
+
+    return addressable ? address : ParameterAddress { -1, -1 };
+}
+
+void MainComponent::toggleLock (ParameterData& parameter)
+{
+    const auto address = addressOf (parameter);
+
+    if (address.page < 0)
+        return;
+
+    locks.toggle (address);
+
+    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
+        holdingWindow->applicationCommon->saveAppPropertyString (lockedParametersId, locks.toString());
+
+    updateLockMarks();
+}
+
+void MainComponent::updateLockMarks()
+{
+    for (auto* panel : panels)
+    {
+        for (auto* knob : { panel->getMainSlider(), panel->getSecondSlider() })
+        {
+            if (knob == nullptr)
+                continue;
+
+            auto* parameter = panel->parameterOfKnob (knob);
+            knob->setLockShown (parameter != nullptr && locks.isLocked (addressOf (*parameter)));
+        }
+    }
+}
+
 void MainComponent::applyStepValues (const juce::Array<NRPNmessage_t>& values, bool redraw)
 {
     auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
+
+    // Many values at once (undoing a mutation, a random sound, a restore) go as one patch: the
+    // edit queue holds a few hundred edits only, and one patch is quicker for the synthesizer.
+    constexpr int mostEditsSentSingly = 32;
+
+    if (common != nullptr && values.size() > mostEditsSentSingly)
+    {
+        common->modifyActivePatch ([&values] (tAllParams& patch)
+        {
+            for (auto& m : values)
+                PatchParameterWriter::write (patch, m);
+        });
+
+        request (MIDIProcessor::resendPatch, nullptr, 0);
+
+        if (redraw)
+            redrawFromWorkingCopy();
+
+        return;
+    }
 
     for (const auto& m : values)
     {
@@ -553,6 +698,9 @@ void MainComponent::redrawFromWorkingCopy()
 
 void MainComponent::undoStep()
 {
+    if (newSounds != nullptr)
+        newSounds->finishMorph();
+
     leaveCompare (true);
     lastStep = {};
     history().undo();
@@ -561,6 +709,9 @@ void MainComponent::undoStep()
 
 void MainComponent::redoStep()
 {
+    if (newSounds != nullptr)
+        newSounds->finishMorph();
+
     leaveCompare (true);
     lastStep = {};
     history().redo();
@@ -880,6 +1031,9 @@ void MainComponent::updatePanel()
                 break;
         }
     }
+
+    // Page-dependent knobs now address the parameters of this page and choice.
+    updateLockMarks();
 }
 
 void MainComponent::updateParamText()
@@ -925,6 +1079,9 @@ void MainComponent::updatePresetComboBox (bool addItems)
         const int index = selectedPreset();
         presetCombo.setText (presetCombo.getItemText (index), juce::dontSendNotification);
     }
+
+    if (newSounds != nullptr)
+        newSounds->updatePresetNames();
 
     // The librarian lists the same presets.
     if (holdingWindow->patchPatternSequence != nullptr)
@@ -1145,6 +1302,9 @@ void MainComponent::buttonClicked (juce::Button* button)
     {
         if (common != nullptr)
         {
+            if (newSounds != nullptr)
+                newSounds->finishMorph();
+
             const int preset = selectedPreset();
             tAllParams edits, stored;
             common->getEditedPatch (preset, edits);
@@ -1410,6 +1570,23 @@ void MainComponent::resized()
     }
 
     keyboard.setBounds ((int) (0.695 * W), (int) (0.825 * H), (int) (0.38 * W * 0.78), (int) (0.1 * H));
+
+    // Mutate and random in the empty cell of the bottom row left of the second low-pass
+    // filter, the morph in the one between its output level and the output; the morph keeps
+    // below the section line that crosses the top of its cell.
+    if (newSounds != nullptr)
+    {
+        auto cell = [&] (int column, double top)
+        {
+            const double unitX = W / 10000.0, unitY = H / 10000.0;
+            const int x = (int) (830.0 * column * unitX + 0.06 * 830.0 * unitX);
+            const int width = (int) (0.88 * 830.0 * unitX);
+            const int y = (int) (top * unitY);
+            return juce::Rectangle<int> (x, y, width, juce::jmax (0, (int) (9760.0 * unitY) - y));
+        };
+
+        newSounds->setBounds (cell (1, 8120.0), cell (5, 8780.0));
+    }
 
     layoutTitles();
 }

@@ -3,7 +3,9 @@
 #include <JuceHeader.h>
 #include "app/CustomLook.h"
 #include "edit/PanelControl.h"
+#include "edit/NewSoundControls.h"
 #include "edit/PanelGraphic.h"
+#include "model/ParameterLocks.h"
 #include "model/PatchEditStep.h"
 #include "model/PatchRecord.h"
 #include <array>
@@ -82,6 +84,34 @@ public:
         made elsewhere): every parameter that differs is applied and sent, and the panel shows
         the result. Bytes that no parameter covers (the name) are left as they are. */
     void changeWholePatch (const juce::String& stepName, const tAllParams& newPatch);
+
+    /** Makes the active patch the given one as one undoable step that is sent as one patch
+        (what "Mutate" and "Random" make): the parameters that differ are written into the
+        active preset, the synthesizer gets the whole patch, and the panel shows it. */
+    void replaceActivePatch (const juce::String& stepName, const tAllParams& newPatch);
+
+    //==============================================================================
+    // Mutate, random and morph
+
+    /** Makes any patch (a library entry...) the second patch of the morph, shown by its name:
+        the morph slider then moves the active patch towards it. */
+    void morphWith (const tAllParams& patch, const juce::String& name);
+
+    /** Applies and sends morph edits (no step of their own; see recordMorphStep). */
+    void sendMorphEdits (const std::vector<NRPNmessage_t>& edits);
+    /** Records what the morph edits sent since `before` changed as one step, "Morph". */
+    void recordMorphStep (const tAllParams& before);
+
+    /** The parameters locked against mutation. */
+    const ParameterLocks& getLocks() const noexcept            { return locks; }
+    /** Locks or unlocks the parameter a knob drives now, keeps the locks in the settings and
+        shows them on the knobs. */
+    void toggleLock (ParameterData& parameter);
+    /** The parameter a knob's parameter addresses now (page-dependent knobs follow the page
+        and the EG and LFO choices shown). */
+    ParameterAddress addressOf (ParameterData& parameter);
+
+    NewSoundControls& getNewSoundControls() noexcept           { return *newSounds; }
 
     /** The history of a preset's steps this session, or null before its first step. */
     juce::UndoManager* getHistory (int preset) const;
@@ -222,6 +252,7 @@ private:
     void recordWholePatchStep (const juce::String& stepName, const tAllParams& before,
                                const tAllParams& after, bool alreadyDone);
     void applyStepValues (const juce::Array<NRPNmessage_t>& values, bool redraw) override;
+    void updateLockMarks();
     void redrawFromWorkingCopy();
     void updateUndoButtons();
     juce::UndoManager& history();
@@ -264,6 +295,8 @@ private:
 
     juce::OwnedArray<PanelControl> panels;
     juce::OwnedArray<PanelGraphic> graphics;
+    ParameterLocks locks;
+    std::unique_ptr<NewSoundControls> newSounds;
 
     struct TitleLine { float unitY, pixelY, band; };
     juce::Array<TitleLine> titleLines;

@@ -501,3 +501,20 @@ void PanelControl::dClick (CustomSlider* knob)
 
     changedByKnob (knob);
 }
+
+void PanelControl::knobLockClicked (CustomSlider* knob)
+{
+    if (auto* parameter = parameterOfKnob (knob); parameter != nullptr && owner != nullptr)
+        owner->toggleLock (*parameter);
+}
+
+ParameterData* PanelControl::parameterOfKnob (CustomSlider* knob)
+{
+    if (knob != nullptr && knob == mainSlider.get())
+        return &getParameter (ParameterData::mainControl);
+
+    if (knob != nullptr && knob == secondSlider.get())
+        return &getParameter (ParameterData::secondSlider);
+
+    return nullptr;
+}

@@ -41,6 +41,12 @@ public:
     /** A double-click on one of the panel's knobs: restores its stored value and sends it. */
     void dClick (CustomSlider* knob);
 
+    /** A right-click on one of the panel's knobs: its parameter is locked or unlocked. */
+    void knobLockClicked (CustomSlider* knob);
+
+    /** The parameter a knob of the panel drives (main or second), or null. */
+    ParameterData* parameterOfKnob (CustomSlider* knob);
+
     /** True while the knob is out of use: the LFOx frequency knob while its box shows a clock
         division. Nothing may change it or send its value then. */
     bool isKnobLocked() const noexcept;

@@ -22,10 +22,10 @@ namespace SettingsFileCheck
     {
         switch (id)
         {
-            case bgColourId: case defaultPathId:
+            case bgColourId: case defaultPathId: case lockedParametersId:
                 return Type::text;
             case pluginGUIsizeId: case windowWidthId: case windowHeightId: case screenShotColourId:
-            case MIDIsendRateId: case presetPatchNumberId:
+            case MIDIsendRateId: case presetPatchNumberId: case mutateAmountId:
                 return Type::integer;
             default:
                 return Type::boolean;

@@ -48,8 +48,10 @@ public:
     /** resetParameterInPatch on the store's active preset, under the store's lock. */
     static bool resetPageOfActivePatch (PatchStore& store, const NRPNmessage_t& message);
 
-private:
-    // The field writes without the reseal; the callers reseal once.
+    /** applyParameterChange without the reseal, for a caller that writes many parameters and
+        then reseals once. */
     static Outcome write (tAllParams& patch, const NRPNmessage_t& message) noexcept;
+
+private:
     static bool reset (tAllParams& patch, int page) noexcept;
 };

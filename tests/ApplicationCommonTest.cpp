@@ -36,6 +36,8 @@ namespace
         { 12, "liveScreenshot",    Kind::boolean, "0",      "1" },
         { 13, "autoPageChange",    Kind::boolean, "0",      "1" },
         { 14, "presetPatchNumber", Kind::integer, "0",      "49" },
+        { 15, "lockedParameters",  Kind::text,    "",       "0.21 3.1" },
+        { 16, "mutateAmount",      Kind::integer, "10",     "35" },
     };
 
     void storeThroughOwnAccessor (ApplicationCommon& common, const SettingCase& c, const juce::String& text)

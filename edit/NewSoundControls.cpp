@@ -1,0 +1,298 @@
+#include "edit/NewSoundControls.h"
+#include "app/HoldingWindowComponent.h"
+#include "edit/MainComponent.h"
+#include "model/PatchMorph.h"
+#include "model/PatchMutator.h"
+#include "model/RandomPatch.h"
+#include "model/SoundParameters.h"
+
+namespace
+{
+    constexpr int tickMs = 20;
+}
+
+NewSoundControls::NewSoundControls (MainComponent& owner, HoldingWindowComponent* holdingWindow)
+    : tab (owner),
+      window (holdingWindow),
+      seeds (juce::Random::getSystemRandom().nextInt64()),
+      pacer ([holdingWindow] { return holdingWindow != nullptr ? holdingWindow->now() : juce::Time::getMillisecondCounter(); })
+{
+    mutateButton.setTooltip ("Mutate: change a random share of the sound's parameters by up to the amount.\n"
+                             "Right-click a knob to lock it: locked knobs stay as they are.");
+    randomButton.setTooltip ("Random: a new sound from scratch, within musical limits");
+
+    int amount = 10;
+    if (window != nullptr && window->applicationCommon != nullptr)
+        amount = window->applicationCommon->loadAppPropertyInteger (mutateAmountId);
+
+    mutateAmount.setRange (PatchMutator::minimumAmount, PatchMutator::maximumAmount, 1.0);
+    mutateAmount.setValue (juce::jlimit (PatchMutator::minimumAmount, PatchMutator::maximumAmount, amount), juce::dontSendNotification);
+    mutateAmount.setTextValueSuffix ("%");
+    mutateAmount.setTooltip ("Mutate amount: how far a changed parameter may move, as a share of its range");
+
+    morphPartner.setTextWhenNothingSelected ("Morph with...");
+    morphPartner.setTooltip ("Morph: the patch to morph the active patch towards");
+    morphPartner.setJustificationType (juce::Justification::centred);
+
+    morphSlider.setRange (0.0, 100.0, 1.0);
+    morphSlider.setValue (0.0, juce::dontSendNotification);
+    morphSlider.setTextValueSuffix ("%");
+    morphSlider.setTooltip ("Morph: 0% is the active patch as it was, 100% the chosen patch");
+    morphSlider.setEnabled (false);
+
+    for (auto* b : { &mutateButton, &randomButton })
+        b->addListener (this);
+    for (auto* s : { &mutateAmount, &morphSlider })
+        s->addListener (this);
+    morphPartner.addListener (this);
+
+    for (juce::Component* c : { (juce::Component*) &mutateButton, (juce::Component*) &mutateAmount, (juce::Component*) &randomButton,
+                                (juce::Component*) &morphPartner, (juce::Component*) &morphSlider })
+        tab.addAndMakeVisible (c);
+
+    updatePresetNames();
+}
+
+NewSoundControls::~NewSoundControls()
+{
+    stopTimer();
+}
+
+void NewSoundControls::setBounds (juce::Rectangle<int> mutateArea, juce::Rectangle<int> morphArea)
+{
+    // Three rows and two rows, spread over the height each area has.
+    auto rows = [] (juce::Rectangle<int> area, std::initializer_list<juce::Component*> widgets, int rowHeight)
+    {
+        const int n = (int) widgets.size();
+        const int gap = n > 1 ? juce::jmax (0, (area.getHeight() - n * rowHeight) / (n - 1)) : 0;
+        int y = area.getY();
+
+        for (auto* w : widgets)
+        {
+            w->setBounds (area.getX(), y, area.getWidth(), juce::jmin (rowHeight, area.getBottom() - y));
+            y += rowHeight + gap;
+        }
+    };
+
+    const int mutateRow = juce::jmin (mutateArea.getHeight() / 3 - 2, juce::jmax (12, mutateArea.getHeight() / 4));
+    rows (mutateArea, { &mutateButton, &mutateAmount, &randomButton }, mutateRow);
+    const int morphRow = juce::jmin (morphArea.getHeight() / 2 - 2, mutateRow);
+    rows (morphArea, { &morphPartner, &morphSlider }, morphRow);
+
+    for (auto* s : { &mutateAmount, &morphSlider })
+        s->setTextBoxStyle (juce::Slider::TextBoxLeft, false, s->getWidth(), s->getHeight());
+}
+
+tAllParams NewSoundControls::activePatch() const
+{
+    return window != nullptr && window->applicationCommon != nullptr ? window->applicationCommon->getActivePatch() : tAllParams {};
+}
+
+int NewSoundControls::activePreset() const
+{
+    return window != nullptr && window->applicationCommon != nullptr ? window->applicationCommon->getPatchNumber() : 0;
+}
+
+void NewSoundControls::updatePresetNames()
+{
+    if (window == nullptr || window->applicationCommon == nullptr)
+        return;
+
+    auto& common = *window->applicationCommon;
+    const int selected = morphPartner.getSelectedId();
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+    {
+        const auto text = juce::String (i < 9 ? "[0" : "[") + juce::String (i + 1) + "] " + common.getPatchName (i).trimEnd();
+
+        if (morphPartner.indexOfItemId (i + 1) < 0)
+            morphPartner.addItem (text, i + 1);
+        else
+            morphPartner.changeItemText (i + 1, text);
+    }
+
+    if (selected != 0)
+        morphPartner.setSelectedId (selected, juce::dontSendNotification);
+}
+
+//==============================================================================
+void NewSoundControls::buttonClicked (juce::Button* button)
+{
+    if (button != &mutateButton && button != &randomButton)
+        return;
+
+    finishMorph();
+    const auto before = activePatch();
+    const auto seed = seeds.nextInt64();
+
+    if (button == &mutateButton)
+        tab.replaceActivePatch ("Mutate", PatchMutator (seed).mutate (before, (int) mutateAmount.getValue(), tab.getLocks()));
+    else
+        tab.replaceActivePatch ("Random", RandomPatch (seed).make (before));
+
+    restartMorph();
+}
+
+void NewSoundControls::sliderValueChanged (juce::Slider* slider)
+{
+    if (slider == &mutateAmount)
+    {
+        if (window != nullptr && window->applicationCommon != nullptr)
+            window->applicationCommon->saveAppPropertyInteger (mutateAmountId, (int) mutateAmount.getValue());
+    }
+    else if (slider == &morphSlider)
+    {
+        morphTo (morphSlider.getValue() / 100.0);
+    }
+}
+
+void NewSoundControls::sliderDragStarted (juce::Slider* slider)
+{
+    if (slider == &morphSlider)
+        dragging = true;
+}
+
+void NewSoundControls::sliderDragEnded (juce::Slider* slider)
+{
+    if (slider == &morphSlider)
+    {
+        dragging = false;
+        sendDueEdits();
+    }
+}
+
+void NewSoundControls::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == &morphPartner)
+        choosePartner (morphPartner.getSelectedId());
+}
+
+//==============================================================================
+void NewSoundControls::morphWith (const tAllParams& patch, const juce::String& name)
+{
+    finishMorph();
+    partner = patch;
+    partnerName = name;
+
+    if (morphPartner.indexOfItemId (otherPatchId) < 0)
+        morphPartner.addItem (name, otherPatchId);
+    else
+        morphPartner.changeItemText (otherPatchId, name);
+
+    morphPartner.setSelectedId (otherPatchId, juce::dontSendNotification);
+    startFromActivePatch();
+}
+
+void NewSoundControls::choosePartner (int id)
+{
+    finishMorph();
+
+    if (id >= 1 && id <= PATCHES_PER_BANK && window != nullptr && window->applicationCommon != nullptr)
+    {
+        tAllParams preset {};
+        window->applicationCommon->getEditedPatch (id - 1, preset);
+        partner = preset;
+        partnerName = morphPartner.getItemText (morphPartner.indexOfItemId (id));
+    }
+    else if (id != otherPatchId)
+    {
+        partner.reset();
+    }
+
+    startFromActivePatch();
+}
+
+void NewSoundControls::startFromActivePatch()
+{
+    morphStart = activePatch();
+    lastQueued = morphStart;
+    morphPreset = activePreset();
+    morphSlider.setValue (0.0, juce::dontSendNotification);
+    morphSlider.setEnabled (partner.has_value());
+}
+
+void NewSoundControls::restartMorph()
+{
+    finishMorph();
+    startFromActivePatch();
+}
+
+void NewSoundControls::morphTo (double position)
+{
+    if (! partner.has_value())
+        return;
+
+    // Another preset became active: the morph starts from it.
+    if (activePreset() != morphPreset)
+    {
+        finishMorph();
+        const double kept = position;
+        startFromActivePatch();
+        morphSlider.setValue (kept * 100.0, juce::dontSendNotification);
+    }
+
+    const auto image = PatchMorph::blend (morphStart, *partner, position);
+    bool queued = false;
+
+    for (auto& p : SoundParameters::all())
+    {
+        if (PatchValues::differs (lastQueued, image, p.address))
+        {
+            if (! queued && ! stepStart.has_value())
+                stepStart = activePatch();
+
+            pacer.push (PatchValues::messageFor (image, p.address));
+            queued = true;
+        }
+    }
+
+    lastQueued = image;
+
+    if (queued)
+    {
+        sendDueEdits();
+
+        if (! pacer.isEmpty())
+            startTimer (tickMs);
+    }
+}
+
+void NewSoundControls::sendDueEdits()
+{
+    const auto due = pacer.takeDue();
+
+    if (! due.empty())
+        tab.sendMorphEdits (due);
+
+    if (pacer.isEmpty() && ! dragging)
+    {
+        stopTimer();
+
+        if (stepStart.has_value())
+        {
+            const auto before = *stepStart;
+            stepStart.reset();
+            tab.recordMorphStep (before);
+        }
+    }
+    else if (! isTimerRunning())
+    {
+        startTimer (tickMs);
+    }
+}
+
+void NewSoundControls::finishMorph()
+{
+    stopTimer();
+    const auto rest = pacer.takeAll();
+
+    if (! rest.empty())
+        tab.sendMorphEdits (rest);
+
+    if (stepStart.has_value())
+    {
+        const auto before = *stepStart;
+        stepStart.reset();
+        tab.recordMorphStep (before);
+    }
+}

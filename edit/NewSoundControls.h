@@ -1,0 +1,90 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include "model/EditPacer.h"
+#include "model/PatchRecord.h"
+
+#include <optional>
+
+class MainComponent;
+class HoldingWindowComponent;
+
+/**
+    The Edit tab's "Mutate", "Random" and morph controls. Like a section panel it is not a
+    component: its widgets are children of the Edit tab, which places them and carries out
+    what they ask for (a whole new patch as one step, sent as one patch; morph values sent
+    as parameter edits). The sounds themselves come from the model (PatchMutator,
+    RandomPatch, PatchMorph).
+
+    Morphing moves the active patch, as it was when the second patch was chosen, towards the
+    second patch. Its edits are paced (EditPacer) so the synthesizer keeps up with a drag;
+    each drag is one step for undo, recorded once its last edit has gone out.
+*/
+class NewSoundControls : public juce::Button::Listener,
+                         public juce::Slider::Listener,
+                         public juce::ComboBox::Listener,
+                         private juce::Timer
+{
+public:
+    NewSoundControls (MainComponent& tab, HoldingWindowComponent* window);
+    ~NewSoundControls() override;
+
+    /** Places the mutate and random controls in one area and the morph controls in another. */
+    void setBounds (juce::Rectangle<int> mutateArea, juce::Rectangle<int> morphArea);
+
+    /** The random source of the next mutations and random sounds (tests pass a fixed seed). */
+    void setRandomSeed (juce::int64 seed)           { seeds.setSeed (seed); }
+
+    /** Makes any patch the second patch of the morph (a library entry...), shown by its name. */
+    void morphWith (const tAllParams& patch, const juce::String& name);
+
+    /** Fills the morph box with the presets' names again. */
+    void updatePresetNames();
+
+    /** Sends every morph edit still waiting at once and records the morph's step: another
+        change follows and must come after it. */
+    void finishMorph();
+
+    /** Forgets the morph's start: the next movement morphs from the active patch as it is. */
+    void restartMorph();
+
+    /** The edits waiting to be sent, and one timer tick of sending (the timer calls it). */
+    int getNumWaitingEdits() const noexcept         { return pacer.getNumWaiting(); }
+    void sendDueEdits();
+
+    juce::TextButton mutateButton { "Mutate" }, randomButton { "Random" };
+    juce::Slider mutateAmount { juce::Slider::LinearBar, juce::Slider::TextBoxLeft };
+    juce::ComboBox morphPartner;
+    juce::Slider morphSlider { juce::Slider::LinearBar, juce::Slider::TextBoxLeft };
+
+    /** Item id of a second patch given by morphWith (the presets are 1..50). */
+    static constexpr int otherPatchId = 100;
+
+    void buttonClicked (juce::Button* button) override;
+    void sliderValueChanged (juce::Slider* slider) override;
+    void sliderDragStarted (juce::Slider* slider) override;
+    void sliderDragEnded (juce::Slider* slider) override;
+    void comboBoxChanged (juce::ComboBox* box) override;
+
+private:
+    void timerCallback() override                   { sendDueEdits(); }
+    void choosePartner (int id);
+    void startFromActivePatch();
+    void morphTo (double position);
+    tAllParams activePatch() const;
+    int activePreset() const;
+
+    MainComponent& tab;
+    HoldingWindowComponent* window;
+    juce::Random seeds;
+
+    std::optional<tAllParams> partner;
+    juce::String partnerName;
+    tAllParams morphStart {}, lastQueued {};
+    int morphPreset = -1;
+    bool dragging = false;
+    std::optional<tAllParams> stepStart;
+    EditPacer pacer;
+
+    JUCE_DECLARE_NON_COPYABLE (NewSoundControls)
+};
