@@ -81,6 +81,15 @@ void NewSoundControls::setBounds (juce::Rectangle<int> mutateArea, juce::Rectang
 
     for (auto* s : { &mutateAmount, &morphSlider })
         s->setTextBoxStyle (juce::Slider::TextBoxLeft, false, s->getWidth(), s->getHeight());
+
+    // A narrow box names the presets by number only; the names would not fit.
+    const bool compact = morphPartner.getWidth() < 80;
+
+    if (compact != (bool) morphPartner.getProperties()["compactNames"])
+    {
+        morphPartner.getProperties().set ("compactNames", compact);
+        updatePresetNames();
+    }
 }
 
 tAllParams NewSoundControls::activePatch() const
@@ -103,7 +112,10 @@ void NewSoundControls::updatePresetNames()
 
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
     {
-        const auto text = juce::String (i < 9 ? "[0" : "[") + juce::String (i + 1) + "] " + common.getPatchName (i).trimEnd();
+        auto text = juce::String (i < 9 ? "[0" : "[") + juce::String (i + 1) + "]";
+
+        if (! (bool) morphPartner.getProperties()["compactNames"])
+            text << " " << common.getPatchName (i).trimEnd();
 
         if (morphPartner.indexOfItemId (i + 1) < 0)
             morphPartner.addItem (text, i + 1);
