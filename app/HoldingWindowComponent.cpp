@@ -535,6 +535,15 @@ void HoldingWindowComponent::updatePath (juce::String path)
     applicationCommon->saveAppPropertyString (defaultPathId, path);
 }
 
+void HoldingWindowComponent::morphActivePatchWith (const tAllParams& patch, const juce::String& name)
+{
+    if (mainComponent == nullptr)
+        return;
+
+    setActiveTab (0);
+    mainComponent->morphWith (patch, name);
+}
+
 void HoldingWindowComponent::setActiveTab (int index)
 {
     if (tabs != nullptr)

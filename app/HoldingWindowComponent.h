@@ -119,6 +119,10 @@ public:
         it is shown; Escape stops the running transfer or withdraws the waiting request. */
     bool keyPressed (const juce::KeyPress& key) override;
 
+    /** Shows the Edit tab with a patch chosen as the second patch of its morph, which
+        starts from the active patch. */
+    void morphActivePatchWith (const tAllParams& patch, const juce::String& name);
+
     /** Makes a tab current, with change notification. */
     void setActiveTab (int index);
 

@@ -743,6 +743,12 @@ bool PatchPatternSequence::auditionPatch (const tAllParams& patch)
     return engine->sendPatch (soundOnly, patch) != 0;
 }
 
+void PatchPatternSequence::morphActivePatchWith (const tAllParams& patch, const juce::String& name)
+{
+    if (holdingWindow != nullptr)
+        holdingWindow->morphActivePatchWith (patch, name);
+}
+
 void PatchPatternSequence::dropLibraryEntry (int listKind, juce::int64 entryId, int row)
 {
     auto* store = common();

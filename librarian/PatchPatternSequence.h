@@ -167,6 +167,10 @@ public:
         False when a transfer under way refused it. */
     bool auditionPatch (const tAllParams& patch);
 
+    /** Makes a patch the second patch of the Edit tab's morph, starting from the active
+        patch, and shows the Edit tab. */
+    void morphActivePatchWith (const tAllParams& patch, const juce::String& name);
+
     /** Puts a patch into preset presetIndex (both copies, the bank file written at once). */
     void putPatchInPreset (const tAllParams& patch, int presetIndex);
 

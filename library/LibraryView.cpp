@@ -65,6 +65,7 @@ LibraryView::LibraryView (PatchPatternSequence& owner, ApplicationCommon& appCom
 
     sendToPresetButton.setButtonText (juce::String (juce::CharPointer_UTF8 ("Send to preset\xe2\x80\xa6")));
     sendToPresetButton.setTooltip ("Put the selected patch into one of the presets");
+    morphButton.setTooltip ("Morph from the patch being edited towards the selected one (on the Edit tab)");
     exportBankButton.setTooltip ("Save the selected patches (up to 50) as a bank file (.bpatch or .syx)");
     closeButton.setTooltip ("Back to the librarian's controls (Ctrl+L opens the library again)");
 
@@ -75,14 +76,14 @@ LibraryView::LibraryView (PatchPatternSequence& owner, ApplicationCommon& appCom
         box->addListener (this);
 
     for (auto* button : { (juce::Button*) &favouritesOnly, (juce::Button*) &favouriteButton,
-                          (juce::Button*) &sendToPresetButton, (juce::Button*) &exportBankButton,
+                          (juce::Button*) &sendToPresetButton, (juce::Button*) &morphButton, (juce::Button*) &exportBankButton,
                           (juce::Button*) &closeButton })
         button->addListener (this);
 
     for (auto* c : std::initializer_list<juce::Component*> { &searchBox, &tagFilter, &sourceFilter, &sortChooser,
                                                              &favouritesOnly, &entryList, &countLabel, &nameField,
                                                              &tagsField, &commentField, &favouriteButton, &ratingChooser,
-                                                             &placesLabel, &sendToPresetButton, &exportBankButton,
+                                                             &placesLabel, &sendToPresetButton, &morphButton, &exportBankButton,
                                                              &closeButton })
         addAndMakeVisible (c);
 
@@ -229,7 +230,7 @@ void LibraryView::showDetails (juce::int64 id)
     showPlaces();
 
     for (auto* c : std::initializer_list<juce::Component*> { &nameField, &tagsField, &commentField, &favouriteButton,
-                                                             &ratingChooser, &sendToPresetButton })
+                                                             &ratingChooser, &sendToPresetButton, &morphButton })
         c->setEnabled (has);
 
     exportBankButton.setEnabled (has);
@@ -342,6 +343,30 @@ void LibraryView::sendSelectedToPreset (int presetIndex)
         return;
 
     page.putPatchInPreset (record, presetIndex);
+}
+
+void LibraryView::morphSelectedWithActivePatch()
+{
+    const auto ids = getSelectedIds();
+    tAllParams record;
+
+    if (ids.isEmpty() || library() == nullptr || ! library()->getRecord (ids.getFirst(), record))
+        return;
+
+    // The audition is over: a retry still waiting must not replace the sound under the morph.
+    auditionPending = 0;
+    stopTimer();
+
+    if (page.auditionPatch (common.getActivePatch()))
+        auditioned = 0;
+
+    juce::String name;
+
+    for (const auto& e : shown)
+        if (e.id == ids.getFirst())
+            name = e.name;
+
+    page.morphActivePatchWith (record, name.isNotEmpty() ? name : juce::String ("Library patch"));
 }
 
 bool LibraryView::exportSelectedAsBank()
@@ -458,6 +483,8 @@ void LibraryView::buttonClicked (juce::Button* button)
         commitDetails();
     else if (button == &exportBankButton)
         exportSelectedAsBank();
+    else if (button == &morphButton)
+        morphSelectedWithActivePatch();
     else if (button == &closeButton)
         page.showLibrary (false);
     else if (button == &sendToPresetButton)
@@ -507,10 +534,12 @@ void LibraryView::resized()
 
     // From the bottom: the actions, the places, the comment, tags, and name with favourite and rating.
     row = area.removeFromBottom (rowHeight);
-    const int third = (row.getWidth() - 2 * gap) / 3;
-    sendToPresetButton.setBounds (row.removeFromLeft (third));
+    const int quarter2 = (row.getWidth() - 3 * gap) / 4;
+    sendToPresetButton.setBounds (row.removeFromLeft (quarter2));
     row.removeFromLeft (gap);
-    exportBankButton.setBounds (row.removeFromLeft (third));
+    morphButton.setBounds (row.removeFromLeft (quarter2));
+    row.removeFromLeft (gap);
+    exportBankButton.setBounds (row.removeFromLeft (quarter2));
     row.removeFromLeft (gap);
     countLabel.setBounds (row);
     area.removeFromBottom (gap);

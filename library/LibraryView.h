@@ -51,6 +51,11 @@ public:
     /** Puts the first selected entry into preset presetIndex (0..49) as a drop there does. */
     void sendSelectedToPreset (int presetIndex);
 
+    /** Makes the first selected entry the second patch of the Edit tab's morph, which starts
+        from the active patch, and shows the Edit tab. The synthesizer plays the active patch
+        again first: a morph sends only what changes, so it must start from what is heard. */
+    void morphSelectedWithActivePatch();
+
     /** Asks for a file and writes the selected entries (at most 50) as a bank, empty slots
         after them: a bank file, or as .syx the packets that send it. False when nothing was
         written. */
@@ -69,7 +74,7 @@ public:
     juce::ToggleButton favouriteButton { "Favourite" };
     juce::ComboBox ratingChooser;
     juce::Label placesLabel;
-    juce::TextButton sendToPresetButton, exportBankButton { "Export bank..." }, closeButton { "Close" };
+    juce::TextButton sendToPresetButton, morphButton { "Morph with this" }, exportBankButton { "Export bank..." }, closeButton { "Close" };
 
     /** The text of the source filter's items, by PatchLibrary source name. */
     static juce::String sourceTitle (const juce::String& source);

@@ -1,6 +1,8 @@
 #include "tests/LibrarianTestSupport.h"
 #include "library/LibraryView.h"
 #include "protocol/SyxFile.h"
+#include "edit/MainComponent.h"
+#include "edit/NewSoundControls.h"
 #include "protocol/crcCalculator.h"
 #include <gtest/gtest.h>
 
@@ -281,6 +283,46 @@ TEST_F (LibraryViewTest, AnEntryDraggedOrSentGoesIntoThatPresetOrSlot)
     // Nothing but library entries and row numbers is taken.
     EXPECT_FALSE (presets.isInterestedInDragSource ({ "library:nonsense", &v.entryList, {} }));
     EXPECT_FALSE (presets.isInterestedInDragSource ({ "invalid", &v.entryList, {} }));
+}
+
+TEST_F (LibraryViewTest, MorphWithActivePatchPlaysTheActivePatchAgainAndMorphsTowardsTheEntry)
+{
+    auto synth = h.ports.plugIn ("Varek-6 library");
+    h.engine().autoConnectMIDI();
+    ASSERT_TRUE (h.engine().synthOutputOpen.load());
+
+    auto& v = openWithStartingPatches();
+    EXPECT_FALSE (v.morphButton.isEnabled()) << "nothing selected yet";
+
+    v.selectRow (3);
+    const auto entry = v.getShownEntries()[3];
+    const auto record = recordOf (library(), entry.id);
+    ASSERT_EQ (v.getAuditionedId(), entry.id);
+    ASSERT_EQ (h.engine().getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&record));
+    ASSERT_TRUE (v.morphButton.isEnabled());
+
+    auto active = h.common().getActivePatch();
+    ASSERT_NE (crcCalculator::crcFastSTMF4Patch (&active), crcCalculator::crcFastSTMF4Patch (&record));
+
+    v.morphButton.triggerClick();
+    runMessages();
+
+    // The morph sends only what changes, so the synthesizer plays the active patch again first.
+    EXPECT_EQ (h.engine().getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&active));
+    EXPECT_EQ (v.getAuditionedId(), 0);
+
+    EXPECT_EQ (h.window->getActiveTabIndex(), 0);
+    auto* edit = dynamic_cast<MainComponent*> (h.window->getTabs()->getTabContentComponent (0));
+    ASSERT_NE (edit, nullptr);
+    auto& morph = edit->getNewSoundControls();
+    EXPECT_EQ (morph.morphPartner.getText(), entry.name);
+    EXPECT_TRUE (morph.morphSlider.isEnabled());
+    EXPECT_EQ (morph.morphSlider.getValue(), 0.0);
+
+    // The presets stay as they were.
+    tAllParams preset;
+    ASSERT_TRUE (h.common().getEditedPatch (h.common().getPatchNumber(), preset));
+    EXPECT_FALSE (samePatch (preset, record.bytes));
 }
 
 TEST_F (LibraryViewTest, ASelectionIsExportedAsABankFileThatLoadsBack)
