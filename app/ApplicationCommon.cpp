@@ -15,7 +15,7 @@ ApplicationCommon::ApplicationCommon (const juce::File& settingsFolder, Dialogs*
 
     // [2] The preset bank file lives beside the settings file and replaces the
     //     factory presets when it exists.
-    setPresetFile (getSettingsFile().getSiblingFile ("presetPatches.bpatch"), dialogs);
+    setPresetFile (getSettingsFile().getSiblingFile ("presetPatches.bpatch"), dialogs->errorReporter());
     setPresetNumberListener ([this] (int n) { saveAppPropertyInteger (presetPatchNumberId, n); });
     loadPresets();
     addListener (this);

@@ -5,6 +5,11 @@ void Dialogs::showError (const juce::String& message)
     showMessageBox (juce::MessageBoxIconType::WarningIcon, "Error", message, "OK");
 }
 
+std::function<void (const juce::String&)> Dialogs::errorReporter()
+{
+    return [this] (const juce::String& message) { showError (message); };
+}
+
 void Dialogs::showSorry (const juce::String& message)
 {
     showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sorry", message, "OK");

@@ -66,6 +66,9 @@ public:
 
     /** The refusal shown while the synthesizer is busy: warning icon, title "Sorry", one "OK" button. */
     void showSorry (const juce::String& message);
+
+    /** showError as a function, for the patch store; this object must outlive it. */
+    std::function<void (const juce::String&)> errorReporter();
 };
 
 /** Real modal windows (modal loops are enabled in this program). */

@@ -6,6 +6,7 @@
 #include "maintenance/Firmware.h"
 #include "midi/JuceMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
+#include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
 
 namespace
@@ -40,16 +41,19 @@ namespace
 class HoldingWindowComponent::MainTabs : public juce::TabbedComponent
 {
 public:
-    explicit MainTabs (std::atomic<int>& indexToPublish)
-        : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop), published (indexToPublish) {}
+    MainTabs (std::atomic<int>& indexToPublish, MIDIProcessor& engineToTell)
+        : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop), published (indexToPublish), engine (engineToTell) {}
 
     void currentTabChanged (int newIndex, const juce::String&) override
     {
         published.store (newIndex);
+        // The tab indices are the engine's pages.
+        engine.setShownPage (newIndex);
     }
 
 private:
     std::atomic<int>& published;
+    MIDIProcessor& engine;
 };
 
 //==============================================================================
@@ -99,9 +103,9 @@ void HoldingWindowComponent::build (const Environment& environment)
         ports = ownedMidiPorts.get();
     }
 
-    midiProcessor = std::make_unique<MIDIProcessor> (this, *ports, environment.engineClock, environment.scheduling);
+    midiProcessor = std::make_unique<MIDIProcessor> (applicationCommon.get(), *ports, environment.engineClock, environment.scheduling);
     applicationCommon->setMIDIProcessor (midiProcessor.get());
-    midiProcessor->updateMIDISettings();
+    applicationCommon->notifyEngine();
 
     // 5. LED images.
     orangeImage      = parseResource ("orangeCircle_svg");
@@ -136,7 +140,7 @@ void HoldingWindowComponent::build (const Environment& environment)
     }
 
     // 9. Tab bar and pages.
-    tabs = std::make_unique<MainTabs> (activeTabIndex);
+    tabs = std::make_unique<MainTabs> (activeTabIndex, *midiProcessor);
     midiComms            = std::make_unique<MIDIComms> (this, &customLook);
     mainComponent        = std::make_unique<MainComponent> (this, &customLook);
     patchPatternSequence = std::make_unique<PatchPatternSequence> (this, &customLook);
@@ -182,15 +186,19 @@ void HoldingWindowComponent::build (const Environment& environment)
 
     // The band was not there when the size was set.
     resized();
+
+    // Every page exists: the engine's results have somewhere to go.
+    midiProcessor->setListener (this);
 }
 
 HoldingWindowComponent::~HoldingWindowComponent()
 {
     applicationCommon->saveSettings();
 
-    // The worker thread and the timer both reach into the tab bar and the pages.
+    // The timer reports to this window and its pages.
     midiProcessor->stopThread (2000);
     midiProcessor->stopTicking();
+    midiProcessor->setListener (nullptr);
 
     // The presets are still now: the bank file gets any change not yet written, and the
     // recovery file the edits that were neither stored nor discarded (after a signal, which
@@ -477,6 +485,65 @@ bool HoldingWindowComponent::isStatusStripAtRest() const
             return false;
 
     return true;
+}
+
+//==============================================================================
+void HoldingWindowComponent::panelRedraw (bool patchChanged)
+{
+    if (patchChanged)
+        mainComponent->updatePanel();
+
+    mainComponent->updatePatchComboText();
+    mainComponent->updateParamText();
+}
+
+void HoldingWindowComponent::statusText (const juce::String& text, int kind)
+{
+    newMessage (text, kind);
+}
+
+void HoldingWindowComponent::pendingState (bool requestPending)
+{
+    indicateMessageIsPending (requestPending);
+}
+
+void HoldingWindowComponent::transferProgress (const TransferStatus& status)
+{
+    showTransferStatus (status);
+}
+
+void HoldingWindowComponent::activity (const Activity& what)
+{
+    if (what.midiIn)    indicateMidiInFromVarek();
+    if (what.midiOut)   indicateMidiOutToVarek();
+    if (what.sysExOut)  indicateMidiOutSysExToVarek();
+    if (what.sysExIn)   indicateMidiInSysExToVarek();
+
+    updateLEDs();
+}
+
+void HoldingWindowComponent::dataReceived (int replyKind, const juce::uint8* data, int)
+{
+    auto& librarian = *patchPatternSequence;
+
+    switch (replyKind)
+    {
+        case MIDIProcessor::replyPatch:         librarian.populateCurrentPatch (data); break;
+        case MIDIProcessor::replyPatchBank:     librarian.populateAllPatches (data); break;
+        case MIDIProcessor::replySetupData:     librarian.saveData (SysExCommand::setupData, data); break;
+        case MIDIProcessor::replyDeviceInfo:    firmware->updateInfo (data); break;
+        case MIDIProcessor::replyMemoryBackup:  librarian.saveData (SysExCommand::bulkFlash, data); break;
+        case MIDIProcessor::replySequence:      librarian.populateCurrentSequence (data); break;
+        case MIDIProcessor::replyPattern:       librarian.populateCurrentPattern (data); break;
+        case MIDIProcessor::replyPatternBank:   librarian.populateAllPatterns (data); break;
+        case MIDIProcessor::replySequenceBank:  librarian.populateAllSequences (data); break;
+        default:                                break;
+    }
+}
+
+void HoldingWindowComponent::screenshotReceived (const juce::uint8* image, int size)
+{
+    mainComponent->updateVarekScreenshot (image, size);
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include "midi/OutputScheduler.h"
 #include "midi/TransferStatus.h"
 #include "model/PresetRecovery.h"
+#include "protocol/EngineListener.h"
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -23,13 +24,16 @@ class TransferProgressPanel;
     The main window's content, owner of every long-lived object: the settings and
     patch store, the look, the protocol engine and the four tab pages. It shows the
     tab bar and, along the bottom edge, the status strip of four message lines and
-    five activity LEDs, which the engine's 40 ms timer drives.
+    five activity LEDs. It is the engine's listener: what the engine's 40 ms timer
+    reports, it passes to the status strip and the pages, and it tells the engine which
+    tab is shown.
 
     Pages reach the shared objects through its public members. Destruction writes
     the settings, stops the engine's thread and timer, and only then lets the pages go.
 */
 class HoldingWindowComponent : public juce::Component,
-                               public juce::ComponentListener
+                               public juce::ComponentListener,
+                               private EngineListener
 {
 public:
     /** What the program runs on: the settings folder (none: ~/.VarekEdit), the dialogs
@@ -201,6 +205,16 @@ private:
     TransferStatus shownTransferStatus;
 
     std::atomic<int> activeTabIndex { -1 };
+
+    // What the engine reports (EngineListener), on its timer.
+    void panelRedraw (bool patchChanged) override;
+    void statusText (const juce::String& text, int kind) override;
+    void pendingState (bool requestPending) override;
+    void transferProgress (const TransferStatus& status) override;
+    void activity (const Activity& what) override;
+    void dataReceived (int replyKind, const juce::uint8* data, int size) override;
+    void screenshotReceived (const juce::uint8* image, int size) override;
+    bool isAtRest() const override                         { return isStatusStripAtRest(); }
 
     void build (const Environment& environment);
     juce::Label* lineForKind (int kind) const;

@@ -224,8 +224,25 @@ void SettingsStore::setMIDIProcessor (MIDIProcessor* processor)
     midiProcessor = processor;
 }
 
+EngineSettings SettingsStore::getEngineSettings() const
+{
+    // A large choice would make the rate 0, which every paced send divides by.
+    const int storedChoice = loadAppPropertyInteger (MIDIsendRateId);
+    const int choice = storedChoice >= 0 && storedChoice <= 7 ? storedChoice : 3;
+
+    EngineSettings settings;
+    settings.thruEnabled       = loadAppPropertyBool (thruEnabledId);
+    settings.autoConnect       = loadAppPropertyBool (autoConnectVarekId);
+    settings.forwardSysExToDAW = loadAppPropertyBool (forwardSysExToDAWId);
+    settings.filterDeviceNames = loadAppPropertyBool (hideNonVarekId);
+    settings.sendRate          = MIDITransceiver::sendRateForChoice (choice);
+    settings.autoPageChange    = loadAppPropertyBool (autoPageChangeId);
+    settings.liveScreenshot    = loadAppPropertyBool (liveScreenshotId);
+    return settings;
+}
+
 void SettingsStore::notifyEngine()
 {
     if (midiProcessor != nullptr)
-        midiProcessor->updateMIDISettings();
+        midiProcessor->updateMIDISettings (getEngineSettings());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "protocol/EngineSettings.h"
 
 class MIDIProcessor;
 
@@ -64,8 +65,15 @@ public:
     /** Writes the settings file now if anything changed since the last write. */
     void saveSettings();
 
-    /** Sets the engine told to re-read its settings after MIDI settings change (not owned). */
+    /** Sets the engine given the settings again after MIDI settings change (not owned). */
     void setMIDIProcessor (MIDIProcessor* processor);
+
+    /** The settings that steer the engine, as stored. A send-rate choice outside 0..7 (a
+        hand-edited file) reads as the default choice 3. */
+    EngineSettings getEngineSettings() const;
+
+    /** Gives the engine set with setMIDIProcessor the settings as stored now. */
+    void notifyEngine();
 
     /** The settings file in use. */
     juce::File getSettingsFile() const;
@@ -87,7 +95,6 @@ private:
     static bool isTextTheFrameworkCanRead (const juce::File& file);
     void protectDamagedSettingsFile();
     void openStore();
-    void notifyEngine();
 
     JUCE_DECLARE_NON_COPYABLE (SettingsStore)
 };

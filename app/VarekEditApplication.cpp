@@ -1,6 +1,6 @@
 #include "app/VarekEditApplication.h"
 #include "app/DataFileOpener.h"
-#include "app/DemoSynth.h"
+#include "sim/DemoSynth.h"
 #include "app/HoldingWindowComponent.h"
 #include "app/InstanceHandOver.h"
 #include "app/QuitSignals.h"

@@ -1,5 +1,5 @@
 #include "app/WindowRenderer.h"
-#include "app/DemoSynth.h"
+#include "sim/DemoSynth.h"
 #include "app/HoldingWindowComponent.h"
 #include "librarian/PatchPatternSequence.h"
 #include "library/LibraryView.h"

@@ -48,7 +48,6 @@ namespace
     struct Receiver : public MIDITransceiver
     {
         using MIDITransceiver::MIDITransceiver;
-        HoldingWindowComponent* getHoldingWindow() override { return nullptr; }
         void run() override {}
 
         void processMIDIControllerChangeMessage (NRPNmessage_t* m) override

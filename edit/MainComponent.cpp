@@ -4,7 +4,7 @@
 #include "model/ParameterData.h"
 #include "model/ParameterTable.h"
 #include "model/PatchParameterWriter.h"
-#include "edit/ParameterNames.h"
+#include "model/ParameterNames.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/Utilities.h"
 

@@ -2,7 +2,7 @@
 
 #include <JuceHeader.h>
 #include "edit/CustomSlider.h"
-#include "edit/PanelTable.h"
+#include "model/PanelTable.h"
 #include "model/ParameterData.h"
 #include <array>
 #include <memory>

@@ -2,33 +2,11 @@
 #include "protocol/SyxFile.h"
 #include "app/Dialogs.h"
 #include "app/HoldingWindowComponent.h"
+#include "model/DeviceInfo.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/Utilities.h"
 
 #include <algorithm>
-
-namespace
-{
-    /** Text of up to maxBytes bytes, ending early at a zero byte. */
-    juce::String textField (const uint8_t* data, int maxBytes)
-    {
-        int length = 0;
-
-        while (length < maxBytes && data[length] != 0)
-            ++length;
-
-        return juce::String::fromUTF8 (reinterpret_cast<const char*> (data), length);
-    }
-
-    juce::String hex (uint32_t value, int padTo)
-    {
-        return juce::String::toHexString ((juce::int64) value).paddedLeft ('0', padTo).toUpperCase();
-    }
-
-    // Product data of our own: no vendor's address is ever shown.
-    const char* const makerLine = "Made by the VarekEdit developers";
-    const char* const webAddress = "the VarekEdit project's download page";
-}
 
 //==============================================================================
 Firmware::Firmware (HoldingWindowComponent* owner, juce::LookAndFeel* look)
@@ -36,10 +14,7 @@ Firmware::Firmware (HoldingWindowComponent* owner, juce::LookAndFeel* look)
 {
     setLookAndFeel (look);
 
-    aboutText << "VarekEdit - software for controlling Varek synthesizers\n\n"
-              << "Version " << JUCE_APPLICATION_VERSION_STRING << "\n"
-              << makerLine << "\n"
-              << webAddress << "\n";
+    aboutText = DeviceInfo::aboutText();
 
     updateButton.setTooltip ("Press to load a new firmware binary file and send to Varek.");
     requestBulkButton.setTooltip ("Press to request entire bulk data from Varek to save to file. \n"
@@ -72,40 +47,7 @@ Firmware::~Firmware()
 //==============================================================================
 juce::String Firmware::describeInfoBlock (const uint8_t* block)
 {
-    juce::String text;
-
-    text << "\nSystem identifier (3 words):\n"
-         << hex (Utilities::read32 (0, block), 8) << "-" << hex (Utilities::read32 (4, block), 0)
-         << "-" << hex (Utilities::read32 (8, block), 0);
-
-    const bool tagged = Utilities::read32 (120, block) == infoValidMagic;
-    const uint32_t firmwareVersion = Utilities::read32 (128, block);
-
-    if (tagged)
-    {
-        const int layoutVersion = block[124] | (block[125] << 8);
-
-        text << "\nFirmware version : " << hex (firmwareVersion, 8)
-             << "\nFirmware build date : " << textField (block + 132, 11)
-             << "\nUI PCB version : " << hex ((uint32_t) (block[144] | (block[145] << 8)), 4);
-
-        if (layoutVersion >= 2)
-            text << "\nActive patch name: " << textField (block + 146, 16);
-    }
-    else
-    {
-        text << "\nFirmware version : unknown";
-    }
-
-    text << "\nPower cycles : " << juce::String (Utilities::read32 (12, block));
-
-    if (! tagged || (firmwareVersion & 0xFFFFu) <= oldFirmwareLimit)
-        text << "\n\nThe connected Varek synthesizer has an older firmware version.\n"
-             << "For the best experience please update your Varek now by downloading new firmware from "
-             << webAddress << "\n"
-             << "and applying with the 'Update firmware' button above. \n";
-
-    return text;
+    return DeviceInfo::describe (block);
 }
 
 void Firmware::updateInfo (const uint8_t* block)

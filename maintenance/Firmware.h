@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "model/DeviceInfo.h"
 #include <cstdint>
 
 class HoldingWindowComponent;
@@ -22,15 +23,15 @@ public:
     ~Firmware() override;
 
     /** Size of the device information block at the front of an info reply. */
-    static constexpr int infoBlockSize = 256;
+    static constexpr int infoBlockSize = DeviceInfo::blockSize;
     /** The tag that marks the firmware fields of the block as filled in. */
-    static constexpr uint32_t infoValidMagic = 0x39FA790B;
+    static constexpr uint32_t infoValidMagic = DeviceInfo::infoValidMagic;
     /** Firmware whose lower 16 version bits are at most this gets the update advice. */
-    static constexpr uint32_t oldFirmwareLimit = 0x0105;
+    static constexpr uint32_t oldFirmwareLimit = DeviceInfo::oldFirmwareLimit;
 
     /** Accepted firmware file sizes. */
-    static constexpr juce::int64 minFirmwareSize = 200;
-    static constexpr juce::int64 maxFirmwareSize = 1048576;
+    static constexpr juce::int64 minFirmwareSize = DeviceInfo::minFirmwareSize;
+    static constexpr juce::int64 maxFirmwareSize = DeviceInfo::maxFirmwareSize;
 
     /** Shows a received information block (the first 256 bytes of block); null shows the
         about text alone. Message thread. */

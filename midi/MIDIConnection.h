@@ -8,8 +8,6 @@
 
 #include <atomic>
 
-class HoldingWindowComponent;
-
 /**
     Keeps track of the machine's MIDI ports and is the receiving end of every open input.
 
@@ -21,8 +19,8 @@ class HoldingWindowComponent;
     that the engine thread drains; the status texts of the four message kinds wait
     here for the engine's timer.
 
-    Root of the engine's class chain; the worker thread body and the owning window
-    come from the engine. All port work happens on the message thread.
+    Root of the engine's class chain; the worker thread body comes from the engine.
+    All port work happens on the message thread.
 */
 class MIDIConnection : public MidiInputPortCallback,
                        public juce::Thread
@@ -36,9 +34,6 @@ public:
 
     /** Called on the input thread for every message of an open input. */
     void handleIncomingMidiMessage (MidiInputPort* source, const juce::MidiMessage& message) override;
-
-    /** The window that owns the engine, or null. */
-    virtual HoldingWindowComponent* getHoldingWindow() = 0;
 
     //==============================================================================
     /** Opens the port of list entry index; failures stay silent. */

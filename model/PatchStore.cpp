@@ -1,6 +1,5 @@
 #include "model/PatchStore.h"
 #include "model/FileReplacer.h"
-#include "app/Dialogs.h"
 #include "protocol/Utilities.h"
 
 #include <cstring>
@@ -50,11 +49,11 @@ PatchStore::~PatchStore()
 }
 
 //==============================================================================
-void PatchStore::setPresetFile (const juce::File& file, Dialogs* dialogsToUse)
+void PatchStore::setPresetFile (const juce::File& file, ErrorReporter reportError)
 {
     const juce::ScopedLock sl (lock);
     presetFile = file;
-    dialogs = dialogsToUse;
+    errorReporter = std::move (reportError);
 }
 
 juce::File PatchStore::getPresetFile() const
@@ -587,13 +586,13 @@ void PatchStore::notifyPresetNumber (int n)
 
 void PatchStore::showError (const juce::String& message)
 {
-    Dialogs* d = nullptr;
+    ErrorReporter report;
 
     {
         const juce::ScopedLock sl (lock);
-        d = dialogs;
+        report = errorReporter;
     }
 
-    if (d != nullptr)
-        d->showError (message);
+    if (report)
+        report (message);
 }

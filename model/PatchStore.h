@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-class Dialogs;
-
 /**
     The fifty preset patches kept on the computer, part of ApplicationCommon.
 
@@ -37,9 +35,13 @@ public:
     //==============================================================================
     // Set-up
 
-    /** The preset bank file and where its messages are shown; called once the settings
-        folder is known. */
-    void setPresetFile (const juce::File& file, Dialogs* dialogsToUse);
+    /** Shows a failure to the user (the application's "Error" box); called on the
+        message thread. */
+    using ErrorReporter = std::function<void (const juce::String& message)>;
+
+    /** The preset bank file and how its failures are shown (none: not at all); called
+        once the settings folder is known. */
+    void setPresetFile (const juce::File& file, ErrorReporter reportError);
 
     /** The preset bank file in use. */
     juce::File getPresetFile() const;
@@ -247,7 +249,7 @@ private:
     bool prevMatchState = false;
 
     juce::File presetFile;
-    Dialogs* dialogs = nullptr;
+    ErrorReporter errorReporter;
     std::function<void (int)> presetNumberListener;
     juce::Array<Listener*> listeners;
 

@@ -1,11 +1,7 @@
 #include "protocol/MIDIProcessor.h"
-#include "app/ApplicationCommon.h"
-#include "app/HoldingWindowComponent.h"
-#include "edit/MainComponent.h"
-#include "librarian/PatchPatternSequence.h"
-#include "maintenance/Firmware.h"
 #include "model/ParameterData.h"
 #include "model/PatchParameterWriter.h"
+#include "model/PatchStore.h"
 #include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
 
@@ -14,10 +10,8 @@ namespace
     constexpr int timerIntervalMs = 40;
     constexpr juce::uint32 slowTaskIntervalMs = 1000;
     constexpr juce::uint32 screenshotIntervalMs = 1000;
-    constexpr int defaultSendRateChoice = 3;
-    constexpr juce::uint32 rateWithoutSettings = 11000;
-    constexpr int editTab = 0;
-    constexpr int librarianTab = 2;
+    constexpr int editTab = MIDIProcessor::pageEdit;
+    constexpr int librarianTab = MIDIProcessor::pageLibrarian;
 
     constexpr int restoreParts = 8;
     constexpr int restorePartSize = MIDIProcessor::memoryImageSize / restoreParts;
@@ -28,14 +22,6 @@ namespace
     // Replies waiting for the user interface beyond this many are refused rather than
     // kept: only a peer sending data nobody asked for could get here.
     constexpr size_t maxHeldReplies = 16;
-
-    /** The stored send-rate choice, 0..7. A hand-edited file could hold any number, and
-        a large one would make the rate 0, which every paced send divides by. */
-    int storedSendRateChoice (const ApplicationCommon& common)
-    {
-        const int choice = common.loadAppPropertyInteger (MIDIsendRateId);
-        return choice >= 0 && choice <= 7 ? choice : defaultSendRateChoice;
-    }
 
     /** Length of the message starting with this status byte, or 0 when it starts none
         (a data byte: no running status here). SysEx runs up to and including its F7. */
@@ -97,10 +83,10 @@ namespace
 }
 
 //==============================================================================
-MIDIProcessor::MIDIProcessor (HoldingWindowComponent* owner, MidiPortSystem& portSystem, Clock clockToUse,
+MIDIProcessor::MIDIProcessor (PatchStore* presets, MidiPortSystem& portSystem, Clock clockToUse,
                               OutputScheduler::Options scheduling)
     : MIDITransceiver (portSystem, std::move (scheduling)),
-      holdingWindow (owner),
+      patchStore (presets),
       clock (clockToUse ? clockToUse : Clock ([] { return juce::Time::getMillisecondCounter(); }))
 {
     if (clockToUse)
@@ -122,46 +108,27 @@ MIDIProcessor::~MIDIProcessor()
     closeEverything();
 }
 
-HoldingWindowComponent* MIDIProcessor::getHoldingWindow()
+void MIDIProcessor::setListener (EngineListener* newListener)
 {
-    return holdingWindow;
+    listener = newListener;
 }
 
-ApplicationCommon* MIDIProcessor::getApplicationCommon()
+void MIDIProcessor::updateMIDISettings (const EngineSettings& settings)
 {
-    return holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
-}
+    thruEnabled        = settings.thruEnabled;
+    autoConnectEnabled = settings.autoConnect;
+    forwardSysExToDAW  = settings.forwardSysExToDAW;
+    filterDeviceNames  = settings.filterDeviceNames;
+    // A rate of 0 would be divided by in every paced send.
+    sendRate           = juce::jmax ((juce::uint32) 1, settings.sendRate);
+    autoPageChange     = settings.autoPageChange;
+    liveScreenshot     = settings.liveScreenshot;
 
-void MIDIProcessor::updateMIDISettings()
-{
-    if (auto* common = getApplicationCommon())
+    if (! autoConnectEnabled)
     {
-        thruEnabled        = common->loadAppPropertyBool (thruEnabledId);
-        autoConnectEnabled = common->loadAppPropertyBool (autoConnectVarekId);
-        forwardSysExToDAW  = common->loadAppPropertyBool (forwardSysExToDAWId);
-        filterDeviceNames  = common->loadAppPropertyBool (hideNonVarekId);
-        sendRate           = sendRateForChoice (storedSendRateChoice (*common));
-        autoPageChange     = common->loadAppPropertyBool (autoPageChangeId);
-        liveScreenshot     = common->loadAppPropertyBool (liveScreenshotId);
-
-        if (! autoConnectEnabled)
-        {
-            synthInputAutoConnected = false;
-            synthOutputAutoConnected = false;
-        }
-
-        return;
+        synthInputAutoConnected = false;
+        synthOutputAutoConnected = false;
     }
-
-    sendRate           = rateWithoutSettings;
-    thruEnabled        = false;
-    autoConnectEnabled = false;
-    forwardSysExToDAW  = false;
-    autoPageChange     = false;
-    liveScreenshot     = false;
-    filterDeviceNames  = true;
-    synthInputAutoConnected = false;
-    synthOutputAutoConnected = false;
 }
 
 //==============================================================================
@@ -240,7 +207,7 @@ bool MIDIProcessor::doLocalAction (int number, const juce::uint8* bytes, int len
     if (length < minimumParameters (number))
         return false;
 
-    auto* common = getApplicationCommon();
+    auto* common = patchStore;
 
     switch (number)
     {
@@ -384,7 +351,7 @@ int MIDIProcessor::workerPass()
         // edits ask for none, so a stale one would leave the knob showing the old value.
         applyEditorEdits();
 
-        if (auto* common = getApplicationCommon())
+        if (auto* common = patchStore)
             common->setGUIPatch();
     });
 
@@ -450,7 +417,7 @@ void MIDIProcessor::sendActivePatchIfDue()
     // its way to the Edit tab replaces the active patch, which is then the one to send.
     if (activePatchSendPending.load() && ! isBusyForRequests())
     {
-        auto* common = getApplicationCommon();
+        auto* common = patchStore;
 
         // Cleared first: a local action from now on asks for another send.
         activePatchSendPending = false;
@@ -847,12 +814,7 @@ juce::String MIDIProcessor::requestName (int number)
 //==============================================================================
 void MIDIProcessor::sysExDoProcessing()
 {
-    auto* window = holdingWindow;
-
-    if (window == nullptr)
-        return;
-
-    const int tab = window->getActiveTabIndex();
+    const int tab = shownPage.load();
 
     if (tab < 0)
         return;
@@ -890,7 +852,7 @@ void MIDIProcessor::sysExDoProcessing()
     processCompletedReplies();
 
     // Each processed reply - normally the previous screenshot - asks for the next one.
-    if (! liveScreenshot.load() || window->getActiveTabIndex() != editTab)
+    if (! liveScreenshot.load() || shownPage.load() != editTab)
     {
         // Nothing to retry for while the display copy is not shown.
         retry = false;
@@ -1070,7 +1032,7 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
         case SysExCommand::patch:
         case SysExCommand::patchBank:
         {
-            const int tab = holdingWindow != nullptr ? holdingWindow->getActiveTabIndex() : -1;
+            const int tab = shownPage.load();
 
             if (tab == librarianTab)
             {
@@ -1082,7 +1044,7 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
             {
                 sendMessageToHw ("Received patch", synthInputMessage);
 
-                if (auto* common = getApplicationCommon())
+                if (auto* common = patchStore)
                     common->updateCurrentPatch (data);
 
                 patchReplaced();
@@ -1176,45 +1138,35 @@ void MIDIProcessor::doSlowerTasks()
 
     const juce::ScopedValueSetter<bool> busy (inSlowerTasks, true);
 
-    auto* window = holdingWindow;
-
-    // The pages are built after the engine; until the last of them exists there is
-    // nothing to show things on.
-    if (window != nullptr && window->mainComponent != nullptr
-         && window->patchPatternSequence != nullptr && window->firmware != nullptr)
+    if (auto* target = listener)
     {
-        if (takePanelUpdate())
-            window->mainComponent->updatePanel();
-
-        window->mainComponent->updatePatchComboText();
+        target->panelRedraw (takePanelUpdate());
 
         for (int kind = 0; kind < numMessageKinds; ++kind)
         {
             juce::String text;
 
             if (takeInfoMessage (kind, text))
-                window->newMessage (text, kind);
+                target->statusText (text, kind);
         }
 
-        window->indicateMessageIsPending (requestInFlight.load());
-        window->showTransferStatus (getTransferStatus());
+        target->pendingState (requestInFlight.load());
+        target->transferProgress (getTransferStatus());
 
-        if (midiInActivity.exchange (false))    window->indicateMidiInFromVarek();
-        if (midiOutActivity.exchange (false))   window->indicateMidiOutToVarek();
-        if (sysExOutActivity.exchange (false))  window->indicateMidiOutSysExToVarek();
-        if (sysExInActivity.exchange (false))   window->indicateMidiInSysExToVarek();
-
-        window->updateLEDs();
+        EngineListener::Activity moved;
+        moved.midiIn   = midiInActivity.exchange (false);
+        moved.midiOut  = midiOutActivity.exchange (false);
+        moved.sysExOut = sysExOutActivity.exchange (false);
+        moved.sysExIn  = sysExInActivity.exchange (false);
+        target->activity (moved);
 
         if (replyForGui.load (std::memory_order_acquire))
         {
-            handReplyToPages (*window);
+            handReplyToListener (*target);
             replyForGui.store (false, std::memory_order_release);
             // A reply held back meanwhile can go now.
             notify();
         }
-
-        window->mainComponent->updateParamText();
     }
 
     const auto now = clock();
@@ -1243,9 +1195,9 @@ void MIDIProcessor::doSlowerTasks()
 
 bool MIDIProcessor::isQuietForTimer() const
 {
-    auto* window = holdingWindow;
+    auto* target = listener;
 
-    if (window == nullptr || ! window->isStatusStripAtRest() || isAnyPortOpen())
+    if ((target != nullptr && ! target->isAtRest()) || isAnyPortOpen())
         return false;
 
     for (int kind = 0; kind < numMessageKinds; ++kind)
@@ -1319,31 +1271,18 @@ void MIDIProcessor::infoMessageStored()
     wakeTimer();
 }
 
-void MIDIProcessor::handReplyToPages (HoldingWindowComponent& window)
+void MIDIProcessor::handReplyToListener (EngineListener& target)
 {
-    auto* data = replyData.getRawDataPointer();
-    auto& librarian = *window.patchPatternSequence;
-
-    switch (replyKind)
-    {
-        case replyPatch:         librarian.populateCurrentPatch (data); break;
-        case replyPatchBank:     librarian.populateAllPatches (data); break;
-        case replySetupData:     librarian.saveData (SysExCommand::setupData, data); break;
-        case replyDeviceInfo:    window.firmware->updateInfo (data); break;
-        case replyMemoryBackup:  librarian.saveData (SysExCommand::bulkFlash, data); break;
-        case replyScreenshot:    window.mainComponent->updateVarekScreenshot (screenshotBuffer, (int) sizeof (screenshotBuffer)); break;
-        case replySequence:      librarian.populateCurrentSequence (data); break;
-        case replyPattern:       librarian.populateCurrentPattern (data); break;
-        case replyPatternBank:   librarian.populateAllPatterns (data); break;
-        case replySequenceBank:  librarian.populateAllSequences (data); break;
-        default:                 break;
-    }
+    if (replyKind == replyScreenshot)
+        target.screenshotReceived (screenshotBuffer, (int) sizeof (screenshotBuffer));
+    else if (replyKind != replyNone)
+        target.dataReceived (replyKind, replyData.getRawDataPointer(), replyData.size());
 }
 
 //==============================================================================
 void MIDIProcessor::processMIDIControllerChangeMessage (NRPNmessage_t* message)
 {
-    auto* common = getApplicationCommon();
+    auto* common = patchStore;
 
     if (common == nullptr || message == nullptr)
         return;
@@ -1353,6 +1292,6 @@ void MIDIProcessor::processMIDIControllerChangeMessage (NRPNmessage_t* message)
 
 void MIDIProcessor::resetParameterInPatch (NRPNmessage_t& message)
 {
-    if (auto* common = getApplicationCommon())
+    if (auto* common = patchStore)
         PatchParameterWriter::resetPageOfActivePatch (*common, message);
 }

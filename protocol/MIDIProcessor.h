@@ -4,12 +4,13 @@
 #include "midi/MIDITransceiver.h"
 #include "midi/TransferStatus.h"
 #include "model/PatchRefreshSignals.h"
+#include "protocol/EngineListener.h"
+#include "protocol/EngineSettings.h"
 #include <atomic>
 #include <deque>
 #include <functional>
 
-class ApplicationCommon;
-class HoldingWindowComponent;
+class PatchStore;
 
 /**
     The protocol engine: the one object that drives the synthesizer. By inheritance it
@@ -19,9 +20,12 @@ class HoldingWindowComponent;
     Two loops run it. The worker thread "VarekMIDIThread" drains the byte queues, handles
     every incoming message, carries out the one pending command request, processes
     complete SysEx replies and keeps the live display screenshot coming. The 40 ms timer
-    on the message thread moves results to the screen - status texts, activity LEDs,
-    panel redraws and received data for the pages - and about once a second refreshes
-    the MIDI ports and asks the synthesizer for its status.
+    on the message thread hands results to its one EngineListener - status texts,
+    activity, the pending state, transfer progress, panel redraws, received data and the
+    display picture - and about once a second refreshes the MIDI ports and asks the
+    synthesizer for its status. The engine knows no window: it reads its settings from an
+    EngineSettings value, the preset patches from a PatchStore, and is told which page is
+    shown (setShownPage).
 
     The user interface never sends to the synthesizer: it places a command request
     (commandRequest), and only one can be pending. Local actions are not requests that
@@ -37,8 +41,8 @@ class HoldingWindowComponent;
     flag (acquire); a processed reply's data, kind and screenshot are written before
     replyForGui is set (release) and read by the timer after it has seen it (acquire).
 
-    Both loops start in the constructor. Because both reach into the window's pages, the
-    window stops them (stopThread, stopTicking) before it destroys any page.
+    Both loops start in the constructor. Because the timer calls the listener, whoever
+    listens stops them (stopThread, stopTicking) or removes itself before it goes.
 
     With no port open and nothing under way or left to show for a second, the timer rests:
     it ticks every restingIntervalMs instead of every 40 ms, which still refreshes the ports
@@ -98,21 +102,40 @@ public:
         replySequenceBank    = 10
     };
 
+    /** The page the user sees, which steers where received items go: a patch received while
+        the Edit page is shown becomes the active patch, one received on the librarian page
+        is handed to the listener, and the display copy is kept coming only on the Edit page.
+        A headless user that wants every item handed over shows the librarian page. */
+    enum ShownPage : int
+    {
+        pageNone        = -1,   ///< nothing shown: replies are left unprocessed
+        pageEdit        = 0,
+        pageSettings    = 1,
+        pageLibrarian   = 2,
+        pageMaintenance = 3
+    };
+
     static constexpr int memoryImageSize = 3145728;
     static constexpr int setupDataSize = 256;
 
-    /** owner may be null (no window: the engine runs on its built-in settings, hands
-        nothing to pages and requests no screenshots). The port system must outlive the
-        engine. A given clock times the once-a-second tasks, the screenshot cadence and
-        the send pacing alike; it is read on the worker thread too. */
-    MIDIProcessor (HoldingWindowComponent* owner, MidiPortSystem& portSystem, Clock clock = {},
+    /** presets may be null (no preset patches: nothing is edited or sent as the active
+        patch). The engine starts on EngineSettings' defaults with no page shown, so until
+        told otherwise it processes no reply and requests no screenshot. The port system
+        and the store must outlive the engine. A given clock times the once-a-second tasks,
+        the screenshot cadence and the send pacing alike; it is read on the worker thread too. */
+    MIDIProcessor (PatchStore* presets, MidiPortSystem& portSystem, Clock clock = {},
                    OutputScheduler::Options scheduling = {});
     ~MIDIProcessor() override;
 
-    /** The owning window, or null. */
-    HoldingWindowComponent* getHoldingWindow() override;
-    /** The window's settings and patch store, or null without a window. */
-    ApplicationCommon* getApplicationCommon();
+    /** The preset patches, or null. */
+    PatchStore* getPatchStore() const noexcept       { return patchStore; }
+
+    /** The one listener the timer reports to, or null. Message thread. */
+    void setListener (EngineListener* newListener);
+
+    /** Tells the engine which page the user sees (ShownPage). Any thread. */
+    void setShownPage (int page) noexcept            { shownPage.store (page); }
+    int getShownPage() const noexcept                { return shownPage.load(); }
 
     //==============================================================================
     /** Places command request `number` with one parameter byte. Returns false when refused:
@@ -126,8 +149,8 @@ public:
     /** The same with any number of parameter bytes, copied before returning. */
     bool commandRequest (int number, const juce::uint8* bytes, int length);
 
-    /** Re-reads every setting that steers MIDI; called after each change of one. */
-    void updateMIDISettings();
+    /** Applies every setting that steers MIDI; called after each change of one. */
+    void updateMIDISettings (const EngineSettings& settings);
 
     //==============================================================================
     /** Withdraws the request that waits to be sent; false when none waits (or it is being
@@ -280,14 +303,16 @@ private:
     void keepForGui (int kind, juce::Array<juce::uint8>& data);
     void passHeldReplyToGui();
     bool isSameScreenshotAsLast (const juce::uint8* data, int length) const;
-    void handReplyToPages (HoldingWindowComponent& window);
+    void handReplyToListener (EngineListener& target);
     void sendScreenshotRequest();
     /** Nothing open, under way or left to show: ticks would change nothing. Message thread. */
     bool isQuietForTimer() const;
     /** End of a tick: rests the timer after enough quiet ticks, or wakes it. */
     void restOrWakeTimer();
 
-    HoldingWindowComponent* holdingWindow;
+    PatchStore* patchStore;
+    EngineListener* listener = nullptr;
+    std::atomic<int> shownPage { pageNone };
     Clock clock;
 
     // The placing of a request: a check of requestInFlight and the writing of the

@@ -375,7 +375,7 @@ TEST_F (HoldingWindowTest, OnlySettingsThatSteerMidiMakeTheEngineRereadThem)
         SCOPED_TRACE (c.id);
         settings.setMIDIProcessor (nullptr);
         settings.saveAppPropertyBool (liveScreenshotId, false);
-        engine.updateMIDISettings();
+        engine.updateMIDISettings (settings.getEngineSettings());
         settings.saveAppPropertyBool (liveScreenshotId, true);
         settings.setMIDIProcessor (&engine);
         ASSERT_FALSE (engine.liveScreenshot.load());

@@ -67,7 +67,7 @@ namespace
     std::unique_ptr<PatchStore> storeHolding (const Bytes& bank, const juce::File& target)
     {
         auto store = std::make_unique<PatchStore>();
-        store->setPresetFile (target, nullptr);
+        store->setPresetFile (target, {});
 
         for (int i = 0; i < PATCHES_PER_BANK; ++i)
         {
@@ -183,7 +183,7 @@ TEST (KillSafeSave, AKilledSaveLeavesTheOldFileOrTheNewOneWhole)
         // The next start reads the whole bank without a message and clears what was left.
         ScriptedDialogs dialogs;
         PatchStore next;
-        next.setPresetFile (presets, &dialogs);
+        next.setPresetFile (presets, dialogs.errorReporter());
         ASSERT_TRUE (next.loadPresets());
         EXPECT_TRUE (dialogs.getMessages().empty());
         tAllParams first;

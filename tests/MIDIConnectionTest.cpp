@@ -12,7 +12,6 @@ namespace
     struct Connection : public MIDIConnection
     {
         using MIDIConnection::MIDIConnection;
-        HoldingWindowComponent* getHoldingWindow() override { return nullptr; }
         void run() override {}
     };
 

@@ -62,7 +62,6 @@ namespace
     struct Transceiver : public MIDITransceiver
     {
         using MIDITransceiver::MIDITransceiver;
-        HoldingWindowComponent* getHoldingWindow() override { return nullptr; }
         void run() override {}
         void processMIDIControllerChangeMessage (NRPNmessage_t* m) override { applied.push_back (*m); }
         std::vector<NRPNmessage_t> applied;

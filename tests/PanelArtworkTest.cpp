@@ -1,5 +1,5 @@
 #include "edit/MainComponent.h"
-#include "edit/PanelTable.h"
+#include "model/PanelTable.h"
 #include "tests/EngineTestSupport.h"
 #include <gtest/gtest.h>
 #include <set>

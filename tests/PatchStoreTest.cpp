@@ -201,7 +201,7 @@ TEST (PatchStore, StoreAndRestoreMarkAndClearEdits)
     TemporaryFolder folder;
     ScriptedDialogs dialogs;
     PatchStore store;
-    store.setPresetFile (folder.getChildFile ("presetPatches.bpatch"), &dialogs);
+    store.setPresetFile (folder.getChildFile ("presetPatches.bpatch"), dialogs.errorReporter());
     store.setPatchNumber (5);
 
     const int original = store.getActivePatch().getMainValue (lpf1Page);
@@ -352,7 +352,7 @@ TEST (PatchStore, BankFileLoadingKeepsThePresetsOnBadInput)
     {
         ScriptedDialogs dialogs;
         FaultyStore store;
-        store.setPresetFile (file, &dialogs);
+        store.setPresetFile (file, dialogs.errorReporter());
         c.prepare (store);
         const StoreState before (store);
 
@@ -439,7 +439,7 @@ TEST (PatchStore, SaveReplacesTheBankOnlyWhenWrittenWhole)
         ASSERT_TRUE (file.replaceWithData (oldBank.getData(), oldBank.getSize()));
         ScriptedDialogs dialogs;
         FaultyStore store;
-        store.setPresetFile (file, &dialogs);
+        store.setPresetFile (file, dialogs.errorReporter());
         juce::File usedTemporary;
         store.temporaryFile = [&] (const juce::File& target) { return usedTemporary = c.temporaryFile (target); };
 
@@ -459,7 +459,7 @@ TEST (PatchStore, SaveReplacesTheBankOnlyWhenWrittenWhole)
     // The working path: the file is the stored bank, and nothing else is left in the folder.
     ScriptedDialogs dialogs;
     PatchStore store;
-    store.setPresetFile (file, &dialogs);
+    store.setPresetFile (file, dialogs.errorReporter());
     store.changePatchName (0, juce::String ("Saved"));
     ASSERT_TRUE (store.savePresets());
 

@@ -1,5 +1,5 @@
 #include "tests/EditTabTestSupport.h"
-#include "edit/ParameterNames.h"
+#include "model/ParameterNames.h"
 #include "model/PatchValues.h"
 
 // Undo and redo of every change made on the Edit tab, one step per drag or burst, a history

@@ -1,4 +1,4 @@
-#include "app/DemoSynth.h"
+#include "sim/DemoSynth.h"
 #include "midi/VirtualMidiPorts.h"
 #include "sim/VarekSimulator.h"
 

@@ -1,4 +1,4 @@
-#include "edit/PanelTable.h"
+#include "model/PanelTable.h"
 
 namespace
 {

@@ -1,5 +1,5 @@
-#include "edit/ParameterNames.h"
-#include "edit/PanelTable.h"
+#include "model/ParameterNames.h"
+#include "model/PanelTable.h"
 #include "model/ParameterData.h"
 #include "model/ParameterTable.h"
 #include "protocol/Utilities.h"
