@@ -24,6 +24,7 @@ function(varek_install_program)
 endfunction()
 
 varek_install_program(TARGET VarekEdit MANPAGE man/VarekEdit.1)
+varek_install_program(TARGET varekedit-cli MANPAGE man/varekedit-cli.1)
 
 if(TARGET VarekSim)
     varek_install_program(TARGET VarekSim MANPAGE man/VarekSim.1)
@@ -62,7 +63,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Edits the sound of a Varek-6 synthesizer live over MIDI, moves patches, patterns\n\
  and sequences between the synthesizer, files and a bank of preset patches, mirrors\n\
  the synthesizer's display, backs up and restores its memory, uploads firmware and\n\
- passes MIDI between a DAW and the synthesizer. Includes VarekSim, a simulated\n\
+ passes MIDI between a DAW and the synthesizer. Includes varekedit-cli, which does\n\
+ the same from the command line for scripted backups, and VarekSim, a simulated\n\
  Varek-6 on the machine's MIDI ports.")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

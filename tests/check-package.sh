@@ -33,7 +33,7 @@ grep -q update-desktop-database <<<"$postinst" || fail "postinst refreshes the d
 root="$work/root"
 dpkg -x "$deb" "$root"
 
-for f in usr/bin/VarekEdit usr/bin/VarekSim \
+for f in usr/bin/VarekEdit usr/bin/VarekSim usr/bin/varekedit-cli usr/share/man/man1/varekedit-cli.1.gz \
          usr/share/applications/varekedit.desktop \
          usr/share/mime/packages/varekedit.xml \
          usr/share/icons/hicolor/scalable/apps/varekedit.svg \
@@ -73,5 +73,11 @@ grep -q "^\.SH NAME" <<<"$(zcat "$root/usr/share/man/man1/VarekEdit.1.gz")" || f
 HOME="$work/home" "$root/usr/bin/VarekEdit" --render-png "$work/shots" --tab 0 --size 800x600 >"$work/render.log" 2>&1 \
     || { cat "$work/render.log" >&2; fail "installed editor did not render"; }
 [ -s "$work/shots/tab0.png" ] || fail "no picture from the installed editor"
+
+# The installed command-line tool works with no display at all, against its simulator.
+env -u DISPLAY HOME="$work/home" "$root/usr/bin/varekedit-cli" --demo --quiet info >"$work/cli.log" 2>&1 \
+    || { cat "$work/cli.log" >&2; fail "installed varekedit-cli did not run"; }
+grep -q "Firmware version" <<<"$(cat "$work/cli.log")" || fail "varekedit-cli info printed no device information"
+grep -q "^\.SH EXIT STATUS" <<<"$(zcat "$root/usr/share/man/man1/varekedit-cli.1.gz")" || fail "varekedit-cli man page content"
 
 echo "package checked: $(basename "$deb")"

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include "midi/TransferStatus.h"
+
+/**
+    Shows how a transfer goes on the error stream: on a terminal a bar redrawn in place,
+    with the time left; otherwise a plain line at every tenth done, so a log stays short.
+*/
+class ProgressReporter
+{
+public:
+    ProgressReporter (juce::OutputStream& stream, bool isTerminal, bool quiet);
+    ~ProgressReporter();
+
+    /** Called with every status the engine reports (about 25 times a second). */
+    void update (const TransferStatus& status);
+
+    /** Ends a bar left on the line, so what follows starts on a line of its own. */
+    void finish();
+
+    /** The bar for a status, e.g. "[#########-----------]  45%  Memory restore  1.4 of 3.1 MB  0:21 left". */
+    static juce::String barLine (const TransferStatus& status, int barWidth = 30);
+
+private:
+    juce::OutputStream& out;
+    const bool terminal, quiet;
+    bool barShown = false;
+    juce::String lastWhat;
+    int lastTenth = -1;
+    juce::String lastBar;
+};

@@ -1,0 +1,551 @@
+#include "cli/CommandLineTool.h"
+#include "cli/ProgressReporter.h"
+#include "midi/VirtualMidiPorts.h"
+#include "model/FileReplacer.h"
+#include "model/LibraryRecord.h"
+#include "model/ParameterNames.h"
+#include "model/PatchValues.h"
+#include "model/PatchStore.h"
+#include "protocol/SysExCommand.h"
+#include "protocol/SyxFile.h"
+#include "protocol/Utilities.h"
+#include "sim/SimMemory.h"
+#include "sim/VarekSimulator.h"
+#include "tests/TemporaryFolder.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** The tool against the simulated synthesizer on virtual ports that outlive each run, so
+        that what one run sends the next can fetch. Time runs faster than real time for the
+        engine (its reply watch) and for the pacing, so whole backups take a second or two. */
+    class CliTest : public ::testing::Test
+    {
+    protected:
+        VirtualMidiPortSystem ports;
+        VarekSimulator sim;
+        TemporaryFolder folder;
+        juce::MemoryOutputStream out, err;
+        juce::String answer;
+
+        void SetUp() override
+        {
+            sim.setByteRate (4000000.0);
+            sim.plugInto (ports);
+        }
+
+        void TearDown() override
+        {
+            sim.detach();
+        }
+
+        CommandLineTool::Environment environment (bool withPorts = true)
+        {
+            CommandLineTool::Environment env (out, err);
+            env.workingDirectory = folder.get();
+            env.ports = withPorts ? &ports : nullptr;
+            env.demoCableBytesPerSecond = 4000000.0;
+
+            const double start = juce::Time::getMillisecondCounterHiRes();
+            env.clock = [start] { return (juce::uint32) (1000.0 + (juce::Time::getMillisecondCounterHiRes() - start) * 10.0); };
+            env.scheduling.speed = 20.0;
+            env.readLine = [this] { return answer; };
+            return env;
+        }
+
+        int run (const juce::String& commandLine, bool withPorts = true)
+        {
+            out.reset();
+            err.reset();
+            auto env = environment (withPorts);
+            return CommandLineTool::run (juce::StringArray::fromTokens (commandLine, " ", "\""), env);
+        }
+
+        int runWith (const juce::String& commandLine, CommandLineTool::Environment& env)
+        {
+            out.reset();
+            err.reset();
+            return CommandLineTool::run (juce::StringArray::fromTokens (commandLine, " ", "\""), env);
+        }
+
+        template <typename Function>
+        auto device (Function&& f) { return sim.withDevice (std::forward<Function> (f)); }
+
+        juce::MemoryBlock fileBytes (const juce::String& name)
+        {
+            juce::MemoryBlock data;
+            folder.getChildFile (name).loadFileAsData (data);
+            return data;
+        }
+
+        void writeFile (const juce::String& name, const void* data, size_t size)
+        {
+            ASSERT_TRUE (folder.getChildFile (name).replaceWithData (data, size));
+        }
+
+        /** Nothing but the expected files in the folder: no temporary file left behind. */
+        juce::StringArray folderContents()
+        {
+            juce::StringArray names;
+            for (auto& f : folder.get().findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+                names.add (f.getFileName());
+            names.sort (false);
+            return names;
+        }
+
+        static bool same (const juce::MemoryBlock& block, const uint8_t* bytes, size_t size)
+        {
+            return block.getSize() == size && std::memcmp (block.getData(), bytes, size) == 0;
+        }
+
+        /** A record of the kind with every body byte changed, renamed and sealed. */
+        static juce::MemoryBlock changedRecord (const juce::MemoryBlock& original, int kind, const char* name)
+        {
+            auto copy = original;
+            auto* bytes = static_cast<uint8_t*> (copy.getData());
+            for (size_t i = 24; i < copy.getSize(); i += 97)
+                bytes[i] = (uint8_t) (bytes[i] ^ 0x15);
+            Utilities::setName (juce::String (name), bytes);
+            LibraryRecord::renewCrc (bytes, kind);
+            return copy;
+        }
+    };
+}
+
+//==============================================================================
+TEST_F (CliTest, BackupThenRestoreRoundTripsTheWholeMemoryByteForByte)
+{
+    ASSERT_EQ (run ("backup --rate 1 --quiet memory.dat"), 0) << err.toString();
+    const auto backup = fileBytes ("memory.dat");
+    ASSERT_EQ ((int) backup.getSize(), SimMemory::flashSize);
+    EXPECT_TRUE (device ([&] (SimDevice& d) { return same (backup, d.getMemory().flash(), (size_t) SimMemory::flashSize); }));
+
+    // Another memory meanwhile: the restore must bring back every byte of the backup.
+    device ([] (SimDevice& d)
+    {
+        auto* flash = d.getMemory().flash();
+        for (int i = 0; i < SimMemory::flashSize; ++i)
+            flash[i] = (uint8_t) (i * 7 + 3);
+    });
+
+    ASSERT_EQ (run ("restore --rate 1 --quiet memory.dat"), 0) << err.toString();
+    ASSERT_TRUE (sim.waitUntilIdle (20000));
+    EXPECT_TRUE (device ([&] (SimDevice& d) { return same (backup, d.getMemory().flash(), (size_t) SimMemory::flashSize); }));
+    EXPECT_EQ (folderContents(), juce::StringArray ("memory.dat"));
+}
+
+TEST_F (CliTest, SetupDataGoesBothWays)
+{
+    ASSERT_EQ (run ("get-setup --rate 1 global.setup"), 0) << err.toString();
+    const auto setup = fileBytes ("global.setup");
+    EXPECT_TRUE (device ([&] (SimDevice& d) { return same (setup, d.getMemory().setupData(), (size_t) SimMemory::setupSize); }));
+    EXPECT_TRUE (err.toString().contains ("Saved setup data to")) << err.toString();
+
+    uint8_t other[SETUP_DATA_SIZE];
+    for (int i = 0; i < SETUP_DATA_SIZE; ++i)
+        other[i] = (uint8_t) (255 - i);
+    writeFile ("other.setup", other, sizeof (other));
+
+    ASSERT_EQ (run ("send-setup --rate 1 other.setup"), 0) << err.toString();
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    EXPECT_EQ (std::memcmp (device ([] (SimDevice& d) { return d.getMemory().setupData(); }), other, sizeof (other)), 0);
+}
+
+TEST_F (CliTest, GetAndSendEveryKindSingleAndBank)
+{
+    struct Case
+    {
+        const char* word;
+        int kind;
+        const char* single;
+        const char* bankFile;
+        int bank;
+        const char* slot;
+        std::function<uint8_t* (SimMemory&)> current, bankOf, slotOf;
+    };
+
+    const Case cases[] =
+    {
+        { "patch", LibraryRecord::patch, "one.patch", "all.bpatch", 7, "3",
+          [] (SimMemory& m) { return m.currentPatch(); }, [] (SimMemory& m) { return m.patchBank (7); },
+          [] (SimMemory& m) { return m.presetProgram (2); } },
+        { "pattern", LibraryRecord::pattern, "one.patt", "all.bpatt", 6, "C",
+          [] (SimMemory& m) { return m.currentPattern(); }, [] (SimMemory& m) { return m.patternBank (6); },
+          [] (SimMemory& m) { return m.patternLocation (2); } },
+        { "sequence", LibraryRecord::sequence, "one.seq", "all.bseq", 1, "1",
+          [] (SimMemory& m) { return m.currentSequence(); }, [] (SimMemory& m) { return m.sequenceBank (1); },
+          [] (SimMemory& m) { return m.currentSequence(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.word);
+        const auto& info = LibraryRecord::info (c.kind);
+
+        // The current item, and a bank other than the first.
+        ASSERT_EQ (run (juce::String ("get --rate 1 ") + c.word + " " + c.single), 0) << err.toString();
+        const auto single = fileBytes (c.single);
+        EXPECT_TRUE (device ([&] (SimDevice& d) { return same (single, c.current (d.getMemory()), (size_t) info.recordSize); }));
+
+        ASSERT_EQ (run (juce::String ("get --rate 1 ") + c.word + " --bank " + juce::String (c.bank) + " " + c.bankFile), 0)
+            << err.toString();
+        const auto bank = fileBytes (c.bankFile);
+        EXPECT_TRUE (device ([&] (SimDevice& d) { return same (bank, c.bankOf (d.getMemory()), (size_t) info.bankSize()); }));
+
+        // Changed, and sent back: the item to a place, the bank to its FLASH bank.
+        const auto item = changedRecord (single, c.kind, "Changed");
+        writeFile (juce::String ("changed") + info.singleExtension, item.getData(), item.getSize());
+        ASSERT_EQ (run (juce::String ("send --rate 1 ") + c.word + " --slot " + c.slot + " changed" + info.singleExtension), 0)
+            << err.toString();
+        ASSERT_TRUE (sim.waitUntilIdle (10000));
+        EXPECT_TRUE (device ([&] (SimDevice& d) { return same (item, c.slotOf (d.getMemory()), (size_t) info.recordSize); }));
+
+        auto changedBank = bank;
+        std::memcpy (changedBank.getData(), item.getData(), item.getSize());
+        writeFile (juce::String ("changed") + info.bankExtension, changedBank.getData(), changedBank.getSize());
+        ASSERT_EQ (run (juce::String ("send --rate 1 ") + c.word + " --bank " + juce::String (c.bank) + " changed" + info.bankExtension), 0)
+            << err.toString();
+        ASSERT_TRUE (sim.waitUntilIdle (10000));
+        EXPECT_TRUE (device ([&] (SimDevice& d) { return same (changedBank, c.bankOf (d.getMemory()), (size_t) info.bankSize()); }));
+    }
+}
+
+TEST_F (CliTest, ShowNamesEveryParameterOfAFactoryPatch)
+{
+    int size = 0;
+    auto* bank = VarekEditResources::getNamedResource ("FACTORY_BANK0_FINAL_rev1_bpatch", size);
+    ASSERT_NE (bank, nullptr);
+    tAllParams patch;
+    std::memcpy (&patch, bank + 3 * PATCH_SIZE, sizeof (patch));
+    writeFile ("factory.patch", &patch, sizeof (patch));
+
+    ASSERT_EQ (run ("show factory.patch", false), 0) << err.toString();
+    const auto lines = juce::StringArray::fromLines (out.toString().trimEnd());
+    const auto& all = PatchValues::allParameters();
+    ASSERT_EQ (lines.size(), (int) all.size() + 1);
+    EXPECT_EQ (lines[0], "Name: " + PatchStore::getPatchName (reinterpret_cast<const uint8_t*> (&patch)).trimEnd());
+
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        const auto value = ParameterNames::displayValue (all[i], PatchValues::controlValue (patch, all[i]));
+        EXPECT_EQ (lines[(int) i + 1], ParameterNames::nameOf (all[i]) + " = " + value);
+        EXPECT_FALSE (ParameterNames::nameOf (all[i]).containsIgnoreCase ("parameter ")) << lines[(int) i + 1];
+    }
+
+    ASSERT_EQ (run ("show --json factory.patch", false), 0) << err.toString();
+    const auto parsed = juce::JSON::parse (out.toString());
+    auto* parameters = parsed["parameters"].getArray();
+    ASSERT_NE (parameters, nullptr);
+    ASSERT_EQ (parameters->size(), (int) all.size());
+
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        const auto& row = (*parameters)[(int) i];
+        EXPECT_EQ ((int) row["page"], all[i].page);
+        EXPECT_EQ ((int) row["parameter"], all[i].parameter);
+        EXPECT_EQ (row["name"].toString(), ParameterNames::nameOf (all[i]));
+        EXPECT_EQ ((int) row["control"], PatchValues::controlValue (patch, all[i]));
+    }
+}
+
+TEST_F (CliTest, InfoShowsTheDeviceInformation)
+{
+    ASSERT_EQ (run ("info"), 0) << err.toString();
+    const auto text = out.toString();
+    EXPECT_TRUE (text.startsWith ("System identifier (3 words):")) << text;
+    EXPECT_TRUE (text.contains ("Firmware version : ")) << text;
+    EXPECT_TRUE (text.contains ("Power cycles : ")) << text;
+}
+
+TEST_F (CliTest, DemoRunsAgainstTheSimulatorInsideTheProgram)
+{
+    ASSERT_EQ (run ("--demo ports", false), 0);
+    EXPECT_TRUE (out.toString().contains ("* Varek-6")) << out.toString();
+
+    VarekSimulator* demo = nullptr;
+    auto env = environment (false);
+    env.onDemoSimulator = [&] (VarekSimulator& s) { demo = &s; };
+    ASSERT_EQ (runWith ("info --demo", env), 0) << err.toString();
+    EXPECT_NE (demo, nullptr);
+    EXPECT_TRUE (out.toString().contains ("Firmware version : ")) << out.toString();
+}
+
+TEST_F (CliTest, EachExitCodeWithItsOneLineMessage)
+{
+    writeFile ("short.dat", "abc", 3);
+    writeFile ("short.patch", "abcd", 4);
+    juce::MemoryBlock zeros (PATCH_SIZE, true);
+    writeFile ("blank.patch", zeros.getData(), zeros.getSize());
+
+    struct Case { const char* commandLine; bool withPorts; int code; const char* message; };
+    const Case cases[] =
+    {
+        { "",                                   true,  2, "no subcommand given" },
+        { "dance",                              true,  2, "unknown subcommand \"dance\"" },
+        { "backup",                             true,  2, "missing file name" },
+        { "backup a.dat b.dat",                 true,  2, "too many arguments" },
+        { "backup --rate 9 a.dat",              true,  2, "--rate takes 1 (fastest) to 7 (slowest)" },
+        { "backup --colour a.dat",              true,  2, "unknown option --colour" },
+        { "backup memory.patch",                true,  2, "is saved as a .dat or .syx file" },
+        { "get patch --bank 10 x.bpatch",       true,  2, "patch banks 0 to 9" },
+        { "get patch --bank 2 x.patch",         true,  2, "is saved as a .bpatch or .syx file" },
+        { "get chord x.patch",                  true,  2, "say patch, pattern or sequence" },
+        { "send patch x.bpatch",                true,  2, "give --bank N" },
+        { "send pattern --slot Q x.patt",       true,  2, "--slot takes A to O" },
+        { "show --yes x.patch",                 true,  2, "--yes is for firmware" },
+        { "firmware x.mbin",                    true,  3, "no such file" },
+        { "convert a.patch b.bpatch",           true,  2, "one of the two must be a .syx file" },
+        { "convert a.syx b.txt",                true,  2, "is not a Varek data file" },
+        { "convert missing.syx b.patch",        true,  3, "no such file" },
+        { "restore missing.dat",                true,  3, "no such file" },
+        { "restore short.dat",                  true,  3, "not a memory backup file (3145728 bytes expected, 3 found)" },
+        { "send patch short.patch",             true,  3, "not a patch file (4096 bytes expected, 4 found)" },
+        { "show blank.patch",                   true,  3, "not a patch" },
+        { "get patch nofolder/x.patch",         true,  3, "cannot be written" },
+        { "info",                               false, 1, "no Varek-6 MIDI port found (use --demo to try the simulator)" },
+        { "info --port Elsewhere",              true,  1, "no Varek MIDI input named \"Elsewhere\" found" },
+    };
+
+    // No port at all: ports of our own with nothing plugged in.
+    VirtualMidiPortSystem empty;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.commandLine);
+        auto env = environment();
+        if (! c.withPorts)
+            env.ports = &empty;
+
+        EXPECT_EQ (runWith (c.commandLine, env), c.code);
+        const auto text = err.toString();
+        EXPECT_TRUE (text.contains (c.message)) << text;
+        EXPECT_TRUE (text.startsWith ("varekedit-cli: ")) << text;
+        EXPECT_EQ (juce::StringArray::fromLines (text.trimEnd()).size(), 1) << text;
+    }
+
+    // A reply that fails its check, and one that never comes.
+    // (Only the info reply: the status replies the engine asks for meanwhile stay good.)
+    device ([] (SimDevice& d) { d.injectFault (SimFault::wrongChecksum, 1, SysExCommand::info); });
+    EXPECT_EQ (run ("info"), 1);
+    EXPECT_TRUE (err.toString().contains ("failed its checksum check")) << err.toString();
+
+    device ([] (SimDevice& d) { d.clearFaults(); d.injectFault (SimFault::silence, 1, SysExCommand::info); });
+    EXPECT_EQ (run ("info"), 1);
+    EXPECT_TRUE (err.toString().contains ("No reply from Varek")) << err.toString();
+
+    device ([] (SimDevice& d) { d.clearFaults(); });
+    EXPECT_EQ (run ("info --port Varek-6"), 0) << err.toString();
+}
+
+TEST_F (CliTest, NoOutputFileWhenTheSynthesizerStopsAnswering)
+{
+    // An earlier file of the same name stays as it was; a new one is never created.
+    writeFile ("kept.bpatch", "old", 3);
+
+    struct Case { const char* commandLine; int replyCommand; };
+    const Case cases[] =
+    {
+        { "get patch --bank 4 kept.bpatch", SysExCommand::patchBank },
+        { "get sequence new.seq",           SysExCommand::sequence },
+        { "backup new.dat",                 SysExCommand::bulkFlash },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.commandLine);
+        device ([&] (SimDevice& d) { d.clearFaults(); d.injectFault (SimFault::cutShort, 1, c.replyCommand); });
+
+        EXPECT_EQ (run (juce::String ("--rate 1 --quiet ") + c.commandLine), 1);
+        EXPECT_TRUE (err.toString().contains ("No reply from Varek")) << err.toString();
+    }
+
+    EXPECT_EQ (fileBytes ("kept.bpatch").toString(), "old");
+    EXPECT_EQ (folderContents(), juce::StringArray ("kept.bpatch"));
+}
+
+TEST_F (CliTest, FirmwareAsksUnlessTold)
+{
+    juce::MemoryBlock image (4000);
+    for (size_t i = 0; i < image.getSize(); ++i)
+        image[i] = (char) (i % 0x7F);
+    writeFile ("new.mbin", image.getData(), image.getSize());
+
+    auto firmwareSent = [&] { return device ([] (SimDevice& d) { return d.getStats().firmwareImages; }); };
+
+    // Not on a terminal: nobody to ask.
+    EXPECT_EQ (run ("firmware new.mbin"), 2);
+    EXPECT_TRUE (err.toString().contains ("give --yes")) << err.toString();
+
+    auto env = environment();
+    env.inputIsTerminal = true;
+    answer = "n";
+    EXPECT_EQ (runWith ("firmware new.mbin", env), 1);
+    EXPECT_TRUE (err.toString().contains ("[y/N]")) << err.toString();
+    EXPECT_EQ (firmwareSent(), 0);
+
+    answer = "y";
+    EXPECT_EQ (runWith ("firmware --rate 1 new.mbin", env), 0) << err.toString();
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    EXPECT_EQ (firmwareSent(), 1);
+
+    EXPECT_EQ (run ("firmware --yes --rate 1 new.mbin"), 0) << err.toString();
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    EXPECT_EQ (firmwareSent(), 2);
+    const auto last = device ([] (SimDevice& d) { return d.getLastFirmware(); });
+    EXPECT_TRUE (same (image, last.data(), last.size()));
+
+    // An image with a byte that is not MIDI data is refused before anything is sent.
+    image[100] = (char) 0xF7;
+    writeFile ("bad.mbin", image.getData(), image.getSize());
+    EXPECT_EQ (run ("firmware --yes bad.mbin"), 3);
+    EXPECT_TRUE (err.toString().contains ("corrupted or incorrect")) << err.toString();
+    EXPECT_EQ (firmwareSent(), 2);
+}
+
+TEST_F (CliTest, HelpForEverySubcommand)
+{
+    for (auto* name : { "ports", "info", "backup", "restore", "get-setup", "send-setup", "get", "send", "show", "firmware" })
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (run (juce::String (name) + " --help"), 0);
+        EXPECT_TRUE (out.toString().startsWith (juce::String ("Usage: varekedit-cli [options] ") + name)) << out.toString();
+        EXPECT_TRUE (out.toString().contains ("Exit codes:"));
+    }
+
+    EXPECT_EQ (run ("--help"), 0);
+    EXPECT_TRUE (out.toString().contains ("get patch|pattern|sequence [--bank N] FILE")) << out.toString();
+}
+
+TEST_F (CliTest, ProgressIsABarOnATerminalAndPlainLinesOtherwise)
+{
+    TransferStatus status;
+    status.running = true;
+    status.sending = true;
+    status.what = "Memory restore";
+    status.bytesTotal = 3145728;
+    status.secondsLeft = 125.0;
+
+    juce::MemoryOutputStream lines, bar;
+    {
+        ProgressReporter plain (lines, false, false), terminal (bar, true, false);
+
+        for (juce::int64 done : { (juce::int64) 0, (juce::int64) 100000, (juce::int64) 400000, (juce::int64) 1600000, (juce::int64) 3145728 })
+        {
+            status.bytesDone = done;
+            plain.update (status);
+            terminal.update (status);
+        }
+    }
+
+    const auto plainLines = juce::StringArray::fromLines (lines.toString().trimEnd());
+    EXPECT_EQ (plainLines.size(), 4) << lines.toString();   // 0 %, 10 %, 50 %, 100 %: one line per tenth reached
+    EXPECT_EQ (plainLines[0], "Sending Memory restore: 0% (0.0 of 3.1 MB)");
+    EXPECT_FALSE (lines.toString().contains ("\r"));
+
+    const auto drawn = bar.toString();
+    EXPECT_TRUE (drawn.contains ("\r[###############---------------]  51%  Memory restore")) << drawn;
+    EXPECT_TRUE (drawn.contains ("2:05 left")) << drawn;
+    EXPECT_TRUE (drawn.endsWith ("\n"));
+
+    juce::MemoryOutputStream quiet;
+    {
+        ProgressReporter silent (quiet, true, true);
+        silent.update (status);
+    }
+    EXPECT_EQ (quiet.getDataSize(), (size_t) 0);
+}
+
+TEST_F (CliTest, ConvertEveryKindToSyxAndBackByteForByte)
+{
+    // Items of every kind with bytes of their own, sealed where they are records.
+    for (int k = 0; k < SyxFile::numKinds; ++k)
+    {
+        const auto& info = SyxFile::info ((SyxFile::Kind) k);
+        SCOPED_TRACE (info.name);
+
+        juce::MemoryBlock item ((size_t) info.size);
+        auto* bytes = static_cast<uint8_t*> (item.getData());
+        for (int i = 0; i < info.size; ++i)
+            bytes[i] = (uint8_t) ((i * 31 + k) & 0xFF);
+
+        if (info.recordKind >= 0)
+        {
+            const auto& record = LibraryRecord::info (info.recordKind);
+            for (int r = 0; r < info.size / record.recordSize; ++r)
+            {
+                auto* rec = bytes + r * record.recordSize;
+                Utilities::write32 (record.magic, 0, rec);
+                LibraryRecord::renewCrc (rec, info.recordKind);
+            }
+        }
+
+        const auto own = juce::String ("item") + info.extension;
+        writeFile (own, item.getData(), item.getSize());
+
+        ASSERT_EQ (run ("convert --quiet " + own + " item.syx", false), 0) << err.toString();
+        const auto syx = fileBytes ("item.syx");
+        const auto expected = SyxFile::write ((SyxFile::Kind) k, item.getData(), item.getSize(), 0);
+        EXPECT_TRUE (syx == expected) << "the packets the editor sends, to the first place";
+
+        ASSERT_TRUE (folder.getChildFile (own).deleteFile());
+        ASSERT_EQ (run ("convert --quiet item.syx " + own, false), 0) << err.toString();
+        EXPECT_TRUE (fileBytes (own) == item);
+
+        // A .syx file of another kind is refused with what it holds.
+        if (info.kind != SyxFile::Kind::patch)
+        {
+            EXPECT_EQ (run ("show item.syx", false), 3);
+            EXPECT_TRUE (err.toString().contains ("Not a Varek-6 patch: it holds")) << err.toString();
+        }
+    }
+
+    // Into a place of choice; a damaged file is refused with the codec's reason.
+    writeFile ("x.patt", fileBytes ("item.patt").getData(), (size_t) PATTERN_SIZE);
+    ASSERT_EQ (run ("convert --slot D x.patt d.syx", false), 0) << err.toString();
+    auto d = fileBytes ("d.syx");
+    EXPECT_EQ (SyxFile::read (d.getData(), d.getSize()).slot, 3);
+
+    static_cast<uint8_t*> (d.getData())[40] ^= 0x01;
+    writeFile ("bad.syx", d.getData(), d.getSize());
+    EXPECT_EQ (run ("convert bad.syx back.patt", false), 3);
+    EXPECT_TRUE (err.toString().contains ("Not a Varek-6 pattern")) << err.toString();
+    EXPECT_FALSE (folder.getChildFile ("back.patt").exists());
+}
+
+TEST_F (CliTest, GetSendAndShowTakeSyxFiles)
+{
+    // A bank fetched into .syx holds the packets that send it back to that bank.
+    ASSERT_EQ (run ("get --rate 1 --quiet pattern --bank 5 bank5.syx"), 0) << err.toString();
+    const auto bank = device ([] (SimDevice& d)
+    {
+        juce::MemoryBlock b (d.getMemory().patternBank (5), (size_t) PATTERN_BANK_SIZE);
+        return b;
+    });
+    EXPECT_TRUE (fileBytes ("bank5.syx") == SyxFile::write (SyxFile::Kind::patternBank, bank.getData(), bank.getSize(), 5));
+
+    // Sent from .syx to the bank its packets name, or to another one when told.
+    device ([] (SimDevice& d) { std::memset (d.getMemory().patternBank (5), 0, (size_t) PATTERN_BANK_SIZE);
+                                std::memset (d.getMemory().patternBank (2), 0, (size_t) PATTERN_BANK_SIZE); });
+    ASSERT_EQ (run ("send --rate 1 --quiet pattern bank5.syx"), 0) << err.toString();
+    ASSERT_EQ (run ("send --rate 1 --quiet pattern --bank 2 bank5.syx"), 0) << err.toString();
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    EXPECT_TRUE (device ([&] (SimDevice& d) { return same (bank, d.getMemory().patternBank (5), bank.getSize())
+                                                  && same (bank, d.getMemory().patternBank (2), bank.getSize()); }));
+
+    // A patch as .syx: shown like its .patch, refused by send of another kind.
+    ASSERT_EQ (run ("get --rate 1 --quiet patch now.syx"), 0) << err.toString();
+    ASSERT_EQ (run ("get --rate 1 --quiet patch now.patch"), 0) << err.toString();
+    ASSERT_EQ (run ("show now.patch", false), 0);
+    const auto shown = out.toString();
+    ASSERT_EQ (run ("show now.syx", false), 0);
+    EXPECT_EQ (out.toString(), shown);
+
+    EXPECT_EQ (run ("send sequence now.syx"), 3);
+    EXPECT_TRUE (err.toString().contains ("Not a Varek-6 sequence: it holds a patch")) << err.toString();
+
+    // The memory and the setup data as .syx: back in, and a file of another kind refused.
+    ASSERT_EQ (run ("get-setup --rate 1 --quiet setup.syx"), 0) << err.toString();
+    ASSERT_EQ (run ("send-setup --rate 1 --quiet setup.syx"), 0) << err.toString();
+    EXPECT_EQ (run ("restore setup.syx"), 3);
+    EXPECT_TRUE (err.toString().contains ("Not a Varek-6 memory backup: it holds setup data")) << err.toString();
+}

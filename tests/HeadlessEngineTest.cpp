@@ -1,0 +1,150 @@
+#include "midi/VirtualMidiPorts.h"
+#include "model/PatchStore.h"
+#include "protocol/EngineListener.h"
+#include "protocol/MIDIProcessor.h"
+#include "sim/SimMemory.h"
+#include "sim/VarekSimulator.h"
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** What the engine reports, as a window would be told it. */
+    struct RecordingListener : EngineListener
+    {
+        juce::Array<int> kinds;
+        juce::MemoryBlock lastData;
+        int redrawsWithChange = 0, ticks = 0;
+        bool pendingSeen = false;
+
+        void panelRedraw (bool changed) override              { ++ticks; redrawsWithChange += changed ? 1 : 0; }
+        void pendingState (bool pending) override            { pendingSeen = pendingSeen || pending; }
+        void dataReceived (int kind, const juce::uint8* data, int size) override
+        {
+            kinds.add (kind);
+            lastData.replaceAll (data, (size_t) size);
+        }
+    };
+
+    /** An engine with no window: a preset store of its own, a listener and the simulated
+        synthesizer on virtual ports. Its clock stands still, so the once-a-second work
+        (ports, and a status request whose answer could make the engine send its patch
+        again) happens once, at the first tick. */
+    class HeadlessEngine : public ::testing::Test
+    {
+    protected:
+        VirtualMidiPortSystem ports;
+        VarekSimulator sim;
+        PatchStore store;
+        RecordingListener listener;
+        std::unique_ptr<MIDIProcessor> engine;
+
+        void SetUp() override
+        {
+            sim.setByteRate (4000000.0);
+            sim.plugInto (ports);
+
+            engine = std::make_unique<MIDIProcessor> (&store, ports, [] { return (juce::uint32) 5000; });
+
+            EngineSettings settings;
+            settings.autoConnect = true;
+            settings.sendRate = MIDITransceiver::sendRateForChoice (1);
+            engine->updateMIDISettings (settings);
+            engine->setListener (&listener);
+        }
+
+        void TearDown() override
+        {
+            engine->setListener (nullptr);
+            engine.reset();
+            sim.detach();
+        }
+
+        bool waitFor (std::function<bool()> condition, int timeoutMs = 10000)
+        {
+            const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+            while (! condition())
+            {
+                if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                    return false;
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            }
+            return true;
+        }
+
+        /** Places a request once the engine's own status request has left the place free,
+            then waits for the reply to be dealt with, one way or the other. */
+        void request (int number)
+        {
+            ASSERT_TRUE (waitFor ([&] { return engine->commandRequest (number, nullptr, 0); }));
+            ASSERT_TRUE (waitFor ([&] { return ! (engine->requestInFlight.load() && engine->requestNumber.load() == number); }));
+            ASSERT_TRUE (waitFor ([&] { return ! engine->isAwaitingWatchedReply() && ! engine->replyForGui.load(); }));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        }
+
+        /** A new current patch in the synthesizer, unlike the editor's. */
+        tAllParams changeSynthPatch (const char* name)
+        {
+            return sim.withDevice ([&] (SimDevice& d)
+            {
+                auto* patch = d.getMemory().currentPatch();
+                SimMemory::makeInitPatch (patch, name);
+                tAllParams copy;
+                std::memcpy (&copy, patch, sizeof (copy));
+                return copy;
+            });
+        }
+    };
+}
+
+TEST_F (HeadlessEngine, TheShownPageDecidesWhereAReceivedPatchGoes)
+{
+    // Connected: the editor's active patch has gone to the synthesizer.
+    ASSERT_TRUE (waitFor ([&] { return engine->synthOutputOpen.load() && ! engine->isActivePatchSendPending()
+                                       && ! engine->isSendTransferRunning(); }));
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+
+    // Nothing shown: the reply waits, unprocessed.
+    const auto before = store.getActivePatch();
+    const auto forLibrarian = changeSynthPatch ("For librarian");
+    ASSERT_TRUE (waitFor ([&] { return engine->commandRequest (MIDIProcessor::getPatch, nullptr, 0); }));
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    ASSERT_TRUE (ports.waitUntilInputsDelivered (10000));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (listener.kinds.isEmpty());
+    EXPECT_TRUE (engine->isAwaitingWatchedReply());
+
+    // The librarian shown: handed to the listener with its kind, the presets untouched.
+    engine->setShownPage (MIDIProcessor::pageLibrarian);
+    ASSERT_TRUE (waitFor ([&] { return ! listener.kinds.isEmpty(); }));
+    ASSERT_EQ (listener.kinds, juce::Array<int> (MIDIProcessor::replyPatch));
+    ASSERT_EQ (listener.lastData.getSize(), sizeof (tAllParams) + 4);
+    EXPECT_EQ (std::memcmp (listener.lastData.getData(), &forLibrarian, sizeof (tAllParams)), 0);
+    const auto afterLibrarian = store.getActivePatch();
+    EXPECT_EQ (std::memcmp (&before, &afterLibrarian, sizeof (before)), 0);
+
+    // The Edit page: the patch becomes the one being edited, and the panel is redrawn.
+    engine->setShownPage (MIDIProcessor::pageEdit);
+    const int redraws = listener.redrawsWithChange;
+    const auto forEditing = changeSynthPatch ("For editing");
+    request (MIDIProcessor::getPatch);
+    EXPECT_EQ (listener.kinds.size(), 1);
+    const auto active = store.getActivePatch();
+    EXPECT_EQ (std::memcmp (&forEditing, &active, sizeof (active)), 0);
+    EXPECT_GT (listener.redrawsWithChange, redraws);
+}
+
+TEST_F (HeadlessEngine, WithoutAListenerTheTimerHandsNothingOver)
+{
+    engine->setListener (nullptr);
+    engine->setShownPage (MIDIProcessor::pageLibrarian);
+    ASSERT_TRUE (waitFor ([&] { return engine->synthOutputOpen.load(); }));
+    ASSERT_TRUE (waitFor ([&] { return engine->commandRequest (MIDIProcessor::deviceInfo, nullptr, 0); }));
+    ASSERT_TRUE (waitFor ([&] { return engine->replyForGui.load(); }));
+
+    // Held for whoever listens next, and handed over once one does.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (engine->replyForGui.load());
+    engine->setListener (&listener);
+    ASSERT_TRUE (waitFor ([&] { return listener.kinds.contains (MIDIProcessor::replyDeviceInfo); }));
+    EXPECT_GT (listener.ticks, 0);
+}
