@@ -211,9 +211,10 @@ bool SynthSession::fetch (int request, int parameter, int replyKind, juce::Memor
             || (! e.isAwaitingWatchedReply() && ! e.replyForGui.load() && e.getNumRepliesHeldForGui() == 0);
     }, std::numeric_limits<int>::max());
 
-    // One more tick hands over a reply published just as the wait ended.
+    // The timer hands over a reply published just as the wait ended, or the line that says
+    // why none came; under load that can take a few ticks.
     if (receivedKind != replyKind)
-        pump (100);
+        waitFor ([&] { return receivedKind == replyKind || lastSynthText.isNotEmpty(); }, 2000);
 
     if (receivedKind != replyKind)
     {
@@ -294,7 +295,7 @@ bool SynthSession::sendItem (const juce::MemoryBlock& item, juce::uint8 command,
 void SynthSession::statusText (const juce::String& text, int kind)
 {
     // Only what tells why a reply did not come; a status reply's line comes every second.
-    if (kind == synthInputMessage && ! text.startsWith ("Received"))
+    if (kind == synthInputMessage && ! text.startsWith ("Received") && ! text.startsWith ("Opened"))
         lastSynthText = text == "CRC error!" ? "the reply from Varek failed its checksum check" : text;
 }
 
