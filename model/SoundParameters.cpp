@@ -1,5 +1,5 @@
 #include "model/SoundParameters.h"
-#include "edit/PanelTable.h"
+#include "model/PanelTable.h"
 #include "model/ParameterTable.h"
 #include "model/PatchLayout.h"
 
