@@ -1,4 +1,5 @@
 #include "app/HoldingWindowComponent.h"
+#include "app/MidiMonitorWindow.h"
 #include "app/MIDIComms.h"
 #include "app/TransferProgressPanel.h"
 #include "edit/MainComponent.h"
@@ -195,6 +196,9 @@ HoldingWindowComponent::~HoldingWindowComponent()
 {
     applicationCommon->saveSettings();
 
+    // Its timer reads the engine's monitor queues.
+    midiMonitorWindow.reset();
+
     // The timer reports to this window and its pages.
     midiProcessor->stopThread (2000);
     midiProcessor->stopTicking();
@@ -339,6 +343,12 @@ bool HoldingWindowComponent::keyPressed (const juce::KeyPress& key)
     {
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
+        return true;
+    }
+
+    if (mods.isCommandDown() && ! mods.isShiftDown() && ! mods.isAltDown() && code == 'm')
+    {
+        openMidiMonitor();
         return true;
     }
 
@@ -574,7 +584,30 @@ void HoldingWindowComponent::setColours (const juce::Colour& background, int scr
     if (midiComms != nullptr)
         midiComms->setTextColour (contrast);
 
+    if (midiMonitorWindow != nullptr)
+        midiMonitorWindow->setColours (windowFillColour().overlaidWith (background), contrast);
+
     Utilities::setScreenShotColour (screenshotStyle);
+}
+
+void HoldingWindowComponent::openMidiMonitor()
+{
+    if (midiMonitorWindow == nullptr)
+    {
+        midiMonitorWindow = std::make_unique<MidiMonitorWindow> (midiProcessor->monitorTap, applicationCommon->getDialogs(), customLook);
+        midiMonitorWindow->setColours (windowFillColour().overlaidWith (bgColour),
+                                       Utilities::contrastingTextColour (windowFillColour().overlaidWith (bgColour)));
+
+        auto& monitor = midiMonitorWindow->getMonitor();
+        monitor.getSaveLocation = [this]
+        {
+            const auto path = getDefaultPath();
+            return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+        };
+        monitor.onSaved = [this] (const juce::File& file) { updatePath (file.getFullPathName()); };
+    }
+
+    midiMonitorWindow->open();
 }
 
 void HoldingWindowComponent::updateGUISettings()

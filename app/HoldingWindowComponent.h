@@ -12,6 +12,7 @@
 #include <memory>
 
 class Dialogs;
+class MidiMonitorWindow;
 class MidiPortSystem;
 class MIDIProcessor;
 class MIDIComms;
@@ -119,13 +120,20 @@ public:
         its window shows. */
     void startLibrary();
 
-    /** Ctrl+L shows the sound library beside the librarian's lists; Ctrl+Q quits (asking first); Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y reach the Edit tab while
-        it is shown; Escape stops the running transfer or withdraws the waiting request. */
+    /** Ctrl+L shows the sound library beside the librarian's lists; Ctrl+M opens the MIDI
+        monitor; Ctrl+Q quits (asking first); Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y reach the Edit tab
+        while it is shown; Escape stops the running transfer or withdraws the waiting request. */
     bool keyPressed (const juce::KeyPress& key) override;
 
     /** Shows the Edit tab with a patch chosen as the second patch of its morph, which
         starts from the active patch. */
     void morphActivePatchWith (const tAllParams& patch, const juce::String& name);
+
+    /** Opens the MIDI monitor's window (the Settings tab's "MIDI monitor..." button and
+        Ctrl+M), or brings it to the front. */
+    void openMidiMonitor();
+    /** The MIDI monitor's window, or null before it was first opened. */
+    MidiMonitorWindow* getMidiMonitorWindow() const noexcept    { return midiMonitorWindow.get(); }
 
     /** Makes a tab current, with change notification. */
     void setActiveTab (int index);
@@ -202,6 +210,7 @@ private:
     class LedClickListener;
     std::unique_ptr<TransferProgressPanel> transferPanel;
     std::unique_ptr<LedClickListener> pendingLedClicks;
+    std::unique_ptr<MidiMonitorWindow> midiMonitorWindow;
     TransferStatus shownTransferStatus;
 
     std::atomic<int> activeTabIndex { -1 };

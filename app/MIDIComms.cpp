@@ -99,7 +99,7 @@ MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
                                 (juce::Component*) &synthInputLabel, (juce::Component*) &synthOutputLabel,
                                 (juce::Component*) &autoConnectToggle, (juce::Component*) &dawInputLabel,
                                 (juce::Component*) &dawOutputLabel, (juce::Component*) &thruToggle,
-                                (juce::Component*) logoButton.get(),
+                                (juce::Component*) &monitorButton, (juce::Component*) logoButton.get(),
                                 (juce::Component*) synthInputSelector.getComponent(),
                                 (juce::Component*) synthOutputSelector.getComponent(),
                                 (juce::Component*) dawInputSelector.get(), (juce::Component*) dawOutputSelector.get() })
@@ -108,6 +108,14 @@ MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
 
     for (auto* toggle : { &tooltipsToggle, &synthOnlyToggle, &includeSysExToggle, &autoConnectToggle, &thruToggle })
         toggle->addListener (this);
+
+    monitorButton.setButtonText (juce::String (juce::CharPointer_UTF8 ("MIDI monitor\xe2\x80\xa6")));
+    monitorButton.setTooltip ("Watch every MIDI message in and out, as the editor reads it (Ctrl+M)");
+    monitorButton.onClick = [this]
+    {
+        if (holdingWindow != nullptr)
+            holdingWindow->openMidiMonitor();
+    };
 
     screenshotStyleBox.addListener (this);
     sendRateBox.addListener (this);
@@ -260,7 +268,12 @@ void MIDIComms::resized()
     }
     leftAndRight (area.removeFromTop ((int) (innerHeight / 4.0f)), dawInputSelector.get(), dawOutputSelector.get());
 
-    sendRateLabel.setBounds (area.removeFromTop (r).withWidth (juce::jmin (halfWidth, W)));
+    {
+        auto row = area.removeFromTop (r);
+        sendRateLabel.setBounds (row.removeFromLeft (juce::jmin (halfWidth, W)));
+        // The monitor's button at the row's far end, above the screenshot style.
+        monitorButton.setBounds (row.removeFromRight (juce::jmin (row.getWidth(), 170)).reduced (0, 2));
+    }
 
     {
         auto row = area.removeFromTop (r);

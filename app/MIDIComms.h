@@ -87,6 +87,8 @@ public:
     juce::Label dawInputLabel { "Midi Input Label", "MIDI input from controllers and DAW (use loopback/software thru):" };
     juce::Label dawOutputLabel { "Midi Output Label", "MIDI output to DAW (use loopback/software thru):" };
     juce::ToggleButton thruToggle { "THRU" };
+    /** Opens the MIDI monitor's window. */
+    juce::TextButton monitorButton;
     std::unique_ptr<juce::DrawableButton> logoButton;
 
 private:

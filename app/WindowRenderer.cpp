@@ -1,12 +1,40 @@
 #include "app/WindowRenderer.h"
 #include "sim/DemoSynth.h"
 #include "app/HoldingWindowComponent.h"
+#include "app/MidiMonitorComponent.h"
 #include "librarian/PatchPatternSequence.h"
 #include "library/LibraryView.h"
 #include "app/ScriptedDialogs.h"
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
+#include "protocol/Utilities.h"
+#include "sim/VarekSimulator.h"
 #include <iostream>
+
+namespace
+{
+    /** Something of every kind for the monitor to show: a short transfer, the synthesizer's
+        knobs (NRPN with and without repeats), and from the editor a note, a program change
+        and a parameter change, besides the status requests and replies the engine exchanges
+        anyway. */
+    void playMonitorTraffic (DemoSynth& demo, MIDIProcessor& engine)
+    {
+        // The setup data: a short reply of five packets.
+        engine.commandRequest (MIDIProcessor::getSetupData, nullptr, 0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+        auto& synth = demo.getSimulator();
+        synth.turnKnob (3, 1, 6700, false);          // OSC1 Pitch
+        synth.turnKnob (3, 1, 6750, true);
+        synth.turnKnob (24, 1, 8192 + 2048, false);  // LPF1 Frequency
+
+        const juce::uint8 noteOn[] = { 0x90, 60, 100 }, noteOff[] = { 0x80, 60, 0 };
+        engine.commandRequest (MIDIProcessor::injectMessage, noteOn, 3);
+        engine.commandRequest (MIDIProcessor::injectMessage, noteOff, 3);
+        engine.commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 2, 1, 0x5F, 0x7F });
+        engine.commandRequest (MIDIProcessor::programChange, (juce::uint8) 4);
+    }
+}
 
 juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<juce::File>& written)
 {
@@ -31,6 +59,18 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
 
     juce::Result result = juce::Result::ok();
 
+    auto writePng = [&result, &written] (const juce::Image& image, const juce::File& file)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+
+        if (out.openedOk() && png.writeImageToStream (image, out))
+            written.add (file);
+        else
+            result = juce::Result::fail ("cannot write " + file.getFullPathName());
+    };
+
     {
         ScriptedDialogs dialogs;
         VirtualMidiPortSystem ports;
@@ -39,11 +79,25 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
         HoldingWindowComponent window ({ settingsFolder, &dialogs,
                                          demo != nullptr ? &demo->getPorts() : &ports, {} });
 
+        // The display copy's screenshots would fill the monitor's lines on their own.
         if (demo != nullptr)
-            window.applicationCommon->saveAppPropertyBool (liveScreenshotId, true);
+            window.applicationCommon->saveAppPropertyBool (liveScreenshotId, ! options.monitor);
 
         if (options.width > 0 && options.height > 0)
             window.setSize (options.width, options.height);
+
+        std::unique_ptr<MidiMonitorComponent> monitor;
+
+        if (options.monitor)
+        {
+            // The monitor's window content, coloured and drawn as the window would have it.
+            monitor = std::make_unique<MidiMonitorComponent> (window.midiProcessor->monitorTap, dialogs);
+            const auto shown = HoldingWindowComponent::windowFillColour().overlaidWith (window.getBackgroundColour());
+            monitor->setLookAndFeel (&window.customLook);
+            monitor->setColours (shown, Utilities::contrastingTextColour (shown));
+            monitor->setSize (options.width > 0 ? options.width : 1280, options.height > 0 ? options.height : 720);
+            monitor->startMonitoring();
+        }
 
         window.midiProcessor->doSlowerTasks();
 
@@ -67,7 +121,22 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
             }
         }
 
-        for (int tab = 0; tab < 4 && result.wasOk(); ++tab)
+        if (monitor != nullptr && result.wasOk())
+        {
+            if (demo != nullptr)
+                playMonitorTraffic (*demo, *window.midiProcessor);
+
+            if (options.afterMs > 0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (options.afterMs);
+
+            monitor->drain();
+            const auto image = monitor->createComponentSnapshot (monitor->getLocalBounds(), true, 1.0f);
+            writePng (image, options.outputFolder.getChildFile ("monitor.png"));
+            monitor->stopMonitoring();
+            monitor->setLookAndFeel (nullptr);
+        }
+
+        for (int tab = 0; tab < 4 && result.wasOk() && monitor == nullptr; ++tab)
         {
             if (options.tab >= 0 && tab != options.tab)
                 continue;
@@ -93,16 +162,7 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (options.afterMs);
 
             const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
-            const auto file = options.outputFolder.getChildFile ("tab" + juce::String (tab) + ".png");
-
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            juce::PNGImageFormat png;
-
-            if (out.openedOk() && png.writeImageToStream (image, out))
-                written.add (file);
-            else
-                result = juce::Result::fail ("cannot write " + file.getFullPathName());
+            writePng (image, options.outputFolder.getChildFile ("tab" + juce::String (tab) + ".png"));
         }
 
         for (const auto& message : dialogs.getMessages())
@@ -134,7 +194,7 @@ int renderFromCommandLine (const juce::StringArray& args)
     if (folder.isEmpty())
     {
         std::cerr << "usage: VarekEdit --render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo] [--after-ms N]"
-                     " [--request N[:P]] [--library [TEXT]]" << std::endl;
+                     " [--request N[:P]] [--library [TEXT]] [--monitor]" << std::endl;
         return 2;
     }
 
@@ -164,6 +224,7 @@ int renderFromCommandLine (const juce::StringArray& args)
     }
 
     options.demo = DemoSynth::isRequested (args);
+    options.monitor = args.contains ("--monitor");
 
     if (args.contains ("--after-ms"))
     {

@@ -37,12 +37,17 @@ struct WindowRenderOptions
         start), the search box holding this text (may be empty); none: the library is not shown. */
     bool library = false;
     juce::String librarySearch;
+    /** Draw the MIDI monitor's window (monitor.png) instead of the tabs: it listens from the
+        first tick on, and in the demo mode the simulated synthesizer's knobs are turned and
+        the editor plays a note, changes the program and sends a parameter change, so that
+        every kind of line shows. */
+    bool monitor = false;
 };
 
 /** Renders as asked; returns the files written, or a failure with its reason. */
 juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<juce::File>& written);
 
 /** Handles "--render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo]
-    [--after-ms N] [--request N[:P]] [--library [TEXT]]". Returns the
+    [--after-ms N] [--request N[:P]] [--library [TEXT]] [--monitor]". Returns the
     process exit code, or -1 when the arguments ask for no rendering at all. */
 int renderFromCommandLine (const juce::StringArray& args);

@@ -429,6 +429,9 @@ void MIDIConnection::handleIncomingMidiMessage (MidiInputPort* source, const juc
     if (! fromSynth && ! holds (dawInputs))
         return;
 
+    if (monitorTap.isListening())
+        monitorTap.record (MidiMonitorTap::inputLane, MidiMonitorEvent::Direction::in, fromSynth, source->getName(), message);
+
     auto& fifo = fromSynth ? synthInputFifo : dawInputFifo;
     const auto* bytes = message.getRawData();
     const int size = message.getRawDataSize();

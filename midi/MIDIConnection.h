@@ -4,6 +4,7 @@
 #include "midi/MIDIDeviceListBox.h"
 #include "midi/MidiCodes.h"
 #include "midi/MidiDeviceListEntry.h"
+#include "midi/MidiMonitorTap.h"
 #include "midi/MidiPorts.h"
 
 #include <atomic>
@@ -94,6 +95,9 @@ public:
     FifoMidi dawInputFifo { 16384 };     ///< raw bytes from every other input
     FifoMidi injectedFifo { 1024 };      ///< 3-byte messages played by the editor
     FifoMidi nrpnEditFifo { 1024 };      ///< 4-byte parameter edits to send
+
+    /** Every message that passes a port, in and out, for the MIDI monitor while it listens. */
+    MidiMonitorTap monitorTap;
 
     bool synthInputAutoConnected = false;
     bool synthOutputAutoConnected = false;

@@ -106,8 +106,10 @@ int MIDITransceiver::sendToOutputs (const juce::MidiBuffer& buffer, bool, uint32
 void MIDITransceiver::sendToDaw (const juce::MidiBuffer& buffer, const juce::String& text)
 {
     bool sent = false;
+    const bool monitored = monitorTap.isListening();
     {
-        // Held while sending: the message thread may close an output meanwhile.
+        // Held while sending: the message thread may close an output meanwhile. It also
+        // makes the senders to DAW outputs one writer of the monitor's queue.
         const juce::ScopedLock sl (dawOutputs.getLock());
         for (auto* e : dawOutputs)
         {
@@ -115,6 +117,9 @@ void MIDITransceiver::sendToDaw (const juce::MidiBuffer& buffer, const juce::Str
             {
                 e->outDevice->sendBlockOfMessagesNow (buffer);
                 sent = true;
+
+                if (monitored)
+                    monitorTap.record (MidiMonitorTap::dawOutputLane, MidiMonitorEvent::Direction::out, false, e->name, buffer);
             }
         }
     }
@@ -134,6 +139,7 @@ int MIDITransceiver::sendToSynth (const juce::MidiBuffer& buffer, uint32_t start
     }
 
     bool sent = false;
+    const bool monitored = monitorTap.isListening();
     {
         // The output list's lock is the wire: the emitting thread holds it for one packet at
         // a time, so this waits at most that long, and the buffer (an NRPN group) goes whole.
@@ -144,6 +150,9 @@ int MIDITransceiver::sendToSynth (const juce::MidiBuffer& buffer, uint32_t start
             {
                 e->outDevice->sendBlockOfMessagesNow (buffer);
                 sent = true;
+
+                if (monitored)
+                    monitorTap.record (MidiMonitorTap::synthOutputLane, MidiMonitorEvent::Direction::out, true, e->name, buffer);
             }
         }
     }
@@ -165,6 +174,7 @@ int MIDITransceiver::sendToSynth (const juce::MidiBuffer& buffer, uint32_t start
 bool MIDITransceiver::emitToSynth (const juce::MidiMessage& message)
 {
     bool sent = false;
+    const bool monitored = monitorTap.isListening();
     {
         const juce::ScopedLock wire (synthOutputs.getLock());
         for (auto* e : synthOutputs)
@@ -173,6 +183,9 @@ bool MIDITransceiver::emitToSynth (const juce::MidiMessage& message)
             {
                 e->outDevice->sendMessageNow (message);
                 sent = true;
+
+                if (monitored)
+                    monitorTap.record (MidiMonitorTap::synthOutputLane, MidiMonitorEvent::Direction::out, true, e->name, message);
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "tests/EngineTestSupport.h"
 #include "app/ChoiceLabel.h"
 #include "app/CustomLook.h"
+#include "app/MidiMonitorWindow.h"
 #include "edit/MainComponent.h"
 #include "librarian/PatchPatternSequence.h"
 #include "library/LibraryView.h"
@@ -183,7 +184,8 @@ namespace
     class LookChecker
     {
     public:
-        LookChecker (HoldingWindowComponent& w, const LookCase& lc) : window (w), look (lc) {}
+        /** Checks what `w` shows: the main window's content, or another window's. */
+        LookChecker (juce::Component& w, const LookCase& lc) : window (w), look (lc) {}
 
         void checkOverlaps()
         {
@@ -208,7 +210,9 @@ namespace
             }
 
             // The Edit tab's section titles are painted, not controls, but sit among them.
-            if (auto* edit = window.mainComponent.get(); edit != nullptr && isShown (*edit))
+            auto* main = dynamic_cast<HoldingWindowComponent*> (&window);
+
+            if (auto* edit = main != nullptr ? main->mainComponent.get() : nullptr; edit != nullptr && isShown (*edit))
             {
                 for (auto* title : edit->getGraphics())
                 {
@@ -391,7 +395,7 @@ namespace
         }
 
     private:
-        HoldingWindowComponent& window;
+        juce::Component& window;
         const LookCase& look;
     };
 }
@@ -457,6 +461,49 @@ TEST_P (Look, EveryControlHasItsOwnPlaceItsWholeTextAndReadableColours)
 
 INSTANTIATE_TEST_SUITE_P (EveryTab, Look, ::testing::Values (0, 1, 2, 3),
                           [] (const ::testing::TestParamInfo<int>& info) { return "Tab" + std::to_string (info.param); });
+
+TEST (Look, TheMidiMonitorWindowHasItsControlsInPlaceItsWholeTextAndReadableColours)
+{
+    juce::String shownColour;
+    std::unique_ptr<EngineHarness> h;
+
+    for (const auto& c : lookCases)
+    {
+        SCOPED_TRACE (describe (c));
+
+        if (shownColour != c.colour)
+        {
+            h = std::make_unique<EngineHarness>();
+            h->open ("  <VALUE name=\"bgColour\" val=\"" + juce::String (c.colour) + "\"/>\n");
+            h->stopWorker();
+            h->tick();
+            h->window->openMidiMonitor();
+            shownColour = c.colour;
+
+            // Lines of both directions, the longest kinds of text among them.
+            auto& tap = h->engine().monitorTap;
+            const std::vector<std::vector<uint8_t>> messages = {
+                { 0x90, 60, 100 }, { 0xB0, 99, 24 }, { 0xB0, 98, 31 }, { 0xB0, 6, 95 }, { 0xB0, 38, 127 },
+                { 0xC0, 4 }, { 0xF0, 0x00, 0x3B, 0x6D, 0x06, 0x01, 0x00, 0x11, 0x01, 0xF7 }, { 0xF8 } };
+            for (int i = 0; i < 40; ++i)
+            {
+                const auto& m = messages[(size_t) i % messages.size()];
+                tap.record (i % 2 == 0 ? MidiMonitorTap::inputLane : MidiMonitorTap::synthOutputLane,
+                            i % 2 == 0 ? MidiMonitorEvent::Direction::in : MidiMonitorEvent::Direction::out,
+                            true, "Varek-6 MIDI 1 with a long port name", m.data(), (int) m.size());
+            }
+        }
+
+        auto& monitor = h->window->getMidiMonitorWindow()->getMonitor();
+        monitor.drain();
+        monitor.setSize (c.width, c.height);
+
+        LookChecker checker (monitor, c);
+        checker.checkOverlaps();
+        checker.checkTextFits();
+        checker.checkContrast();
+    }
+}
 
 TEST (LookColours, StoredColoursOfSixDigitsAreOpaqueAndEightDigitsKeepTheirAlpha)
 {
