@@ -90,7 +90,7 @@ TEST (MidiMonitorEngine, PortsHandOverEveryMessageInAndOutOnlyWhileTheMonitorLis
     m.h.pass();
 
     // A knob on the synthesizer: four controllers in, passed on to the DAW.
-    for (auto [controller, value] : { std::pair { 99, 3 }, { 98, 1 }, { 6, 6700 >> 7 }, { 38, 6700 & 0x7F } })
+    for (auto [controller, value] : std::initializer_list<std::pair<int, int>> { { 99, 3 }, { 98, 1 }, { 6, 6700 >> 7 }, { 38, 6700 & 0x7F } })
         m.synth->sendToEditor (juce::MidiMessage::controllerEvent (1, controller, value));
     m.h.pass();
 
