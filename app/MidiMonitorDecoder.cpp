@@ -1,5 +1,5 @@
 #include "app/MidiMonitorDecoder.h"
-#include "edit/ParameterNames.h"
+#include "model/ParameterNames.h"
 #include "model/PatchLayout.h"
 #include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
