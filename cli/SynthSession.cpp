@@ -17,14 +17,17 @@ class SynthSession::Engine : public MIDIProcessor
 {
 public:
     Engine (MidiPortSystem& portSystem, Clock clockToUse, OutputScheduler::Options scheduling)
-        : MIDIProcessor (nullptr, portSystem, std::move (clockToUse), std::move (scheduling)) {}
+        : MIDIProcessor (nullptr, portSystem, std::move (clockToUse), std::move (scheduling), Loops::startLater)
+    {
+        startLoops();
+    }
 
     ~Engine() override
     {
         // Reports of ended transfers reach this object: the emitting thread goes first.
         stopPacedSending();
         stopThread (2000);
-        stopTimer();
+        stopTicking();
     }
 
     /** Transfers that have ended so far, and how the last one did. */

@@ -31,7 +31,7 @@ namespace EngineInputCheck
     {
     public:
         ProbeEngine (MidiPortSystem& ports, PatchStore& storeToUse, Clock clockToUse)
-            : MIDIProcessor (nullptr, ports, std::move (clockToUse)), store (storeToUse) {}
+            : MIDIProcessor (nullptr, ports, std::move (clockToUse), {}, Loops::startLater), store (storeToUse) {}
 
         ~ProbeEngine() override { stopThread (2000); }
 
@@ -184,9 +184,8 @@ namespace EngineInputCheck
             synth->setReceiver ([this] (const VirtualMidiEvent& e) { atSynth.add (e); });
             daw->setReceiver ([this] (const VirtualMidiEvent& e) { atDaw.add (e); });
 
+            // Neither of the engine's loops runs: each input drains the queues itself.
             engine = std::make_unique<ProbeEngine> (ports, store, [this] { return clock.load(); });
-            engine->stopThread (2000);
-            engine->stopTimer();
 
             for (bool isInput : { true, false })
                 for (bool isVarek : { true, false })

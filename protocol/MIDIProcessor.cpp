@@ -85,6 +85,12 @@ namespace
 //==============================================================================
 MIDIProcessor::MIDIProcessor (PatchStore* presets, MidiPortSystem& portSystem, Clock clockToUse,
                               OutputScheduler::Options scheduling)
+    : MIDIProcessor (presets, portSystem, std::move (clockToUse), std::move (scheduling), Loops::startNow)
+{
+}
+
+MIDIProcessor::MIDIProcessor (PatchStore* presets, MidiPortSystem& portSystem, Clock clockToUse,
+                              OutputScheduler::Options scheduling, Loops loops)
     : MIDITransceiver (portSystem, std::move (scheduling)),
       patchStore (presets),
       clock (clockToUse ? clockToUse : Clock ([] { return juce::Time::getMillisecondCounter(); }))
@@ -92,6 +98,12 @@ MIDIProcessor::MIDIProcessor (PatchStore* presets, MidiPortSystem& portSystem, C
     if (clockToUse)
         setMillisecondClock (clockToUse);
 
+    if (loops == Loops::startNow)
+        startLoops();
+}
+
+void MIDIProcessor::startLoops()
+{
     startTimer (timerIntervalMs);
     // Priority 7 of the old 0..10 scale: above the message thread, below realtime.
     startThread (juce::Thread::Priority::high);

@@ -262,6 +262,18 @@ public:
     int getNumRepliesHeldForGui() const noexcept        { return numHeldForGui.load(); }
 
 protected:
+    /** Whether a constructor starts the worker thread and the timer. */
+    enum class Loops { startNow, startLater };
+
+    /** For a subclass: with Loops::startLater neither loop starts until startLoops() is
+        called, which the subclass does at the end of its own constructor. A thread started
+        earlier would call into the object while its subclass part is still being built. */
+    MIDIProcessor (PatchStore* presets, MidiPortSystem& portSystem, Clock clock,
+                   OutputScheduler::Options scheduling, Loops loops);
+
+    /** Starts the timer and the worker thread. */
+    void startLoops();
+
     void infoMessageStored() override;
     void synthSysExArrived (const juce::uint8* message, int size) override;
     void pacedTransferEnded (const OutputScheduler::Outcome& outcome) override;
