@@ -16,7 +16,7 @@ case "$kind" in
 esac
 scripts/install-deps.sh
 cmake -S . -B "build-$kind" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D$option=ON -DVAREK_BENCH=OFF >/dev/null
-cmake --build "build-$kind" --target varek_tests VarekEdit -j"$(nproc)"
+cmake --build "build-$kind" --target varek_tests VarekEdit varekedit-cli -j"$(nproc)"
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --test-dir "build-$kind" --output-on-failure -j"$(nproc)"
 fi

@@ -98,10 +98,26 @@ namespace
 
 TEST_F (HeadlessEngine, TheShownPageDecidesWhereAReceivedPatchGoes)
 {
-    // Connected: the editor's active patch has gone to the synthesizer.
-    ASSERT_TRUE (waitFor ([&] { return engine->synthOutputOpen.load() && ! engine->isActivePatchSendPending()
-                                       && ! engine->isSendTransferRunning(); }));
-    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    // Connected: the editor's active patch has gone to the synthesizer, and the first tick's
+    // status request has been answered and dealt with (an answer still on its way would find
+    // the synthesizer's patch changed below and send the editor's over it). The clock stands
+    // still, so once settled nothing more is asked.
+    auto settled = [&]
+    {
+        return engine->synthOutputOpen.load() && ! engine->isActivePatchSendPending()
+                && ! engine->isSendTransferRunning() && ! engine->requestInFlight.load()
+                && ! engine->isAwaitingWatchedReply();
+    };
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        ASSERT_TRUE (waitFor (settled));
+        ASSERT_TRUE (sim.waitUntilIdle (10000));
+        ASSERT_TRUE (ports.waitUntilInputsDelivered (10000));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    }
+
+    ASSERT_TRUE (settled());
 
     // Nothing shown: the reply waits, unprocessed.
     const auto before = store.getActivePatch();

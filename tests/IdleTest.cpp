@@ -222,8 +222,14 @@ TEST_F (Idle, WithNothingConnectedTheTimerRestsAndWhateverGivesItWorkWakesItAtOn
         }
 
         // The request waits for a synthesizer that never comes; withdrawn, the timer can rest.
+        // With one plugged in, the status request may be on its way out meanwhile.
         if (engine.requestInFlight.load())
-            EXPECT_TRUE (engine.cancelPendingRequest());
+        {
+            const bool withdrawn = engine.cancelPendingRequest();
+
+            if (! engine.synthOutputOpen.load())
+                EXPECT_TRUE (withdrawn);
+        }
     }
 
     EXPECT_TRUE (engine.synthOutputOpen.load());
