@@ -28,6 +28,14 @@
 #include <iostream>
 #include <mutex>
 #include <random>
+
+// A sanitizer's build runs several times slower and keeps shadow memory beside every byte: its
+// run looks for reports, and the time and memory limits judge the real build only.
+#if defined (__SANITIZE_THREAD__) || defined (__SANITIZE_ADDRESS__)
+static constexpr bool underSanitizer = true;
+#else
+static constexpr bool underSanitizer = false;
+#endif
 #include <thread>
 #include <unistd.h>
 
@@ -88,7 +96,7 @@ class SoakRun : private juce::Timer
 {
 public:
     SoakRun (int secondsToRun, juce::uint32 seed)
-        : seconds (secondsToRun), random (seed)
+        : seconds (secondsToRun), baseSeed (seed), random (seed)
     {
         // Settings, presets and saved data go to a RAM disk when there is one, so the timer
         // figure measures the editor rather than how long a busy disk takes to flush a file.
@@ -209,6 +217,9 @@ public:
 
 private:
     const int seconds;
+    // Each thread draws from a generator of its own, seeded from the run's seed: the main
+    // thread's generator is never touched by two threads.
+    const unsigned baseSeed;
     std::mt19937 random;
     juce::File folder;
     SoakDialogs dialogs;
@@ -374,7 +385,7 @@ private:
 
     void plugLoop()
     {
-        std::mt19937 r (random() + 4);
+        std::mt19937 r (baseSeed * 7919u + 4u);
 
         while (! stop.load())
         {
@@ -412,7 +423,7 @@ private:
 
     void garbageLoop()
     {
-        std::mt19937 r (random() + 1);
+        std::mt19937 r (baseSeed * 7919u + 1u);
         auto byte7 = [&r] { return (juce::uint8) (r() & 0x7F); };
 
         while (! stop.load())
@@ -480,7 +491,7 @@ private:
         simulated synthesizer is asked directly, so they come paced and whole on its cable. */
     void unaskedRepliesLoop()
     {
-        std::mt19937 r (random() + 5);
+        std::mt19937 r (baseSeed * 7919u + 5u);
 
         while (! stop.load())
         {
@@ -503,7 +514,7 @@ private:
 
     void thruLoop()
     {
-        std::mt19937 r (random() + 2);
+        std::mt19937 r (baseSeed * 7919u + 2u);
         int nrpnValue = 0;
 
         while (! stop.load())
@@ -565,7 +576,7 @@ private:
 
     void synthKnobLoop()
     {
-        std::mt19937 r (random() + 3);
+        std::mt19937 r (baseSeed * 7919u + 3u);
         int value = 0;
 
         while (! stop.load())
@@ -710,8 +721,9 @@ private:
         const auto good = engine.getNumGoodReplies() - goodRepliesAtStart;
         const std::lock_guard<std::mutex> t (thruMutex);
 
-        const bool memoryOk = grownMB <= memoryLimitMB;
-        const bool ticksOk = longestGapMs < tickGapLimitMs;
+        const bool memoryOk = grownMB <= memoryLimitMB || underSanitizer;
+        const bool ticksOk = longestGapMs < tickGapLimitMs || underSanitizer;
+        auto verdict = [] (bool withinLimit, bool ok) { return ! withinLimit && ok ? "not judged under a sanitizer" : ok ? "ok" : "FAILED"; };
         const bool repliesOk = good >= sentWhole && good <= sent && sentWhole > 0;
         const bool thruOk = thruOutOfOrder == 0 && thruReceived > 0;
 
@@ -727,9 +739,9 @@ private:
                      "(this process with its load generators); machine load average %.1f over the last 15 minutes\n",
                      loadSeconds, elapsed, 100.0 * loadCpu / juce::jmax (1.0, loadSeconds), load[2]);
         std::printf ("  resident memory: %.1f MB at start, %.1f MB at most (%+.1f MB; limit +%.0f MB)  %s\n",
-                     startMB, maxMB.load(), grownMB, memoryLimitMB, memoryOk ? "ok" : "FAILED");
+                     startMB, maxMB.load(), grownMB, memoryLimitMB, verdict (grownMB <= memoryLimitMB, memoryOk));
         std::printf ("  40 ms timer: %llu ticks, longest gap %.1f ms (limit %.0f ms)  %s\n",
-                     (unsigned long long) ticks, longestGapMs, tickGapLimitMs, ticksOk ? "ok" : "FAILED");
+                     (unsigned long long) ticks, longestGapMs, tickGapLimitMs, verdict (longestGapMs < tickGapLimitMs, ticksOk));
         std::printf ("  replies: %llu sent by the synthesizer, %llu of them whole with the ports connected, "
                      "%llu arrived whole  %s\n",
                      (unsigned long long) sent, (unsigned long long) sentWhole, (unsigned long long) good,
