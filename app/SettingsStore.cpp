@@ -86,8 +86,44 @@ bool SettingsStore::isTextTheFrameworkCanRead (const juce::File& file)
     const auto* text = static_cast<const char*> (bytes.getData());
     const int size = (int) bytes.getSize();
 
-    return std::memchr (text, 0, (size_t) size) == nullptr
-        && juce::CharPointer_UTF8::isValidString (text, size);
+    if (std::memchr (text, 0, (size_t) size) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, size))
+        return false;
+
+    // The framework's reader never finishes an element whose text follows a processing
+    // instruction: it skips the instruction, then steps back before it to read the text, again
+    // and again. The editor writes one instruction only, the declaration at the very start.
+    const juce::String whole (juce::String::fromUTF8 (text, size));
+    const auto first = whole.indexOf ("<?");
+    const auto declaration = first >= 0 && whole.substring (0, first).removeCharacters (juce::String::charToString (0xFEFF)).trim().isEmpty()
+                               ? first : -1;
+
+    if (whole.indexOf (declaration + 1, "<?") >= 0)
+        return false;
+
+    // A setting's value that holds elements is turned back into text by the framework on one
+    // line, and an element that follows text there makes its writer follow a null line ending.
+    // The editor never writes text beside elements, so such a file is damaged, not read.
+    const auto document = juce::parseXML (whole);
+    return document == nullptr || ! hasElementAfterText (*document);
+}
+
+bool SettingsStore::hasElementAfterText (const juce::XmlElement& element)
+{
+    bool textSeen = false;
+
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (child->isTextElement())
+        {
+            textSeen = true;
+            continue;
+        }
+
+        if (textSeen || hasElementAfterText (*child))
+            return true;
+    }
+
+    return false;
 }
 
 void SettingsStore::protectDamagedSettingsFile()

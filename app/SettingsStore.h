@@ -93,6 +93,7 @@ private:
     juce::File damagedSettingsCopy;
 
     static bool isTextTheFrameworkCanRead (const juce::File& file);
+    static bool hasElementAfterText (const juce::XmlElement& element);
     void protectDamagedSettingsFile();
     void openStore();
 

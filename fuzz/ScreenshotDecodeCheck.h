@@ -127,22 +127,34 @@ namespace ScreenshotDecodeCheck
             const auto expected = referenceDecode (data, std::min<size_t> (itemSize, 65535), Utilities::screenshotSize);
             const bool whole = expected.size() == (size_t) Utilities::screenshotSize;
 
-            if (engine->replyForGui.load() != whole)
-                return whole ? "a whole image was not shown" : "an incomplete image was shown";
+            // The same image as the one on the display already is not shown again: it is there.
+            const bool alreadyShown = whole && itemSize > 0 && lastShown.size() == itemSize
+                                      && std::memcmp (lastShown.data(), data, itemSize) == 0;
+
+            if (engine->replyForGui.load() != (whole && ! alreadyShown))
+                return alreadyShown ? "the image on the display was shown again"
+                     : whole        ? "a whole image was not shown" : "an incomplete image was shown";
 
             if (whole)
+            {
+                lastShown.assign (data, data + itemSize);
                 return std::memcmp (engine->screenshotBuffer, expected.data(), expected.size()) == 0
                            ? "" : "the image shown differs from the token table's";
+            }
 
             const auto text = engine->getInfoMessage (synthInputMessage);
             const auto reported = "bitmap  - incorrect num of byes decoded: " + juce::String ((int) expected.size());
             return text == reported ? "" : "the short image was reported as \"" + text.toStdString() + "\"";
         }
 
+        /** True when the last reply put an image on its way to the display. */
+        bool engineShowedImage() const   { return engine->replyForGui.load(); }
+
     private:
         VirtualMidiPortSystem ports;
         std::unique_ptr<MIDIProcessor> engine;
         std::vector<uint8_t> packets;
+        std::vector<uint8_t> lastShown;     // the item of the last whole image shown
     };
 
     inline Fixture& fixture()

@@ -234,6 +234,13 @@ TEST_F (ApplicationCommonTest, DamagedFileGivesDefaultsAndIsKeptAsACopyBeforeThe
     const char notText[] = "<PROPERTIES>\xff";
     const char notTextAfterSpace[] = "<PROPERTIES> \xff";
 
+    // A value holding an element that follows text: the framework's writer, turning the value
+    // back into text, would follow a null line ending.
+    // Text after a processing instruction inside an element: the framework's reader would
+    // never finish.
+    const juce::String instructionBeforeText ("<?xml version=\"1.0\"?>\n<PROPERTIES><?x?>a</PROPERTIES>");
+    const juce::String elementAfterText ("<PROPERTIES><VALUE name=\"bgColour\"><COL>S><VALUE name=\"bgColour\"><COL></VA</VALUE");
+
     const Damage damages[] =
     {
         { "binary junk",        juce::MemoryBlock (binaryJunk, sizeof (binaryJunk)) },
@@ -241,6 +248,8 @@ TEST_F (ApplicationCommonTest, DamagedFileGivesDefaultsAndIsKeptAsACopyBeforeThe
         { "not UTF-8 after a space", juce::MemoryBlock (notTextAfterSpace, sizeof (notTextAfterSpace) - 1) },
         { "truncated XML",      juce::MemoryBlock (truncated.toRawUTF8(), truncated.getNumBytesAsUTF8()) },
         { "other root element", juce::MemoryBlock (otherRoot.toRawUTF8(), otherRoot.getNumBytesAsUTF8()) },
+        { "text after an instruction", juce::MemoryBlock (instructionBeforeText.toRawUTF8(), instructionBeforeText.getNumBytesAsUTF8()) },
+        { "an element after text in a value", juce::MemoryBlock (elementAfterText.toRawUTF8(), elementAfterText.getNumBytesAsUTF8()) },
     };
 
     for (const auto& d : damages)

@@ -116,3 +116,18 @@ TEST (FuzzCorpus, ScreenshotReferenceDecodesTheTableExamples)
     EXPECT_EQ (ScreenshotDecodeCheck::referenceDecode (runs, 2, 5).size(), 5u);
     EXPECT_TRUE (ScreenshotDecodeCheck::referenceDecode (runs, 0, 4096).empty());
 }
+
+// The same whole image twice in a row: the second is not drawn again, and the check knows it.
+TEST (FuzzCorpus, ScreenshotSameWholeImageTwiceIsShownOnce)
+{
+    const juce::File input (juce::String (VAREK_SOURCE_DIR) + "/fuzz/corpus/screenshot_decode/reply_whole_image_of_runs");
+    juce::MemoryBlock data;
+    ASSERT_TRUE (input.loadFileAsData (data));
+    const auto* bytes = static_cast<const uint8_t*> (data.getData());
+
+    ScreenshotFixture fixture;
+    EXPECT_EQ (fixture.run (bytes, data.getSize()), "");
+    EXPECT_TRUE (fixture.fixture.engineShowedImage());
+    EXPECT_EQ (fixture.run (bytes, data.getSize()), "");
+    EXPECT_FALSE (fixture.fixture.engineShowedImage());
+}
