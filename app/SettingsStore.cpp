@@ -86,8 +86,27 @@ bool SettingsStore::isTextTheFrameworkCanRead (const juce::File& file)
     const auto* text = static_cast<const char*> (bytes.getData());
     const int size = (int) bytes.getSize();
 
-    if (std::memchr (text, 0, (size_t) size) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, size))
+    if ((size > 0 && std::memchr (text, 0, (size_t) size) != nullptr) || ! juce::CharPointer_UTF8::isValidString (text, size))
         return false;
+
+    // An escape cut short before its ';' makes the reader step past the end of the text. The
+    // editor writes only whole ones ("&amp;", "&#10;", "&#x1F;").
+    for (int i = 0; i < size; ++i)
+    {
+        if (text[i] != '&')
+            continue;
+
+        int j = i + 1;
+        if (j < size && text[j] == '#')                        ++j;
+        if (j < size && text[j - 1] == '#' && (text[j] == 'x' || text[j] == 'X'))  ++j;
+
+        const int nameStart = j;
+        while (j < size && juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) (unsigned char) text[j]))
+            ++j;
+
+        if (j == nameStart || j >= size || text[j] != ';')
+            return false;
+    }
 
     // The framework's reader never finishes an element whose text follows a processing
     // instruction: it skips the instruction, then steps back before it to read the text, again
@@ -180,6 +199,36 @@ void SettingsStore::openStore()
     // Should the way back fail, the copy beside it holds the same bytes.
     if (wasHidden)
         hiddenFile.moveFileTo (file);
+
+    // A value the file cannot hold would hang or crash the framework when the settings are
+    // next written or read; it is dropped from what was read (the store's own and the common
+    // set it falls back on, read from the same file), and its setting reads as the default.
+    // Reading alone writes nothing: the file loses it with the next change.
+    for (auto* set : { (juce::PropertySet*) userSettings, (juce::PropertySet*) properties.getCommonSettings (false) })
+    {
+        if (set == nullptr)
+            continue;
+
+        auto& read = set->getAllProperties();
+
+        for (int i = read.size(); --i >= 0;)
+            if (! canTheFileHold (read.getAllValues()[i]))
+                read.remove (i);
+    }
+}
+
+bool SettingsStore::canTheFileHold (const juce::String& value)
+{
+    // The framework writes a value that reads as XML as elements: one with an instruction
+    // inside or an element after text would be read back as the damage described above.
+    if (! value.containsChar ('<'))
+        return true;
+
+    if (value.contains ("<?"))
+        return false;
+
+    const auto asXml = juce::parseXML (value);
+    return asXml == nullptr || ! hasElementAfterText (*asXml);
 }
 
 juce::File SettingsStore::getSettingsFile() const
@@ -191,7 +240,8 @@ juce::File SettingsStore::getSettingsFile() const
 void SettingsStore::saveAppPropertyString (int id, const juce::String& value)
 {
     if (auto* def = definitionOf (id, SettingType::text))
-        userSettings->setValue (def->key, value);
+        if (canTheFileHold (value))
+            userSettings->setValue (def->key, value);
 }
 
 void SettingsStore::saveAppPropertyInteger (int id, int value)

@@ -48,7 +48,8 @@ public:
     explicit SettingsStore (const juce::File& settingsFolder = juce::File());
     virtual ~SettingsStore();
 
-    /** Ids 5, 7 and 15; others are ignored. */
+    /** Ids 5, 7 and 15; others are ignored, and so is a value the file cannot hold (text
+        that reads as XML with an instruction inside or an element after text). */
     void saveAppPropertyString (int id, const juce::String& value);
     /** Ids 2, 3, 4, 6, 10, 14 and 16; after id 10 the engine re-reads its settings; others are ignored. */
     void saveAppPropertyInteger (int id, int value);
@@ -94,6 +95,7 @@ private:
 
     static bool isTextTheFrameworkCanRead (const juce::File& file);
     static bool hasElementAfterText (const juce::XmlElement& element);
+    static bool canTheFileHold (const juce::String& value);
     void protectDamagedSettingsFile();
     void openStore();
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, AddressSanitizer and UBSan (build-fuzz/) and runs them:
 #   scripts/fuzz.sh                      every target, 10,000,000 executions each
-#   scripts/fuzz.sh TARGET [EXECUTIONS]  one target, named as in fuzz/fuzz_TARGET.cpp, or "all"
+#   scripts/fuzz.sh TARGET [EXECUTIONS] [SECONDS]
+#                                        one target, named as in fuzz/fuzz_TARGET.cpp, or "all";
+#                                        with SECONDS, each run also stops after that much time
 #   scripts/fuzz.sh list                 the target names
 # A run starts from the committed corpus fuzz/corpus/TARGET (read only) and keeps what it
 # discovers in build-fuzz/corpus/TARGET. An input that fails a check or trips a sanitizer stops
@@ -12,6 +14,7 @@ cd "$(dirname "$0")/.."
 
 target="${1:-all}"
 runs="${2:-10000000}"
+seconds="${3:-0}"
 
 mapfile -t all_targets < <(ls fuzz/fuzz_*.cpp | sed -e 's|fuzz/fuzz_||' -e 's|\.cpp$||')
 
@@ -61,14 +64,16 @@ for t in "${targets[@]}"; do
     [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
 
     set +e
-    "${run_prefix[@]}" "build-fuzz/fuzz_$t" -runs="$runs" -max_len="$(max_len_of "$t")" "${dict[@]}" \
+    "${run_prefix[@]}" "build-fuzz/fuzz_$t" -runs="$runs" -max_total_time="$seconds" -max_len="$(max_len_of "$t")" "${dict[@]}" \
         -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" "fuzz/corpus/$t" >"$log" 2>&1
     status=$?
     set -e
 
     executions=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
     speed=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-    if [ "$status" -eq 0 ]; then
+    if [ "$status" -eq 0 ] && [ "${executions:-0}" -lt "$runs" ]; then
+        result="no finding (stopped after $seconds s)"
+    elif [ "$status" -eq 0 ]; then
         result="no finding"
     else
         result="FINDING (exit $status), see $log and $findings/"

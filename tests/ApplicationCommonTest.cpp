@@ -239,6 +239,8 @@ TEST_F (ApplicationCommonTest, DamagedFileGivesDefaultsAndIsKeptAsACopyBeforeThe
     // Text after a processing instruction inside an element: the framework's reader would
     // never finish.
     const juce::String instructionBeforeText ("<?xml version=\"1.0\"?>\n<PROPERTIES><?x?>a</PROPERTIES>");
+    // An escape cut short at the very end: the framework's reader would step past the text.
+    const juce::String escapeCutShort ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"bgColour\" val=\"1\"/>&#x");
     const juce::String elementAfterText ("<PROPERTIES><VALUE name=\"bgColour\"><COL>S><VALUE name=\"bgColour\"><COL></VA</VALUE");
 
     const Damage damages[] =
@@ -249,6 +251,7 @@ TEST_F (ApplicationCommonTest, DamagedFileGivesDefaultsAndIsKeptAsACopyBeforeThe
         { "truncated XML",      juce::MemoryBlock (truncated.toRawUTF8(), truncated.getNumBytesAsUTF8()) },
         { "other root element", juce::MemoryBlock (otherRoot.toRawUTF8(), otherRoot.getNumBytesAsUTF8()) },
         { "text after an instruction", juce::MemoryBlock (instructionBeforeText.toRawUTF8(), instructionBeforeText.getNumBytesAsUTF8()) },
+        { "an escape cut short", juce::MemoryBlock (escapeCutShort.toRawUTF8(), escapeCutShort.getNumBytesAsUTF8()) },
         { "an element after text in a value", juce::MemoryBlock (elementAfterText.toRawUTF8(), elementAfterText.getNumBytesAsUTF8()) },
     };
 
@@ -329,4 +332,34 @@ TEST_F (ApplicationCommonTest, DefaultColourTextIsSixDigitsNamingAnOpaqueLightGr
     ApplicationCommon common (folder.get(), &dialogs);
     EXPECT_EQ (common.loadAppPropertyString (bgColourId), juce::String ("dddddd"));
     EXPECT_EQ (Utilities::colourFromSetting (common.loadAppPropertyString (bgColourId)).getARGB(), 0xFFDDDDDDu);
+}
+
+// A value that reads as XML the framework cannot write back and read again (an instruction
+// inside, an element after text) is dropped as the file is read and refused when stored; the
+// other settings go on, and the file written afterwards reads back whole.
+TEST_F (ApplicationCommonTest, ValuesTheFileCannotHoldAreDroppedAndRefused)
+{
+    const juce::String file ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>"
+                             "<VALUE name=\"bgColour\" val=\"&lt;a&gt;x&lt;b&gt;&lt;c/&gt;&lt;/b&gt;&lt;/a&gt;\"/>"
+                             "<VALUE name=\"defaultPath\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/>"
+                             "<VALUE name=\"windowWidth\" val=\"1000\"/></PROPERTIES>\n");
+    ASSERT_TRUE (settingsFile().replaceWithText (file));
+
+    {
+        ApplicationCommon common (folder.get(), &dialogs);
+        EXPECT_FALSE (common.wasSettingsFileDamaged());
+        EXPECT_EQ (common.loadAppPropertyString (bgColourId), juce::String ("dddddd"));
+        EXPECT_EQ (common.loadAppPropertyString (defaultPathId), juce::String());
+        EXPECT_EQ (common.loadAppPropertyInteger (windowWidthId), 1000);
+
+        common.saveAppPropertyString (defaultPathId, "<a>x<b><c/></b></a>");
+        EXPECT_EQ (common.loadAppPropertyString (defaultPathId), juce::String());
+        common.saveAppPropertyString (lockedParametersId, "1.2 3.4");
+        common.saveSettings();
+    }
+
+    ApplicationCommon again (folder.get(), &dialogs);
+    EXPECT_FALSE (again.wasSettingsFileDamaged());
+    EXPECT_EQ (again.loadAppPropertyInteger (windowWidthId), 1000);
+    EXPECT_EQ (again.loadAppPropertyString (lockedParametersId), juce::String ("1.2 3.4"));
 }
