@@ -27,8 +27,8 @@ namespace
 
     /**
         A machine with one synthesizer output. Its port takes each message as a wire would: a
-        send lasts as long as the message's bytes take at `wireBytesPerSecond` (0: no time at
-        all), on the sender's thread, and records when it arrived.
+        send blocks as long as the message's bytes take at `wireBytesPerSecond` (0: no time at
+        all), sleeping on the sender's thread, and records when it arrived.
     */
     struct BenchPorts : public MidiPortSystem
     {
@@ -48,6 +48,7 @@ namespace
             void take (const juce::MidiMessage& m, double due)
             {
                 const double at = juce::Time::getMillisecondCounterHiRes();
+                const auto sentAt = std::chrono::steady_clock::now();
                 Arrival a { at, due, m.isSysEx(), (uint8_t) (m.isController() ? m.getControllerNumber() : 0) };
 
                 {
@@ -55,10 +56,13 @@ namespace
                     ports.arrivals.push_back (a);
                 }
 
+                // A blocking write to a port whose buffer is full: the sender sleeps in the kernel
+                // until the wire has taken the bytes. (A spin here would hold a processor for the
+                // whole transfer at the emitting thread's realtime priority, which no port does.)
                 if (ports.wireBytesPerSecond > 0.0)
                 {
-                    const double busyUntil = at + m.getRawDataSize() * 1000.0 / ports.wireBytesPerSecond;
-                    while (juce::Time::getMillisecondCounterHiRes() < busyUntil) {}
+                    const auto wireTime = std::chrono::duration<double, std::milli> (m.getRawDataSize() * 1000.0 / ports.wireBytesPerSecond);
+                    std::this_thread::sleep_until (sentAt + std::chrono::duration_cast<std::chrono::steady_clock::duration> (wireTime));
                 }
             }
 
