@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,9 @@ namespace SyxImportCheck
         if (failure.empty() && rewrite)
             failure = checkRewrite (contents);
 
+        // Moved, not copied: the framework's copy of an empty block passes a null pointer to memcpy.
         if (result != nullptr)
-            *result = contents;
+            *result = std::move (contents);
 
         return failure;
     }
