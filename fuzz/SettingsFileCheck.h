@@ -7,6 +7,7 @@
 
 #include "app/SettingsStore.h"
 
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -96,7 +97,13 @@ namespace SettingsFileCheck
                 if (damaged)
                 {
                     juce::MemoryBlock kept;
-                    if (! copy.loadFileAsData (kept) || kept != juce::MemoryBlock (data, size))
+                    // Compared by hand: the framework's comparison of two empty blocks passes
+                    // memcmp a null pointer.
+                    const bool loaded = copy.loadFileAsData (kept);
+                    const bool whole = kept.getSize() == size
+                                        && (size == 0 || std::memcmp (kept.getData(), data, size) == 0);
+
+                    if (! loaded || ! whole)
                         return "an unreadable settings file was not copied aside whole";
                     if (! same (first, defaults))
                         return "an unreadable settings file did not read as the defaults";

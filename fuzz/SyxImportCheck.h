@@ -28,7 +28,9 @@ namespace SyxImportCheck
     inline bool same (const SyxFile::Contents& a, const SyxFile::Contents& b)
     {
         return a.error == b.error && a.kind == b.kind && a.fromReplies == b.fromReplies && a.slot == b.slot
-            && a.midiChannel == b.midiChannel && a.data == b.data;
+            && a.midiChannel == b.midiChannel && a.data.getSize() == b.data.getSize()
+            // By hand: the framework's comparison of two empty blocks passes memcmp a null pointer.
+            && (a.data.isEmpty() || std::memcmp (a.data.getData(), b.data.getData(), a.data.getSize()) == 0);
     }
 
     /** What every result must look like: a whole item of its kind, or a refusal and nothing. */
@@ -92,7 +94,7 @@ namespace SyxImportCheck
     inline std::string checkFile (const uint8_t* data, size_t size, SyxFile::Contents* result = nullptr,
                                   bool rewrite = true)
     {
-        const auto contents = SyxFile::read (data, size);
+        auto contents = SyxFile::read (data, size);
         auto failure = checkShape (contents);
 
         if (failure.empty() && rewrite)
