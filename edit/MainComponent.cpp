@@ -527,29 +527,31 @@ void MainComponent::recordWholePatchStep (const juce::String& stepName, const tA
     updateUndoButtons();
 }
 
-void MainComponent::changeWholePatch (const juce::String& stepName, const tAllParams& newPatch)
+bool MainComponent::beginWholePatchStep()
 {
     if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
-        return;
+        return false;
 
     if (newSounds != nullptr)
         newSounds->finishMorph();
 
     leaveRenameMode();
     leaveCompare (true);
+    return true;
+}
+
+void MainComponent::changeWholePatch (const juce::String& stepName, const tAllParams& newPatch)
+{
+    if (! beginWholePatchStep())
+        return;
+
     recordWholePatchStep (stepName, holdingWindow->applicationCommon->getActivePatch(), newPatch, false);
 }
 
 void MainComponent::replaceActivePatch (const juce::String& stepName, const tAllParams& newPatch)
 {
-    if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
+    if (! beginWholePatchStep())
         return;
-
-    if (newSounds != nullptr)
-        newSounds->finishMorph();
-
-    leaveRenameMode();
-    leaveCompare (true);
 
     auto& common = *holdingWindow->applicationCommon;
     const auto before = common.getActivePatch();

@@ -233,6 +233,10 @@ public:
     ValueLabel valueTextLabel;
 
 private:
+    /** What every whole-patch step does first: a running morph ends, rename and compare
+        are left. False when there is no preset store to change. */
+    bool beginWholePatchStep();
+
     bool request (int number, const uint8_t* bytes, int length);
     bool request (int number, uint8_t byte)                    { return request (number, &byte, 1); }
     void sendSelectedPreset();

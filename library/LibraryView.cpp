@@ -521,27 +521,25 @@ void LibraryView::resized()
     searchBox.setBounds (row);
     area.removeFromTop (gap);
 
-    row = area.removeFromTop (rowHeight);
-    const int quarter = (row.getWidth() - 3 * gap) / 4;
-    tagFilter.setBounds (row.removeFromLeft (quarter));
-    row.removeFromLeft (gap);
-    sourceFilter.setBounds (row.removeFromLeft (quarter));
-    row.removeFromLeft (gap);
-    sortChooser.setBounds (row.removeFromLeft (quarter));
-    row.removeFromLeft (gap);
-    favouritesOnly.setBounds (row);
+    // Equal slots from the left with a gap between; the last one takes what rounding leaves.
+    auto fillRow = [gap] (juce::Rectangle<int> r, std::initializer_list<juce::Component*> parts)
+    {
+        const int count = (int) parts.size();
+        const int width = (r.getWidth() - (count - 1) * gap) / count;
+        int placed = 0;
+
+        for (auto* part : parts)
+        {
+            part->setBounds (++placed == count ? r : r.removeFromLeft (width));
+            r.removeFromLeft (gap);
+        }
+    };
+
+    fillRow (area.removeFromTop (rowHeight), { &tagFilter, &sourceFilter, &sortChooser, &favouritesOnly });
     area.removeFromTop (gap);
 
     // From the bottom: the actions, the places, the comment, tags, and name with favourite and rating.
-    row = area.removeFromBottom (rowHeight);
-    const int quarter2 = (row.getWidth() - 3 * gap) / 4;
-    sendToPresetButton.setBounds (row.removeFromLeft (quarter2));
-    row.removeFromLeft (gap);
-    morphButton.setBounds (row.removeFromLeft (quarter2));
-    row.removeFromLeft (gap);
-    exportBankButton.setBounds (row.removeFromLeft (quarter2));
-    row.removeFromLeft (gap);
-    countLabel.setBounds (row);
+    fillRow (area.removeFromBottom (rowHeight), { &sendToPresetButton, &morphButton, &exportBankButton, &countLabel });
     area.removeFromBottom (gap);
 
     placesLabel.setBounds (area.removeFromBottom (rowHeight));
