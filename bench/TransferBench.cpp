@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#if JUCE_LINUX
+ #include <sys/prctl.h>
+#endif
+
 // Paced sending: queuing a whole memory restore, how closely a bank send is emitted to its
 // schedule, and how long a parameter edit waits when it is made in the middle of a bank send.
 namespace
@@ -301,6 +305,7 @@ static void BM_EditDelayDuringBankSend (benchmark::State& state)
 
     const auto bank = packedPatchBank();
     std::vector<double> delays;
+    size_t editsPlaced = 0;
 
     for (auto _ : state)
     {
@@ -317,8 +322,11 @@ static void BM_EditDelayDuringBankSend (benchmark::State& state)
 
         while (engine.isSendTransferRunning())
         {
-            // A new parameter each time, so every edit begins with controller 99.
-            const NRPNmessage_t edit { (juce::uint8) (placedAt.size() % 2 == 0 ? 3 : 5), 1, 0x40, value++ };
+            // A new parameter each time, so every edit begins with controller 99; counted across
+            // passes, as the last edit of one pass and the first of the next are close enough for
+            // the editor to leave out a 99 that repeats, which would pair every later arrival
+            // with the wrong edit.
+            const NRPNmessage_t edit { (juce::uint8) (editsPlaced++ % 2 == 0 ? 3 : 5), 1, 0x40, value++ };
             placedAt.push_back (juce::Time::getMillisecondCounterHiRes());
             engine.commandRequest (MIDIProcessor::parameterEdit, edit);
             value &= 0x7F;
@@ -341,3 +349,59 @@ static void BM_EditDelayDuringBankSend (benchmark::State& state)
     state.counters["bar_ms"] = packetMs + 1.0;
 }
 BENCHMARK (BM_EditDelayDuringBankSend)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+
+//==============================================================================
+// What the machine itself allows: a thread started as the emitting thread is (realtime where
+// the system grants it) sleeps until a deadline one packet time (0.79 ms) ahead, again and
+// again for five seconds, and records how late it wakes. No editor code runs; the figures are
+// the floor under the lateness and delay figures above.
+static void BM_ThreadWakeUpLateness (benchmark::State& state)
+{
+    struct Sleeper : public juce::Thread
+    {
+        Sleeper() : juce::Thread ("VarekWakeUpProbe") {}
+
+        void run() override
+        {
+           #if JUCE_LINUX
+            prctl (PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+           #endif
+            const auto period = std::chrono::microseconds (790);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+            for (auto due = std::chrono::steady_clock::now() + period; due < end && ! threadShouldExit(); due += period)
+            {
+                std::this_thread::sleep_until (due);
+                lateness.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - due).count());
+                due = std::max (due, std::chrono::steady_clock::now());
+            }
+        }
+
+        std::vector<double> lateness;
+    };
+
+    std::vector<double> lateness;
+    bool realtime = false;
+
+    for (auto _ : state)
+    {
+        Sleeper sleeper;
+        juce::Thread::RealtimeOptions options;
+        options.priority = 8;
+        realtime = sleeper.startRealtimeThread (options);
+
+        if (! realtime)
+            sleeper.startThread (juce::Thread::Priority::highest);
+
+        while (sleeper.isThreadRunning())
+            juce::Thread::sleep (50);
+
+        lateness.insert (lateness.end(), sleeper.lateness.begin(), sleeper.lateness.end());
+    }
+
+    state.counters["realtime"] = realtime ? 1.0 : 0.0;
+    state.counters["late_p50_ms"] = percentile (lateness, 0.50);
+    state.counters["late_p99_ms"] = percentile (lateness, 0.99);
+    state.counters["late_max_ms"] = percentile (lateness, 1.0);
+}
+BENCHMARK (BM_ThreadWakeUpLateness)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
