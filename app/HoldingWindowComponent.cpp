@@ -74,6 +74,26 @@ private:
     std::function<void()> onClick;
 };
 
+/** Tells the window when the mouse comes over it or leaves it, from the events of every
+    component in it. */
+class HoldingWindowComponent::HoverListener : public juce::MouseListener
+{
+public:
+    explicit HoverListener (HoldingWindowComponent& w) : window (w) {}
+
+    void mouseEnter (const juce::MouseEvent&) override      { window.mouseOverWindowChanged (true); }
+
+    void mouseExit (const juce::MouseEvent& e) override
+    {
+        // Leaving one control for the next is not leaving the window.
+        const auto at = e.getEventRelativeTo (&window).position;
+        window.mouseOverWindowChanged (window.getLocalBounds().toFloat().contains (at));
+    }
+
+private:
+    HoldingWindowComponent& window;
+};
+
 //==============================================================================
 HoldingWindowComponent::HoldingWindowComponent()
 {
@@ -147,11 +167,13 @@ void HoldingWindowComponent::build (const Environment& environment)
     patchPatternSequence = std::make_unique<PatchPatternSequence> (this, &customLook);
     firmware             = std::make_unique<Firmware> (this, &customLook);
 
-    // 10. Tool tips only exist when enabled at start-up.
+    // 10. Tool tips only exist when enabled at start-up, and their window only while the
+    // mouse is over ours.
     if (applicationCommon->loadAppPropertyBool (toolTipsId))
     {
-        tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
-        tooltipWindow->setMillisecondsBeforeTipAppears (1200);
+        tooltipsOn = true;
+        hoverListener = std::make_unique<HoverListener> (*this);
+        addMouseListener (hoverListener.get(), true);
         midiComms->tooltipsToggle.setToggleState (true, juce::dontSendNotification);
     }
 
@@ -215,6 +237,10 @@ HoldingWindowComponent::~HoldingWindowComponent()
         presetRecovery->writeNow();
     }
 
+    if (hoverListener != nullptr)
+        removeMouseListener (hoverListener.get());
+
+    hoverListener.reset();
     tooltipWindow.reset();
     pendingLed->removeMouseListener (pendingLedClicks.get());
     pendingLedClicks.reset();
@@ -725,6 +751,19 @@ juce::DrawableButton* HoldingWindowComponent::buttonForLed (Led led) const
     }
 
     return nullptr;
+}
+
+void HoldingWindowComponent::mouseOverWindowChanged (bool isOver)
+{
+    if (isOver && tooltipsOn && tooltipWindow == nullptr)
+    {
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+        tooltipWindow->setMillisecondsBeforeTipAppears (1200);
+    }
+    else if (! isOver)
+    {
+        tooltipWindow.reset();
+    }
 }
 
 juce::TabbedComponent* HoldingWindowComponent::getTabs() const noexcept

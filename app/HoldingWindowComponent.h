@@ -164,7 +164,13 @@ public:
     bool isStatusStripAtRest() const;
 
     juce::TabbedComponent* getTabs() const noexcept;
+    /** Tool tips were switched on at start-up; they change only at the next start. */
+    bool showsTooltips() const noexcept                     { return tooltipsOn; }
+    /** The tool-tip window exists: only while tool tips are on and the mouse is over the
+        window, as it looks for a tip to show eight times a second. */
     bool hasTooltipWindow() const noexcept                  { return tooltipWindow != nullptr; }
+    /** Where the mouse is, as the window's own mouse listener reports it. */
+    void mouseOverWindowChanged (bool isOver);
     juce::Colour getBackgroundColour() const noexcept       { return bgColour; }
 
     /** The window's own fill, seen wherever the background colour is not opaque. */
@@ -206,6 +212,9 @@ private:
     std::function<juce::uint32()> clock;
     juce::Label dawInputLine, dawOutputLine, varekInputLine, varekOutputLine;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    bool tooltipsOn = false;
+    class HoverListener;
+    std::unique_ptr<HoverListener> hoverListener;
 
     class LedClickListener;
     std::unique_ptr<TransferProgressPanel> transferPanel;

@@ -5,6 +5,7 @@
 #include "edit/PanelControl.h"
 #include "edit/NewSoundControls.h"
 #include "edit/PanelGraphic.h"
+#include "edit/PanelKeyboard.h"
 #include "model/ParameterLocks.h"
 #include "model/PatchEditStep.h"
 #include "model/PatchRecord.h"
@@ -215,7 +216,7 @@ public:
     juce::ToggleButton screenCaptureToggle, autoPageChangeToggle;
     juce::ComboBox presetCombo;
     juce::MidiKeyboardState keyboardState;
-    juce::MidiKeyboardComponent keyboard { keyboardState, juce::MidiKeyboardComponent::horizontalKeyboard };
+    PanelKeyboard keyboard { keyboardState };
     juce::OwnedArray<juce::Slider> controllerSliders;
     std::unique_ptr<juce::DrawableButton> logo;
     juce::ImageComponent screenshotView { "varekScreenshot" };

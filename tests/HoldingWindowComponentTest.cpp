@@ -51,7 +51,7 @@ TEST_F (HoldingWindowTest, FirstStartOpensAt800x600WithFourTabsTooltipsAndTheDef
 
     EXPECT_EQ (w.getWidth(), 800);
     EXPECT_EQ (w.getHeight(), 600);
-    EXPECT_TRUE (w.hasTooltipWindow());
+    EXPECT_TRUE (w.showsTooltips());
     EXPECT_TRUE (w.midiComms->tooltipsToggle.getToggleState());
     EXPECT_EQ (w.getBackgroundColour().getARGB(), 0xFFDDDDDDu) << "the default \"dddddd\" is an opaque light grey";
 
@@ -81,10 +81,28 @@ TEST_F (HoldingWindowTest, FirstStartOpensAt800x600WithFourTabsTooltipsAndTheDef
         EXPECT_EQ (w.getLedTooltip (led), juce::String (tip));
 }
 
+TEST_F (HoldingWindowTest, TheTooltipWindowLooksForTipsOnlyWhileTheMouseIsOverTheWindow)
+{
+    auto& w = open();
+    ASSERT_TRUE (w.showsTooltips());
+    EXPECT_FALSE (w.hasTooltipWindow()) << "no mouse over the window yet";
+
+    // Over the window, and from one control to the next, the tool-tip window is there; once
+    // the mouse has left, it is gone with its eight looks a second.
+    const bool overWindow[] = { true, true, false, true, false };
+    for (bool over : overWindow)
+    {
+        w.mouseOverWindowChanged (over);
+        EXPECT_EQ (w.hasTooltipWindow(), over);
+    }
+}
+
 TEST_F (HoldingWindowTest, TooltipWindowExistsOnlyWhenEnabledAtStartUp)
 {
     writeSettings (folder.get(), "<VALUE name=\"toolTips\" val=\"0\"/>\n");
     auto& w = open();
+    EXPECT_FALSE (w.showsTooltips());
+    w.mouseOverWindowChanged (true);
     EXPECT_FALSE (w.hasTooltipWindow());
     EXPECT_FALSE (w.midiComms->tooltipsToggle.getToggleState());
 
@@ -92,6 +110,7 @@ TEST_F (HoldingWindowTest, TooltipWindowExistsOnlyWhenEnabledAtStartUp)
     w.midiComms->tooltipsToggle.triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_TRUE (w.applicationCommon->loadAppPropertyBool (toolTipsId));
+    EXPECT_FALSE (w.showsTooltips());
     EXPECT_FALSE (w.hasTooltipWindow());
 }
 

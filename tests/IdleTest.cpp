@@ -137,6 +137,39 @@ TEST_F (Idle, ALedAndAMessageLineRepaintWhenTheyChangeAndNotOnTheTicksBetween)
     EXPECT_EQ (h.window->getMessageLineText (2), juce::String());
 }
 
+TEST_F (Idle, TheKeyboardPollsNothingAndRepaintsAKeyAsItsNoteStartsAndStops)
+{
+    h.window->setActiveTab (0);
+    runSeconds (2);
+    auto& tab = *h.window->mainComponent;
+    auto& keyboard = tab.keyboard;
+    EXPECT_FALSE (keyboard.isPolling());
+
+    const auto key = h.window->getLocalArea (&keyboard, keyboard.getRectangleForKey (60).getSmallestIntegerContainer());
+    auto keyRepainted = [&]
+    {
+        for (auto& a : recorder->areas)
+            if (a.intersects (key))
+                return true;
+
+        return false;
+    };
+
+    // Drawn down and up at once, as the mouse plays it, with no poll to wait for.
+    for (bool on : { true, false })
+    {
+        SCOPED_TRACE (on ? "note on" : "note off");
+        recorder->areas.clearQuick();
+
+        if (on)
+            tab.keyboardState.noteOn (1, 60, 1.0f);
+        else
+            tab.keyboardState.noteOff (1, 60, 0.0f);
+
+        EXPECT_TRUE (keyRepainted()) << describe (recorder->areas);
+    }
+}
+
 TEST_F (Idle, TheSameDisplayPictureAgainIsNotDrawnAgain)
 {
     h.window->setActiveTab (0);

@@ -269,7 +269,7 @@ TEST_F (SettingsTabTest, TogglesStoreTheirSettingAndOnlyMidiOnesMakeTheEngineRer
 
     EXPECT_EQ (settings().loadAppPropertyBool (toolTipsId), ! tipsBefore);
     EXPECT_EQ (engine().thruEnabled.load(), thruBefore) << "the engine re-read its settings";
-    EXPECT_TRUE (window->hasTooltipWindow()) << "tool tips change only at the next start";
+    EXPECT_TRUE (window->showsTooltips()) << "tool tips change only at the next start";
 
     struct Case { juce::ToggleButton* toggle; AppPropertyId id; };
     const Case cases[] = { { &t.synthOnlyToggle, hideNonVarekId }, { &t.includeSysExToggle, forwardSysExToDAWId },
