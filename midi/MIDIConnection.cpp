@@ -460,6 +460,8 @@ void MIDIConnection::handleIncomingMidiMessage (MidiInputPort* source, const juc
             return;
         }
     }
+
+    inputMessagesDropped.fetch_add (1, std::memory_order_relaxed);
 }
 
 //==============================================================================

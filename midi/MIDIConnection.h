@@ -91,6 +91,9 @@ public:
         one that closed again before it looked. */
     std::atomic<int> synthOutputOpenings { 0 };
 
+    /** Input messages dropped because the engine thread stayed behind until no room came. */
+    juce::uint64 getNumInputMessagesDropped() const noexcept   { return inputMessagesDropped.load (std::memory_order_relaxed); }
+
     FifoMidi synthInputFifo { 16384 };   ///< raw bytes from the synthesizer's inputs
     FifoMidi dawInputFifo { 16384 };     ///< raw bytes from every other input
     FifoMidi injectedFifo { 1024 };      ///< 3-byte messages played by the editor
@@ -124,6 +127,8 @@ protected:
     void closeEverything();
 
 private:
+    std::atomic<juce::uint64> inputMessagesDropped { 0 };
+
     MIDIDeviceListBox* getSelector (bool isInput, bool isVarek);
     void refreshSynthOutputOpen();
     void autoConnectList (bool isInput, bool& alreadyConnected);

@@ -298,6 +298,7 @@ TEST_F (ConnectionTest, AFloodFillsTheQueueWithWholeMessagesAndDropsTheRestWitho
 
     auto bytes = drain (connection.synthInputFifo);
     ASSERT_EQ (bytes.size(), 16300u);   // 163 whole messages of 100 bytes fit in 16383
+    EXPECT_EQ (connection.getNumInputMessagesDropped(), 1000u - 163u) << "every dropped message is counted";
     for (size_t m = 0; m < bytes.size(); m += 100)
     {
         EXPECT_EQ (bytes[m], 0xF0);
@@ -313,6 +314,7 @@ TEST_F (ConnectionTest, AFloodFillsTheQueueWithWholeMessagesAndDropsTheRestWitho
     ASSERT_TRUE (ports.waitUntilInputsDelivered (patience));
     EXPECT_FALSE (connection.wait (0));
     EXPECT_EQ (connection.synthInputFifo.getNumReady(), 16383 - 50);
+    EXPECT_EQ (connection.getNumInputMessagesDropped(), 1000u - 163u + 1u);
 }
 
 TEST_F (ConnectionTest, APortUnpluggedWhileInUseGoesQuietUntilTheNextRefreshClosesIt)

@@ -724,7 +724,11 @@ private:
         const bool memoryOk = grownMB <= memoryLimitMB || underSanitizer;
         const bool ticksOk = longestGapMs < tickGapLimitMs || underSanitizer;
         auto verdict = [] (bool withinLimit, bool ok) { return ! withinLimit && ok ? "not judged under a sanitizer" : ok ? "ok" : "FAILED"; };
-        const bool repliesOk = good >= sentWhole && good <= sent && sentWhole > 0;
+        const auto dropped = engine.getNumInputMessagesDropped();
+        const bool repliesWithin = good >= sentWhole && good <= sent && sentWhole > 0;
+        // A sanitizer's build can fall so far behind that the input queue stays full and drops
+        // what comes (as it must, to stay bounded); a reply lost that way is not judged there.
+        const bool repliesOk = repliesWithin || (underSanitizer && dropped > 0 && good <= sent);
         const bool thruOk = thruOutOfOrder == 0 && thruReceived > 0;
 
         double load[3] = {};
@@ -745,7 +749,8 @@ private:
         std::printf ("  replies: %llu sent by the synthesizer, %llu of them whole with the ports connected, "
                      "%llu arrived whole  %s\n",
                      (unsigned long long) sent, (unsigned long long) sentWhole, (unsigned long long) good,
-                     repliesOk ? "ok" : "FAILED");
+                     verdict (repliesWithin, repliesOk));
+        std::printf ("    input messages dropped while the engine was behind: %llu\n", (unsigned long long) dropped);
         std::printf ("    of them: %s\n", kinds.toRawUTF8());
         std::printf ("  thru: %llu sent, %llu arrived, %llu lost while unplugged, %llu out of order  %s\n",
                      (unsigned long long) thruSent, (unsigned long long) thruReceived,
