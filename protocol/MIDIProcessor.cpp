@@ -105,8 +105,17 @@ MIDIProcessor::MIDIProcessor (PatchStore* presets, MidiPortSystem& portSystem, C
 void MIDIProcessor::startLoops()
 {
     startTimer (timerIntervalMs);
-    // Priority 7 of the old 0..10 scale: above the message thread, below realtime.
-    startThread (juce::Thread::Priority::high);
+
+    // Edits, thru and replies pass through this thread, so how soon it wakes is what a
+    // musician feels between turning a knob and hearing it; on a busy machine an ordinary
+    // thread now and then wakes milliseconds late. A realtime thread where the system grants
+    // one (as to members of an audio group), below the emitting thread it hands packets to;
+    // elsewhere above the message thread.
+    juce::Thread::RealtimeOptions realtime;
+    realtime.priority = 7;
+
+    if (! startRealtimeThread (realtime))
+        startThread (juce::Thread::Priority::high);
 }
 
 MIDIProcessor::~MIDIProcessor()
