@@ -5,6 +5,8 @@
 #include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
 
+#include <cstdio>
+
 namespace
 {
 
@@ -443,8 +445,9 @@ void MIDITransceiver::applyToExpectedSynthPatch (const NRPNmessage_t& change)
     if (! expectedSynthPatchKnown)
         return;
 
+    // The change reseals the record: its stored checksum is the one of its bytes.
     PatchParameterWriter::applyParameterChange (expectedSynthPatch, change);
-    lastSentPatchCRC = crcCalculator::crcFastSTMF4Patch (&expectedSynthPatch);
+    lastSentPatchCRC = expectedSynthPatch.getStoredCrc();
 
     const auto progress = scheduler->getProgress();
     if (progress.running && progress.id == patchTransferId)
@@ -534,7 +537,12 @@ void MIDITransceiver::forgetNRPNRunningState() noexcept
 //==============================================================================
 void MIDITransceiver::processMidiInMessage (const juce::MidiMessage& message, int source)
 {
-    juce::MidiBuffer buffer;
+    // Texts of every message, made once rather than per message.
+    static const juce::String thruText ("Sent MIDI Thru data"), sysExThruText ("SysEx pass through"),
+                              otherText ("data received");
+
+    auto& buffer = incomingMessage;
+    buffer.clear();
     buffer.addEvent (message, 0);
 
     if (message.isSysEx())
@@ -542,7 +550,7 @@ void MIDITransceiver::processMidiInMessage (const juce::MidiMessage& message, in
         if (source == sourceSynth)
         {
             sysExInActivity = true;
-            sendToOutputs (buffer, true, 0, destSynthSysEx, "SysEx pass through");
+            sendToOutputs (buffer, true, 0, destSynthSysEx, sysExThruText);
 
             const auto* raw = message.getRawData();
             const int size = message.getRawDataSize();
@@ -568,14 +576,18 @@ void MIDITransceiver::processMidiInMessage (const juce::MidiMessage& message, in
         const int controller = message.getControllerNumber();
         const int value = message.getControllerValue();
         const char* name = juce::MidiMessage::getControllerName (controller);
-        const juce::String log = (name != nullptr ? juce::String (name) : "controller: " + juce::String (controller))
-                                 + " " + juce::String (value);
+        char text[64];
+        if (name != nullptr)
+            std::snprintf (text, sizeof (text), "%s %d", name, value);
+        else
+            std::snprintf (text, sizeof (text), "controller: %d %d", controller, value);
+        const juce::String log (text);
 
         if (controller == 6 || controller == 38 || controller == 98 || controller == 99)
         {
             if (source == sourceDaw)
             {
-                sendToOutputs (buffer, true, 1, destDawNRPN, "Sent MIDI Thru data");
+                sendToOutputs (buffer, true, 1, destDawNRPN, thruText);
                 sendMessageToHw (log, dawInputMessage);
 
                 // The synthesizer now holds the DAW's parameter number or value MSB, not the
@@ -586,7 +598,7 @@ void MIDITransceiver::processMidiInMessage (const juce::MidiMessage& message, in
             else
             {
                 midiInActivity = true;
-                sendToOutputs (buffer, true, 1, destSynthNRPN, "Sent MIDI Thru data");
+                sendToOutputs (buffer, true, 1, destSynthNRPN, thruText);
                 sendMessageToHw (log, synthInputMessage);
             }
 
@@ -674,7 +686,7 @@ void MIDITransceiver::processMidiInMessage (const juce::MidiMessage& message, in
     }
 
     // Program changes, channel pressure and system messages.
-    forwardAndLog (destDawOther, "data received");
+    forwardAndLog (destDawOther, otherText);
 }
 
 void MIDITransceiver::discardRestOfReply (uint8_t command)

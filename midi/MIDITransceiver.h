@@ -230,6 +230,10 @@ private:
     juce::uint64 patchTransferId = 0;
     std::vector<NRPNmessage_t> changesDuringPatchTransfer;
 
+    // The one-message buffer incoming messages are passed on in, kept so that passing one on
+    // allocates nothing once it has held the largest; engine thread only.
+    juce::MidiBuffer incomingMessage;
+
     // NRPN running state of the sender; engine thread only.
     uint8_t lastNRPNParameterMSB = 0xFF, lastNRPNParameterLSB = 0xFF, lastNRPNDataMSB = 0xFF;
     uint32_t lastTime = 0;

@@ -1,6 +1,7 @@
 #include "model/PatchStore.h"
 #include "model/FileReplacer.h"
 #include "protocol/Utilities.h"
+#include "protocol/crcCalculator.h"
 
 #include <cstring>
 
@@ -361,6 +362,24 @@ void PatchStore::endCompare()
     notifyListeners (false);
 }
 
+bool PatchStore::isLastSealed (const tAllParams& patch) const noexcept
+{
+    return lastSealedIndex == patchNumber && std::memcmp (patch.bytes, lastSealed.bytes, sizeof (patch.bytes)) == 0;
+}
+
+void PatchStore::resealActivePatch (bool sealedByLastChange) noexcept
+{
+    auto& patch = edited[(size_t) patchNumber];
+
+    if (sealedByLastChange)
+        crcCalculator::updatePatchCRCAfterChange (patch.bytes, lastSealed.bytes);
+    else
+        patch.reseal();
+
+    lastSealed = patch;
+    lastSealedIndex = patchNumber;
+}
+
 void PatchStore::putBackHeldEdits()
 {
     if (comparedPreset < 0)
@@ -486,12 +505,23 @@ bool PatchStore::loadPresets()
     if (in == nullptr || in->read (bank.get(), PATCH_BANK_SIZE) != PATCH_BANK_SIZE)
         return false;
 
+    return takePresetBank (bank.get(), (size_t) PATCH_BANK_SIZE);
+}
+
+bool PatchStore::takePresetBank (const uint8_t* bank, size_t size)
+{
+    if (size != (size_t) PATCH_BANK_SIZE)
+    {
+        showError ("Patch bank file size error");
+        return false;
+    }
+
     const juce::ScopedLock sl (lock);
     comparedPreset = -1;
 
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
     {
-        std::memcpy (stored[(size_t) i].bytes, bank.get() + i * PATCH_SIZE, PATCH_SIZE);
+        std::memcpy (stored[(size_t) i].bytes, bank + i * PATCH_SIZE, PATCH_SIZE);
         edited[(size_t) i] = stored[(size_t) i];
     }
 

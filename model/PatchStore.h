@@ -138,8 +138,10 @@ public:
     void modifyActivePatch (Change&& change)
     {
         const juce::ScopedLock sl (lock);
-        change (edited[(size_t) patchNumber]);
-        edited[(size_t) patchNumber].reseal();
+        auto& patch = edited[(size_t) patchNumber];
+        const bool sealedByLastChange = isLastSealed (patch);
+        change (patch);
+        resealActivePatch (sealedByLastChange);
         notifyListeners (false);
     }
 
@@ -203,6 +205,11 @@ public:
         Temporary files that a save killed half way left beside the file are removed first. */
     bool loadPresets();
 
+    /** What loadPresets does with the bank file's bytes once they are read: a size other than
+        204800 bytes gives "Patch bank file size error" and changes nothing; else the bank
+        goes into both copies. Returns true when the bank was taken. */
+    bool takePresetBank (const uint8_t* bank, size_t size);
+
     /** Writes the stored presets to the preset bank file. The bank goes to a temporary file
         beside it first, which replaces the old file only once it is completely written and
         flushed to disk; on any failure the old file is left exactly as it was and
@@ -237,6 +244,8 @@ private:
     void showError (const juce::String& message);
     const tAllParams& editedVersion (int i) const;
     void putBackHeldEdits();
+    bool isLastSealed (const tAllParams& patch) const noexcept;
+    void resealActivePatch (bool sealedByLastChange) noexcept;
 
     mutable juce::CriticalSection lock;
     std::unique_ptr<tAllParams[]> stored, edited;
@@ -258,6 +267,12 @@ private:
 
     // The active preset's edits while its working copy plays the stored version.
     tAllParams heldForCompare;
+
+    // The active preset's working copy as the last parameter change sealed it. While the
+    // working copy still equals it, the next change brings the checksum up to date from the
+    // changed words alone instead of computing it over the whole record again.
+    tAllParams lastSealed;
+    int lastSealedIndex = -1;
     int comparedPreset = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PatchStore)

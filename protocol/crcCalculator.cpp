@@ -2,6 +2,8 @@
 #include "protocol/Utilities.h"
 #include "model/PatchRecord.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
 uint32_t crcCalculator::crcTable[256] {};
@@ -33,6 +35,35 @@ namespace
         return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
     }
 
+    // a times b modulo the polynomial, both taken as register contents (bit 31 is x^31).
+    uint32_t multiplyModPolynomial (uint32_t a, uint32_t b) noexcept
+    {
+        uint32_t product = 0;
+
+        for (int bit = 31; bit >= 0; --bit)
+        {
+            product = (product & 0x80000000u) ? ((product << 1) ^ polynomial) : (product << 1);
+
+            if ((b >> bit) & 1u)
+                product ^= a;
+        }
+
+        return product;
+    }
+
+    // zeroWordPowers[j]: what 2^j zero words fed after a register value multiply it by,
+    // x^(32 * 2^j) modulo the polynomial.
+    uint32_t zeroWordPowers[32];
+
+    // A register value carried through `words` further zero words.
+    uint32_t advanceByZeroWords (uint32_t value, uint32_t words) noexcept
+    {
+        for (int j = 0; words != 0; ++j, words >>= 1)
+            if ((words & 1u) != 0)
+                value = multiplyModPolynomial (value, zeroWordPowers[j]);
+
+        return value;
+    }
 }
 
 crcCalculator::crcCalculator()
@@ -64,6 +95,11 @@ void crcCalculator::crcInit()
                 const uint32_t prev = wideTables[k - 1][i];
                 wideTables[k][i] = (prev << 8) ^ wideTables[0][prev >> 24];
             }
+
+        // x^32 modulo the polynomial is the polynomial without its top term.
+        zeroWordPowers[0] = polynomial;
+        for (int j = 1; j < 32; ++j)
+            zeroWordPowers[j] = multiplyModPolynomial (zeroWordPowers[j - 1], zeroWordPowers[j - 1]);
 
         isInitialised.store (true, std::memory_order_release);
     });
@@ -128,6 +164,39 @@ uint32_t crcCalculator::crcFastSTMF4 (const uint8_t* data, int size)
     return crc;
 }
 
+uint32_t crcCalculator::crcAfterChange (uint32_t crcBefore, const uint8_t* before, const uint8_t* after, int size)
+{
+    if (size < 0 || (size & 3) != 0)
+        return 0;
+
+    ensureTables();
+
+    // The checksum is linear in the data: a word that changed by d, with k words after it,
+    // changes the checksum by d carried through k + 1 zero words. Unchanged stretches are
+    // skipped a block at a time, so a single changed field costs little more than a compare.
+    constexpr int block = 64;
+    const auto words = (uint32_t) size / 4;
+    uint32_t crc = crcBefore;
+
+    for (int start = 0; start < size; start += block)
+    {
+        const int end = std::min (start + block, size);
+
+        if (std::memcmp (before + start, after + start, (size_t) (end - start)) == 0)
+            continue;
+
+        for (int at = start; at < end; at += 4)
+        {
+            const uint32_t delta = loadLittleEndian (before + at) ^ loadLittleEndian (after + at);
+
+            if (delta != 0)
+                crc ^= advanceByZeroWords (delta, words - (uint32_t) at / 4);
+        }
+    }
+
+    return crc;
+}
+
 uint32_t crcCalculator::crcFastSTMF4Patch (const uint8_t* record)
 {
     return crcFastSTMF4 (record + patchCheckedOffset, patchCheckedSize);
@@ -147,4 +216,12 @@ void crcCalculator::updatePatchCRC (uint8_t* record)
 void crcCalculator::updatePatchCRC (tAllParams* patch)
 {
     updatePatchCRC (patch->bytes);
+}
+
+void crcCalculator::updatePatchCRCAfterChange (uint8_t* record, const uint8_t* sealedBefore)
+{
+    const auto crcBefore = (uint32_t) Utilities::read32 (4, sealedBefore);
+    Utilities::write32 (PATCH_MAGIC, 0, record);
+    Utilities::write32 (crcAfterChange (crcBefore, sealedBefore + patchCheckedOffset, record + patchCheckedOffset,
+                                        patchCheckedSize), 4, record);
 }

@@ -32,6 +32,11 @@ public:
         Returns 0 when size is negative or not a multiple of 4, 0xFFFFFFFF when size is 0. */
     static uint32_t crcFastSTMF4 (const uint8_t* data, int size);
 
+    /** The checksum of `after` from the checksum of `before`, both size bytes that differ in
+        a few words: only the changed words are folded in. Equals crcFastSTMF4 (after, size)
+        when crcBefore is crcFastSTMF4 (before, size); returns 0 for a size crcFastSTMF4 refuses. */
+    static uint32_t crcAfterChange (uint32_t crcBefore, const uint8_t* before, const uint8_t* after, int size);
+
     /** Checksum of bytes 8..4095 of a patch record (magic and stored checksum excluded). */
     static uint32_t crcFastSTMF4Patch (const tAllParams* patch);
 
@@ -43,6 +48,11 @@ public:
 
     /** Same, for a patch record given as its 4096 bytes. */
     static void updatePatchCRC (uint8_t* record);
+
+    /** updatePatchCRC for a record that was a copy of sealedBefore, a record whose stored
+        checksum matches its bytes, before some of its words changed: the checksum is brought
+        up to date from the old one rather than computed over the whole record. */
+    static void updatePatchCRCAfterChange (uint8_t* record, const uint8_t* sealedBefore);
 
     /** One table step per byte over the bytes in the order given, starting from crc.
         The plain method: slow, kept as the reference the fast path is held to. */

@@ -68,6 +68,50 @@ TEST (CrcCalculator, FastPathMatchesPlainMethodOnRandomData)
             << "length " << length;
 }
 
+TEST (CrcCalculator, ChangedWordsBringTheChecksumUpToDateAsAWholeComputationWould)
+{
+    std::mt19937 rng (7);
+    std::vector<uint8_t> before (PATCH_SIZE - 8);
+    for (auto& b : before)
+        b = (uint8_t) rng();
+
+    const int size = (int) before.size();
+    const int lastWord = size / 4 - 1;
+
+    // Each case: the words changed, by their index. Around the 64-byte blocks the unchanged
+    // stretches are skipped by, at both ends, and far apart.
+    const std::vector<std::vector<int>> cases =
+    {
+        {}, { 0 }, { lastWord }, { 15 }, { 16 }, { 15, 16 }, { 1, lastWord - 1 }, { 300, 301, 302, 900 },
+    };
+
+    for (const auto& words : cases)
+        for (uint32_t pattern : { 0x00000001u, 0x80000000u, 0x00FF0000u, 0xFFFFFFFFu, (uint32_t) rng() })
+        {
+            auto after = before;
+            for (int w : words)
+                for (int i = 0; i < 4; ++i)
+                    after[(size_t) (w * 4 + i)] ^= (uint8_t) (pattern >> (8 * i));
+
+            EXPECT_EQ (crcCalculator::crcAfterChange (crcCalculator::crcFastSTMF4 (before.data(), size), before.data(), after.data(), size),
+                       crcCalculator::crcFastSTMF4 (after.data(), size))
+                << words.size() << " words changed, first " << (words.empty() ? -1 : words.front()) << ", pattern " << pattern;
+        }
+
+    // Everything changed at once, and short data.
+    std::vector<uint8_t> other (before.size());
+    for (auto& b : other)
+        b = (uint8_t) rng();
+    EXPECT_EQ (crcCalculator::crcAfterChange (crcCalculator::crcFastSTMF4 (before.data(), size), before.data(), other.data(), size),
+               crcCalculator::crcFastSTMF4 (other.data(), size));
+
+    for (int length : { 0, 4, 8, 60, 64, 68 })
+        EXPECT_EQ (crcCalculator::crcAfterChange (crcCalculator::crcFastSTMF4 (before.data(), length), before.data(), other.data(), length),
+                   crcCalculator::crcFastSTMF4 (other.data(), length)) << "length " << length;
+
+    EXPECT_EQ (crcCalculator::crcAfterChange (0x1234u, before.data(), other.data(), 6), 0u) << "a size that is not whole words";
+}
+
 TEST (CrcCalculator, PatchChecksumCoversBytesFromOffsetEightOn)
 {
     std::mt19937 rng (7);

@@ -242,6 +242,47 @@ TEST (PatchStore, StoreAndRestoreMarkAndClearEdits)
     EXPECT_TRUE (dialogs.getMessages().empty());
 }
 
+TEST (PatchStore, EveryParameterChangeLeavesTheChecksumOfTheWholeRecord)
+{
+    TemporaryFolder folder;
+    ScriptedDialogs dialogs;
+    PatchStore store;
+    store.setPresetFile (folder.getChildFile ("presetPatches.bpatch"), dialogs.errorReporter());
+
+    // A bank whose preset 3 carries a checksum that does not match its bytes, as a bank file
+    // from anywhere may.
+    auto bank = factoryBank ("FACTORY_BANK1_FINAL_rev1_bpatch");
+    static_cast<uint8_t*> (bank.getData())[3 * PATCH_SIZE + 4] ^= 0x5A;
+    ASSERT_TRUE (store.getPresetFile().replaceWithData (bank.getData(), bank.getSize()));
+    ASSERT_TRUE (store.loadPresets());
+
+    // After each step the working copy must equal itself resealed over all its bytes.
+    auto expectWhollySealed = [&] (const char* step)
+    {
+        auto resealed = store.getActivePatch();
+        resealed.reseal();
+        EXPECT_TRUE (same (store.getActivePatch(), resealed)) << step;
+    };
+    auto change = [&] (int page, int value) { store.modifyActivePatch ([=] (tAllParams& p) { p.setMainValue (page, value); }); };
+
+    store.setPatchNumber (3);
+    change (lpf1Page, 100);                 expectWhollySealed ("first change to a damaged preset");
+    change (lpf1Page, 101);                 expectWhollySealed ("second change");
+    change (hpfPage, -7);                   expectWhollySealed ("another page");
+    store.modifyActivePatch ([] (tAllParams&) {});
+                                            expectWhollySealed ("a change that changes nothing");
+    store.restoreEditedPatch (3);           // back to the damaged stored version
+    change (lpf1Page, 102);                 expectWhollySealed ("a change after the edits were discarded");
+    store.setPatchNumber (4);
+    change (lpf1Page, 103);                 expectWhollySealed ("another preset");
+    store.setPatchNumber (3);
+    change (lpf1Page, 104);                 expectWhollySealed ("back to the first preset");
+    store.changePatchName (3, "Renamed");
+    change (hpfPage, 5);                    expectWhollySealed ("a change after a rename");
+    store.modifyActivePatch ([] (tAllParams& p) { p.bytes[PATCH_SIZE - 1] ^= 1; p.bytes[9] ^= 0x80; });
+                                            expectWhollySealed ("a change of the first and last checked bytes");
+}
+
 TEST (PatchStore, WholePatchesAreTakenOnlyWhenValid)
 {
     PatchStore store;
