@@ -64,8 +64,22 @@ SettingsStore::SettingsStore (const juce::File& settingsFolder)
     options.storageFormat       = juce::PropertiesFile::storeAsXML;
     options.processLock         = nullptr;
 
-    protectDamagedSettingsFile();
+    // Text the framework's reader could trip over is kept from it; anything else is read once,
+    // by the store itself, and is damaged when the store could not make sense of it.
+    const auto file = options.getDefaultFile();
+
+    if (file.exists() && ! (file.existsAsFile() && isTextTheFrameworkCanRead (file)))
+        protectDamagedSettingsFile();
+
     openStore();
+
+    if (! settingsFileDamaged && ! userSettings->isValidFile())
+    {
+        // Reading set no change to be written, so closing it leaves the file alone.
+        userSettings.reset();
+        protectDamagedSettingsFile();
+        openStore();
+    }
 }
 
 SettingsStore::~SettingsStore()
@@ -149,21 +163,6 @@ void SettingsStore::protectDamagedSettingsFile()
 {
     const auto file = options.getDefaultFile();
 
-    if (! file.exists())
-        return;
-
-    if (file.existsAsFile() && isTextTheFrameworkCanRead (file))
-    {
-        // Read it exactly as the store will, but with saving switched off so the probe
-        // itself can never write.
-        auto probeOptions = options;
-        probeOptions.doNotSave = true;
-        juce::PropertiesFile probe (file, probeOptions);
-
-        if (probe.isValidFile())
-            return;
-    }
-
     settingsFileDamaged = true;
 
     if (file.isDirectory())
@@ -193,28 +192,22 @@ void SettingsStore::openStore()
     const auto hiddenFile = hide ? FileReplacer::temporaryFileBeside (file) : juce::File();
     const bool wasHidden = hide && file.moveFileTo (hiddenFile);
 
-    properties.setStorageParameters (options);
-    userSettings = properties.getUserSettings();
+    // Only the user's own file: the framework's set common to all users would be read from
+    // a folder the editor never writes.
+    userSettings = std::make_unique<juce::PropertiesFile> (options);
 
     // Should the way back fail, the copy beside it holds the same bytes.
     if (wasHidden)
         hiddenFile.moveFileTo (file);
 
     // A value the file cannot hold would hang or crash the framework when the settings are
-    // next written or read; it is dropped from what was read (the store's own and the common
-    // set it falls back on, read from the same file), and its setting reads as the default.
-    // Reading alone writes nothing: the file loses it with the next change.
-    for (auto* set : { (juce::PropertySet*) userSettings, (juce::PropertySet*) properties.getCommonSettings (false) })
-    {
-        if (set == nullptr)
-            continue;
+    // next written or read; it is dropped from what was read, and its setting reads as the
+    // default. Reading alone writes nothing: the file loses it with the next change.
+    auto& read = userSettings->getAllProperties();
 
-        auto& read = set->getAllProperties();
-
-        for (int i = read.size(); --i >= 0;)
-            if (! canTheFileHold (read.getAllValues()[i]))
-                read.remove (i);
-    }
+    for (int i = read.size(); --i >= 0;)
+        if (! canTheFileHold (read.getAllValues()[i]))
+            read.remove (i);
 }
 
 bool SettingsStore::canTheFileHold (const juce::String& value)

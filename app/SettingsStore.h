@@ -87,8 +87,7 @@ public:
 private:
     MIDIProcessor* midiProcessor = nullptr;
     juce::PropertiesFile::Options options;
-    juce::ApplicationProperties properties;
-    juce::PropertiesFile* userSettings = nullptr;
+    std::unique_ptr<juce::PropertiesFile> userSettings;
 
     bool settingsFileDamaged = false;
     juce::File damagedSettingsCopy;
