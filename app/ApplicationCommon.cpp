@@ -79,6 +79,12 @@ PatchLibrary* ApplicationCommon::getLibrary()
     return library.get();
 }
 
+void ApplicationCommon::closeLibrary()
+{
+    library.reset();
+    libraryTried = false;
+}
+
 void ApplicationCommon::addToLibrary (const uint8_t* records, int count, const LibraryPlace& place, int firstSlot)
 {
     if (auto* lib = getLibrary())

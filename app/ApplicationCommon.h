@@ -50,6 +50,9 @@ public:
         library could be opened at all. Message thread. */
     PatchLibrary* getLibrary();
 
+    /** Closes the library; the next use opens it again from its file. Message thread. */
+    void closeLibrary();
+
     /** True once the library has been opened in this run. */
     bool isLibraryOpen() const noexcept                 { return library != nullptr; }
 

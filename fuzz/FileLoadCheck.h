@@ -6,8 +6,11 @@
 // Shared by the libFuzzer target and the unit test that replays the corpus, so both check
 // exactly the same things.
 //
-// The window is built once, its engine's loops stopped, with scripted dialogs that answer
-// every file request with the file of the run; every run writes only that file.
+// The window is built once, its engine's loops stopped. Through files (the corpus replay),
+// scripted dialogs answer every file request with the file of the run, which is all a run
+// writes. From bytes (the fuzzer), each run hands the file's bytes to the page at the point
+// where its load has read them, so a run costs what the loader does with the bytes rather
+// than a write and a read of the whole file.
 
 #include "app/ApplicationCommon.h"
 #include "app/HoldingWindowComponent.h"
@@ -52,10 +55,14 @@ namespace FileLoadCheck
         return base.getChildFile ("varekFuzz_" + juce::Uuid().toString());
     }
 
+    /** How a run reaches the loaders: through a file the page's chooser is given, or with
+        the file's bytes handed to the page where it has read them. */
+    enum class Path { throughFiles, fromBytes };
+
     class Fixture
     {
     public:
-        Fixture() : folder (scratchFolder())
+        explicit Fixture (Path pathToUse = Path::throughFiles) : path (pathToUse), folder (scratchFolder())
         {
             folder.createDirectory();
             settings = folder.getChildFile ("settings");
@@ -91,6 +98,11 @@ namespace FileLoadCheck
             const uint8_t* content = data + 2;
             const size_t contentSize = size - 2;
 
+            // The library keeps every patch a load brings in; it is started afresh now and
+            // then, so that it stays small however many runs there are.
+            if (++runs % libraryRestartInterval == 0)
+                restartLibrary();
+
             if (loader == presetBankFile)
                 return checkPresetBank (content, contentSize, sizeChoice);
 
@@ -101,12 +113,37 @@ namespace FileLoadCheck
         }
 
     private:
+        static constexpr int libraryRestartInterval = 4096;
+
+        Path path;
         juce::File folder, settings;
         ScriptedDialogs dialogs;
         VirtualMidiPortSystem ports;
         std::unique_ptr<HoldingWindowComponent> window;
-        std::vector<uint8_t> file;      // what the run wrote, as the loaders should see it
-        std::vector<uint8_t> before;
+        int runs = 0;
+
+        // The file of the run, as the loaders should see it: zeros with the content at every
+        // stride. Kept at the largest size any run needs; a run puts back to zero only what the
+        // previous one wrote, so a file costs what its content does, not what its size does.
+        std::vector<uint8_t> fileBytes;
+        size_t fileSize = 0;
+        std::vector<std::pair<size_t, size_t>> written;   // (start, length) of the content copies
+        bool slotsClear[3] = {};                          // the kind's slots are known to be all zeros
+        std::vector<uint8_t> zeros;
+        std::vector<uint8_t> packed;
+
+        const uint8_t* fileData() const noexcept   { return fileBytes.data(); }
+
+        void restartLibrary()
+        {
+            auto& common = *window->applicationCommon;
+            const auto libraryFile = common.getLibraryFile();
+            common.closeLibrary();
+
+            for (const auto& f : libraryFile.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                                                  libraryFile.getFileName() + "*"))
+                f.deleteFile();
+        }
 
         static void dispatchPending()
         {
@@ -124,15 +161,37 @@ namespace FileLoadCheck
             }
         }
 
-        /** Writes the file: zeros of the chosen size, the content copied at every stride. */
-        bool writeFile (const juce::File& target, const uint8_t* content, size_t contentSize,
-                        size_t fileSize, size_t stride)
+        /** Makes the run's file: zeros of the chosen size, the content copied at every stride;
+            through files, also writes it. */
+        bool makeFile (const juce::File& target, const uint8_t* content, size_t contentSize,
+                       size_t size, size_t stride)
         {
-            file.assign (fileSize, 0);
+            for (const auto& w : written)
+                std::memset (fileBytes.data() + w.first, 0, w.second);
+
+            written.clear();
+
+            if (fileBytes.size() < size)
+                fileBytes.resize (size, 0);
+
+            fileSize = size;
 
             for (size_t at = 0; at < fileSize; at += stride)
-                std::memcpy (file.data() + at, content, std::min (contentSize, fileSize - at));
+            {
+                const size_t n = std::min (contentSize, fileSize - at);
+                if (n > 0)
+                {
+                    std::memcpy (fileBytes.data() + at, content, n);
+                    written.emplace_back (at, n);
+                }
+            }
 
+            return path == Path::fromBytes || writeFile (target, content, contentSize, stride);
+        }
+
+        /** Writes the file the loaders are to read. */
+        bool writeFile (const juce::File& target, const uint8_t* content, size_t contentSize, size_t stride)
+        {
             const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
             if (fd < 0)
@@ -169,19 +228,32 @@ namespace FileLoadCheck
 
             showKind (kind, bank);
 
-            // Every run starts from empty slots.
+            // Every run starts from empty slots (cleared when a run before may have filled them).
             uint8_t* slots = page.getSlot (kind, 0);
-            std::memset (slots, 0, (size_t) info.bankSize());
+            const size_t bankSize = (size_t) info.bankSize();
+
+            if (! slotsClear[kind])
+                std::memset (slots, 0, bankSize);
+
+            slotsClear[kind] = false;
 
             const auto target = folder.getChildFile ("load" + juce::String (bank ? info.bankExtension : info.singleExtension));
-            const size_t fileSize = chosenSize (accepted, contentSize, sizeChoice);
 
-            if (! writeFile (target, content, contentSize, fileSize, recordSize))
+            if (! makeFile (target, content, contentSize, chosenSize (accepted, contentSize, sizeChoice), recordSize))
                 return "the file could not be written";
 
             dialogs.clearHistory();
-            dialogs.answerNextFileRequest (target);
-            page.loadSave (false, "fuzz");
+
+            if (path == Path::throughFiles)
+            {
+                dialogs.answerNextFileRequest (target);
+                page.loadSave (false, "fuzz");
+            }
+            else
+            {
+                page.loadFileContents (target, fileData(), fileSize);
+            }
+
             dispatchPending();
 
             if (window->getDefaultPath() != target.getFullPathName())
@@ -193,10 +265,13 @@ namespace FileLoadCheck
                 if (lastMessage() != expected)
                     return "a " + std::to_string (fileSize) + "-byte file was answered with \"" + lastMessage() + "\"";
 
-                for (size_t i = 0; i < (size_t) info.bankSize(); ++i)
-                    if (slots[i] != 0)
-                        return "a refused file changed the slots";
+                if (zeros.size() < bankSize)
+                    zeros.resize (bankSize, 0);
 
+                if (std::memcmp (slots, zeros.data(), bankSize) != 0)
+                    return "a refused file changed the slots";
+
+                slotsClear[kind] = true;
                 return {};
             }
 
@@ -208,7 +283,7 @@ namespace FileLoadCheck
 
             for (int r = 0; r < count; ++r)
             {
-                auto failure = checkSlot (page, kind, first + r, file.data() + (size_t) r * recordSize);
+                auto failure = checkSlot (page, kind, first + r, fileData() + (size_t) r * recordSize);
                 if (! failure.empty())
                     return failure;
             }
@@ -298,22 +373,34 @@ namespace FileLoadCheck
 
             // A firmware image takes any size in its range: the exact choice is the content's
             // own size brought into it, the others step just outside it.
-            size_t fileSize = firmware ? juce::jlimit (smallest, largest, contentSize)
-                                       : chosenSize (smallest, contentSize, sizeChoice);
-            if (firmware && sizeChoice == 1) fileSize = smallest - 1;
-            if (firmware && sizeChoice == 2) fileSize = largest + 1;
-            if (firmware && sizeChoice == 3) fileSize = contentSize;
+            size_t size = firmware ? juce::jlimit (smallest, largest, contentSize)
+                                   : chosenSize (smallest, contentSize, sizeChoice);
+            if (firmware && sizeChoice == 1) size = smallest - 1;
+            if (firmware && sizeChoice == 2) size = largest + 1;
+            if (firmware && sizeChoice == 3) size = contentSize;
 
             const auto target = folder.getChildFile (firmware ? "load.mbin" : loader == bulkDataFile ? "load.dat" : "load.setup");
 
             // Opaque images: the content at the start, zeros after it.
-            if (! writeFile (target, content, contentSize, fileSize, std::max<size_t> (fileSize, 1)))
+            if (! makeFile (target, content, contentSize, size, std::max<size_t> (size, 1)))
                 return "the file could not be written";
+
+            const int request = firmware ? MIDIProcessor::firmwareUpload
+                              : loader == bulkDataFile ? MIDIProcessor::memoryRestore : MIDIProcessor::loadSetupData;
 
             engine.forgetReceivedData();
             dialogs.clearHistory();
-            dialogs.answerNextFileRequest (target);
-            page.buttonClicked (firmware ? &page.updateButton : loader == bulkDataFile ? &page.sendBulkButton : &page.sendSetupButton);
+
+            if (path == Path::throughFiles)
+            {
+                dialogs.answerNextFileRequest (target);
+                page.buttonClicked (firmware ? &page.updateButton : loader == bulkDataFile ? &page.sendBulkButton : &page.sendSetupButton);
+            }
+            else
+            {
+                page.sendFileContents (request, target, fileData(), fileSize);
+            }
+
             dispatchPending();
 
             const bool pending = engine.requestInFlight.load();
@@ -325,7 +412,7 @@ namespace FileLoadCheck
                 return pending ? "a refused file was sent" : "";
             }
 
-            if (firmware && std::any_of (file.begin(), file.end(), [] (uint8_t b) { return b >= 0x80; }))
+            if (firmware && std::any_of (fileData(), fileData() + fileSize, [] (uint8_t b) { return b >= 0x80; }))
             {
                 if (lastMessage() != "Error in firmware data, it appears to be corrupted or incorrect")
                     return "firmware with bytes above 0x7F was answered with \"" + lastMessage() + "\"";
@@ -335,26 +422,26 @@ namespace FileLoadCheck
             if (! dialogs.getMessages().empty())
                 return "a good file was answered with \"" + lastMessage() + "\"";
 
-            const int expectedRequest = firmware ? MIDIProcessor::firmwareUpload
-                                      : loader == bulkDataFile ? MIDIProcessor::memoryRestore : MIDIProcessor::loadSetupData;
-
-            if (! pending || engine.requestNumber.load() != expectedRequest)
+            if (! pending || engine.requestNumber.load() != request)
                 return "a good file was not sent";
 
             // The setup data goes out packed; the image and the firmware as they are.
-            std::vector<uint8_t> expected (file);
+            const uint8_t* expected = fileData();
+            size_t expectedSize = fileSize;
 
             if (loader == setupDataFile)
             {
-                expected.resize (Utilities::packedSize ((uint32_t) file.size()));
-                expected.resize (Utilities::prepareSysExPacketsFromUnpacked (expected.data(), file.data(), (uint32_t) file.size(),
-                                                                             SysExCommand::setupData, 0, 0, 0,
-                                                                             engine.deviceType, engine.midiChannel));
+                packed.resize (Utilities::packedSize ((uint32_t) fileSize));
+                packed.resize (Utilities::prepareSysExPacketsFromUnpacked (packed.data(), fileData(), (uint32_t) fileSize,
+                                                                           SysExCommand::setupData, 0, 0, 0,
+                                                                           engine.deviceType, engine.midiChannel));
+                expected = packed.data();
+                expectedSize = packed.size();
             }
 
             const auto& sent = engine.requestParameters;
-            if ((size_t) sent.size() != expected.size()
-                 || std::memcmp (sent.getRawDataPointer(), expected.data(), expected.size()) != 0)
+            if ((size_t) sent.size() != expectedSize
+                 || std::memcmp (sent.getRawDataPointer(), expected, expectedSize) != 0)
                 return "what is sent differs from the file";
 
             return {};
@@ -365,17 +452,16 @@ namespace FileLoadCheck
         {
             auto& store = *window->applicationCommon;
             const auto target = store.getPresetFile();
-            const size_t fileSize = chosenSize ((size_t) PATCH_BANK_SIZE, contentSize, sizeChoice);
-
             tAllParams first, last;
             store.getStoredPatch (0, first);
             store.getStoredPatch (PATCHES_PER_BANK - 1, last);
 
-            if (! writeFile (target, content, contentSize, fileSize, (size_t) PATCH_SIZE))
+            if (! makeFile (target, content, contentSize, chosenSize ((size_t) PATCH_BANK_SIZE, contentSize, sizeChoice),
+                            (size_t) PATCH_SIZE))
                 return "the file could not be written";
 
             dialogs.clearHistory();
-            const bool loaded = store.loadPresets();
+            const bool loaded = path == Path::throughFiles ? store.loadPresets() : store.takePresetBank (fileData(), fileSize);
 
             if (fileSize != (size_t) PATCH_BANK_SIZE)
             {
@@ -401,7 +487,7 @@ namespace FileLoadCheck
                 store.getStoredPatch (i, stored);
                 store.getEditedPatch (i, edited);
 
-                if (std::memcmp (stored.bytes, file.data() + (size_t) i * PATCH_SIZE, PATCH_SIZE) != 0
+                if (std::memcmp (stored.bytes, fileData() + (size_t) i * PATCH_SIZE, PATCH_SIZE) != 0
                      || std::memcmp (edited.bytes, stored.bytes, PATCH_SIZE) != 0)
                     return "preset " + std::to_string (i) + " differs from the file";
 
@@ -416,7 +502,7 @@ namespace FileLoadCheck
 
     inline Fixture& fixture()
     {
-        static Fixture* instance = new Fixture();   // lives until the process ends
+        static Fixture* instance = new Fixture (Path::fromBytes);   // lives until the process ends
         return *instance;
     }
 

@@ -1002,19 +1002,12 @@ bool PatchPatternSequence::readIntoSlots (const juce::File& file)
             return false;
         }
 
-        return takeIntoSlots (syx.data, file);
+        return takeIntoSlots (syx.data.getData(), syx.data.getSize(), file);
     }
 
-    const auto& kind = LibraryRecord::info (mode);
-    const int size = bankMode ? kind.bankSize() : kind.recordSize;
-
-    if (file.getSize() != (juce::int64) size)
-    {
-        if (store != nullptr)
-            store->getDialogs().showError (bankMode ? kind.bankSizeError : kind.singleSizeError);
-
+    // A file of the wrong size is refused before any of it is read.
+    if (refuseWrongSize ((size_t) juce::jmax ((juce::int64) 0, file.getSize())))
         return false;
-    }
 
     // Read whole before anything changes, so a file that cannot be read leaves the slots alone.
     juce::MemoryBlock contents;
@@ -1022,32 +1015,51 @@ bool PatchPatternSequence::readIntoSlots (const juce::File& file)
     if (! file.loadFileAsData (contents))
         return false;
 
-    return takeIntoSlots (contents, file);
+    return takeIntoSlots (contents.getData(), contents.getSize(), file);
 }
 
-bool PatchPatternSequence::takeIntoSlots (const juce::MemoryBlock& contents, const juce::File& file)
+bool PatchPatternSequence::loadFileContents (const juce::File& file, const void* data, size_t size)
+{
+    holdingWindow->updatePath (file.getFullPathName());
+    return ! refuseWrongSize (size) && takeIntoSlots (data, size, file);
+}
+
+bool PatchPatternSequence::refuseWrongSize (size_t size)
+{
+    const auto& kind = LibraryRecord::info (mode);
+
+    if (size == (size_t) (bankMode ? kind.bankSize() : kind.recordSize))
+        return false;
+
+    if (auto* store = common())
+        store->getDialogs().showError (bankMode ? kind.bankSizeError : kind.singleSizeError);
+
+    return true;
+}
+
+bool PatchPatternSequence::takeIntoSlots (const void* data, size_t dataSize, const juce::File& file)
 {
     const auto& kind = LibraryRecord::info (mode);
     const int size = bankMode ? kind.bankSize() : kind.recordSize;
 
-    if (contents.getSize() != (size_t) size)
+    if (dataSize != (size_t) size)
         return false;
 
     if (bankMode)
     {
-        std::memcpy (slotsOf (mode).getData(), contents.getData(), (size_t) size);
+        std::memcpy (slotsOf (mode).getData(), data, (size_t) size);
         refreshListBox();
     }
     else
     {
         const int index = currentItem[mode];
-        std::memcpy (getSlot (mode, index), contents.getData(), (size_t) size);
+        std::memcpy (getSlot (mode, index), data, (size_t) size);
         updatePatchUI (index, false, true, kind.singleCommand);
     }
 
     // Every patch file that comes in this way goes into the sound library too.
     if (mode == patchKind)
-        seenPatches (static_cast<const uint8_t*> (contents.getData()), bankMode ? PATCHES_PER_BANK : 1,
+        seenPatches (static_cast<const uint8_t*> (data), bankMode ? PATCHES_PER_BANK : 1,
                      PatchLibrary::fileSource, -1, file, bankMode ? 0 : -1);
 
     return true;

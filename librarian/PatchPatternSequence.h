@@ -140,6 +140,12 @@ public:
         same place (takeIntoSlots). */
     bool loadFile (const juce::File& file, int kind, bool bank);
 
+    /** What Load does with the bytes of a chosen record or bank file (not .syx) once they are
+        read, for the shown kind and mode: remembers the file's path, refuses a size other
+        than the mode's with the kind's message, else takes the bytes into the current slot or
+        into every slot of the kind. Returns true when the slots took them. */
+    bool loadFileContents (const juce::File& file, const void* data, size_t size);
+
     /** Shows a kind, single or as a bank, as a click on its buttons does. */
     void show (int kind, bool bank);
 
@@ -237,7 +243,8 @@ private:
     juce::File proposedFile (const juce::String& fileName) const;
     bool writeFile (const juce::File& file, const void* data, size_t size);
     bool readIntoSlots (const juce::File& file);
-    bool takeIntoSlots (const juce::MemoryBlock& contents, const juce::File& file);
+    bool refuseWrongSize (size_t size);
+    bool takeIntoSlots (const void* data, size_t size, const juce::File& file);
     static juce::String nameOf (const uint8_t* record, int kind);
     void seenPatches (const uint8_t* records, int count, const char* source, int bank,
                       const juce::File& file, int firstSlot);

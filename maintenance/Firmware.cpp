@@ -171,18 +171,48 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
             return;
     }
 
-    const auto* bytes = static_cast<const juce::uint8*> (contents.getData());
+    sendContents (request, static_cast<const juce::uint8*> (contents.getData()), contents.getSize());
+}
+
+void Firmware::sendFileContents (int request, const juce::File& file, const juce::uint8* bytes, size_t size)
+{
+    auto& dialogs = holdingWindow->applicationCommon->getDialogs();
+    const bool firmware = request == MIDIProcessor::firmwareUpload;
+    const auto minSize = firmware ? minFirmwareSize
+                       : request == MIDIProcessor::memoryRestore ? (juce::int64) MIDIProcessor::memoryImageSize
+                                                                 : (juce::int64) MIDIProcessor::setupDataSize;
+    const auto maxSize = firmware ? maxFirmwareSize : minSize;
+
+    if (holdingWindow->midiProcessor->requestInFlight.load())
+    {
+        dialogs.showSorry ("Already busy with another MIDI request");
+        return;
+    }
+
+    if ((juce::int64) size < minSize || (juce::int64) size > maxSize)
+    {
+        dialogs.showError ("File size error");
+        return;
+    }
+
+    holdingWindow->updatePath (file.getFullPathName());
+    sendContents (request, bytes, size);
+}
+
+void Firmware::sendContents (int request, const juce::uint8* bytes, size_t size)
+{
+    auto& dialogs = holdingWindow->applicationCommon->getDialogs();
 
     // Firmware is checked here, so that a refusal of the request can only mean "busy" and is
     // never reported as damaged data.
     if (request == MIDIProcessor::firmwareUpload
-         && std::any_of (bytes, bytes + contents.getSize(), [] (juce::uint8 b) { return b >= 0x80; }))
+         && std::any_of (bytes, bytes + size, [] (juce::uint8 b) { return b >= 0x80; }))
     {
         dialogs.showError ("Error in firmware data, it appears to be corrupted or incorrect");
         return;
     }
 
-    if (! holdingWindow->midiProcessor->commandRequest (request, bytes, (int) contents.getSize()))
+    if (! holdingWindow->midiProcessor->commandRequest (request, bytes, (int) size))
         dialogs.showSorry ("Already busy with another MIDI request");
 }
 

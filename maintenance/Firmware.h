@@ -51,6 +51,12 @@ public:
     void buttonClicked (juce::Button*) override;
     void resized() override;
 
+    /** What a file action does with the bytes of a chosen file (not .syx) once they are read:
+        for firmwareUpload, memoryRestore or loadSetupData, refuses a size outside the
+        request's range with "File size error", remembers the file's path and hands the bytes
+        to the request (firmware with a byte above 0x7F is refused as corrupted). */
+    void sendFileContents (int request, const juce::File& file, const juce::uint8* bytes, size_t size);
+
     juce::TextButton updateButton { "Update firmware" };
     juce::TextButton requestBulkButton { "Request bulk data" };
     juce::TextButton sendBulkButton { "Send bulk data" };
@@ -67,6 +73,8 @@ private:
     void loadAndSend (int request, const juce::String& title, const juce::String& instructions,
                       const juce::String& wildcard, const juce::String& description,
                       juce::int64 minSize, juce::int64 maxSize);
+    /** Checks firmware and hands the bytes to the request. */
+    void sendContents (int request, const juce::uint8* bytes, size_t size);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Firmware)
 };

@@ -38,10 +38,22 @@ namespace
     };
 }
 
+namespace
+{
+    /** The file loaders as the fuzzer reaches them: the bytes handed over where the pages have
+        read a file. */
+    struct FileLoadersFromBytes
+    {
+        FileLoadCheck::Fixture fixture { FileLoadCheck::Path::fromBytes };
+        std::string run (const uint8_t* data, size_t size)   { return fixture.run (data, size); }
+    };
+}
+
 // The fuzzers' saved inputs, replayed through the same checks in every build.
 TEST (FuzzCorpus, EngineInputReplays)        { replayCorpus<EngineInputCheck::Fixture> ("engine_input"); }
 TEST (FuzzCorpus, ScreenshotDecodeReplays)   { replayCorpus<ScreenshotFixture> ("screenshot_decode"); }
 TEST (FuzzCorpus, FileLoadersReplay)         { replayCorpus<FileLoadCheck::Fixture> ("file_loaders"); }
+TEST (FuzzCorpus, FileLoadersReplayFromBytes) { replayCorpus<FileLoadersFromBytes> ("file_loaders"); }
 TEST (FuzzCorpus, SettingsFileReplays)       { replayCorpus<SettingsFileCheck::Fixture> ("settings_file"); }
 TEST (FuzzCorpus, SyxImportReplays)          { replayCorpus<SyxImportCheck::Fixture> ("syx_import"); }
 
