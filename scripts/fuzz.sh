@@ -43,12 +43,28 @@ fi
 
 # The longest input each target is given: long enough for every structure it parses to
 # appear whole, short enough that each execution tests the parser rather than copying.
+#   sysex_assembler    a first, a middle and a last packet (87 + 87 + 9 bytes) with noise between
+#   convert_raw_midi   two or three whole 87-byte packets of a reply, cut anywhere
+#   screenshot_decode  run-length tokens enough to fill the 4096-byte display image, alone or
+#                      as the item of a reply
+#   syx_import         a whole setup-data .syx (about 330 bytes) as it is, or the recipe of a
+#                      built and damaged one (about 70 bytes)
+#   engine_input       a few dozen channel messages: several NRPN groups interleaved from
+#                      three sources with drains between
+#   file_loaders       a record's header and name and some of its body, copied into every
+#                      record of a bank; up to the 256-byte setup data and small firmware
+#                      images as their own size
+#   settings_file      a settings file with every setting, as the editor writes it (about 1 KB)
 max_len_of() {
     case "$1" in
-        engine_input)  echo 1024 ;;
-        file_loaders)  echo 4096 ;;
-        settings_file) echo 2048 ;;
-        *)             echo 4096 ;;
+        sysex_assembler)   echo 256 ;;
+        convert_raw_midi)  echo 256 ;;
+        screenshot_decode) echo 1024 ;;
+        syx_import)        echo 512 ;;
+        engine_input)      echo 128 ;;
+        file_loaders)      echo 512 ;;
+        settings_file)     echo 2048 ;;
+        *)                 echo 1024 ;;
     esac
 }
 
