@@ -28,6 +28,9 @@ public:
         stopPacedSending();
         stopThread (2000);
         stopTicking();
+        // An input thread calls into this object through its virtual callback: the ports go
+        // while it is whole, before the engine's own destructor begins.
+        closeEverything();
     }
 
     /** Transfers that have ended so far, and how the last one did. */

@@ -33,7 +33,12 @@ namespace EngineInputCheck
         ProbeEngine (MidiPortSystem& ports, PatchStore& storeToUse, Clock clockToUse)
             : MIDIProcessor (nullptr, ports, std::move (clockToUse), {}, Loops::startLater), store (storeToUse) {}
 
-        ~ProbeEngine() override { stopThread (2000); }
+        ~ProbeEngine() override
+        {
+            stopThread (2000);
+            // The ports go while this object is whole: an input thread calls into it.
+            closeEverything();
+        }
 
         void processMIDIControllerChangeMessage (NRPNmessage_t* message) override
         {
