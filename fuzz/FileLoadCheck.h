@@ -27,6 +27,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#if defined (__has_feature)
+ #if __has_feature (address_sanitizer)
+  #include <sanitizer/asan_interface.h>
+ #endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+ #define ASAN_POISON_MEMORY_REGION(addr, size)    ((void) (addr), (void) (size))
+ #define ASAN_UNPOISON_MEMORY_REGION(addr, size)  ((void) (addr), (void) (size))
+#endif
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +135,8 @@ namespace FileLoadCheck
         // The file of the run, as the loaders should see it: zeros with the content at every
         // stride. Kept at the largest size any run needs; a run puts back to zero only what the
         // previous one wrote, so a file costs what its content does, not what its size does.
+        // What lies past the run's file size is poisoned, so that a loader reading past the end
+        // of the file it was handed is caught as it would be in a buffer of the file's own size.
         std::vector<uint8_t> fileBytes;
         size_t fileSize = 0;
         std::vector<std::pair<size_t, size_t>> written;   // (start, length) of the content copies
@@ -166,6 +178,8 @@ namespace FileLoadCheck
         bool makeFile (const juce::File& target, const uint8_t* content, size_t contentSize,
                        size_t size, size_t stride)
         {
+            ASAN_UNPOISON_MEMORY_REGION (fileBytes.data(), fileBytes.size());
+
             for (const auto& w : written)
                 std::memset (fileBytes.data() + w.first, 0, w.second);
 
@@ -185,6 +199,8 @@ namespace FileLoadCheck
                     written.emplace_back (at, n);
                 }
             }
+
+            ASAN_POISON_MEMORY_REGION (fileBytes.data() + fileSize, fileBytes.size() - fileSize);
 
             return path == Path::fromBytes || writeFile (target, content, contentSize, stride);
         }

@@ -19,8 +19,9 @@ namespace ScreenshotDecodeCheck
     /** The run-length code decoded straight from its token table: the comparison the decoder
         is held to. Nibbles past the data read 0; a run whose count lies past the data gives
         its byte once; decoding stops at the capacity or when the next token would start at or
-        beyond twice the length, taken as a 16-bit number. */
-    inline std::vector<uint8_t> referenceDecode (const uint8_t* data, size_t length, size_t capacity)
+        beyond twice the length, taken as a 16-bit number. Writes to out, which has room for
+        capacity bytes, and returns how many it wrote. */
+    inline size_t referenceDecodeInto (const uint8_t* data, size_t length, size_t capacity, uint8_t* out)
     {
         static constexpr uint8_t values[7] = { 0x00, 0xFF, 0x0F, 0xF0, 0x10, 0x01, 0x11 };
         const size_t nibbleCount = 2 * length;
@@ -30,12 +31,10 @@ namespace ScreenshotDecodeCheck
             return i < nibbleCount ? ((i & 1) ? data[i / 2] >> 4 : data[i / 2] & 0x0F) : 0;
         };
 
-        std::vector<uint8_t> out;
+        size_t written = 0;
 
         if (end == 0)
-            return out;
-
-        out.reserve (std::min<size_t> (capacity, 4096));
+            return written;
 
         for (size_t n = 0;;)
         {
@@ -59,17 +58,36 @@ namespace ScreenshotDecodeCheck
 
             for (size_t i = 0; i < count; ++i)
             {
-                if (out.size() >= capacity)
-                    return out;
+                if (written >= capacity)
+                    return written;
 
-                out.push_back (value);
+                out[written++] = value;
             }
 
-            if (out.size() >= capacity || next >= end)
-                return out;
+            if (written >= capacity || next >= end)
+                return written;
 
             n = next;
         }
+    }
+
+    /** The largest capacity the checks below decode into: a 16-bit count. */
+    static constexpr size_t largestCapacity = 65535;
+
+    /** The same, as a vector of its own. */
+    inline std::vector<uint8_t> referenceDecode (const uint8_t* data, size_t length, size_t capacity)
+    {
+        std::vector<uint8_t> out (std::min (capacity, largestCapacity));
+        out.resize (referenceDecodeInto (data, length, out.size(), out.data()));
+        return out;
+    }
+
+    /** Where the checks put the reference's bytes, reused from run to run: the target runs one
+        input at a time, and this buffer is the yardstick, not what is tested. */
+    inline uint8_t* referenceBuffer()
+    {
+        static std::vector<uint8_t> buffer (largestCapacity);
+        return buffer.data();
     }
 
     /** Any bytes decode, into an exactly sized destination, to what the token table says. */
@@ -79,16 +97,19 @@ namespace ScreenshotDecodeCheck
             return {};
 
         const uint16_t capacity = (uint16_t) (data[0] * 17);
-        const std::vector<uint8_t> compressed (data + 1, data + size);
+        // The compressed bytes are the input's own tail, which ends where the fuzzer's buffer
+        // ends, so a read past them is caught without a copy; the destination is its exact size.
+        const uint8_t* compressed = data + 1;
+        const size_t compressedSize = size - 1;
         std::vector<uint8_t> dest (capacity);
-        const uint16_t written = Utilities::runLengthDecode (compressed.data(), (uint16_t) compressed.size(),
-                                                             dest.data(), capacity);
-        const auto expected = referenceDecode (compressed.data(), compressed.size(), capacity);
+        const uint16_t written = Utilities::runLengthDecode (compressed, (uint16_t) compressedSize, dest.data(), capacity);
+        auto* expected = referenceBuffer();
+        const size_t expectedSize = referenceDecodeInto (compressed, compressedSize, capacity, expected);
 
-        if (written != expected.size())
-            return "decoded " + std::to_string (written) + " bytes, the token table gives " + std::to_string (expected.size());
+        if (written != expectedSize)
+            return "decoded " + std::to_string (written) + " bytes, the token table gives " + std::to_string (expectedSize);
 
-        if (written > 0 && std::memcmp (dest.data(), expected.data(), written) != 0)
+        if (written > 0 && std::memcmp (dest.data(), expected, written) != 0)
             return "the decoded bytes differ from the token table's";
 
         return {};
@@ -124,8 +145,10 @@ namespace ScreenshotDecodeCheck
             juce::Array<juce::uint8> reply (packets.data(), (int) packets.size());
             engine->processSysExMIDIdata (SysExCommand::screenshotRLE, reply);
 
-            const auto expected = referenceDecode (data, std::min<size_t> (itemSize, 65535), Utilities::screenshotSize);
-            const bool whole = expected.size() == (size_t) Utilities::screenshotSize;
+            auto* expected = referenceBuffer();
+            const size_t expectedSize = referenceDecodeInto (data, std::min<size_t> (itemSize, 65535),
+                                                             Utilities::screenshotSize, expected);
+            const bool whole = expectedSize == (size_t) Utilities::screenshotSize;
 
             // The same image as the one on the display already is not shown again: it is there.
             const bool alreadyShown = whole && itemSize > 0 && lastShown.size() == itemSize
@@ -138,12 +161,12 @@ namespace ScreenshotDecodeCheck
             if (whole)
             {
                 lastShown.assign (data, data + itemSize);
-                return std::memcmp (engine->screenshotBuffer, expected.data(), expected.size()) == 0
+                return std::memcmp (engine->screenshotBuffer, expected, expectedSize) == 0
                            ? "" : "the image shown differs from the token table's";
             }
 
             const auto text = engine->getInfoMessage (synthInputMessage);
-            const auto reported = "bitmap  - incorrect num of byes decoded: " + juce::String ((int) expected.size());
+            const auto reported = "bitmap  - incorrect num of byes decoded: " + juce::String ((int) expectedSize);
             return text == reported ? "" : "the short image was reported as \"" + text.toStdString() + "\"";
         }
 

@@ -10,6 +10,8 @@
 #include "protocol/Utilities.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 #include <utility>
 #include <string>
@@ -118,32 +120,48 @@ namespace SyxImportCheck
         bool more() const noexcept   { return at < size; }
     };
 
-    /** Something a recorder may have caught between two messages. */
-    inline Bytes noise (uint8_t type, uint8_t value)
+    /** Something a recorder may have caught between two messages, written to out (room for
+        noiseRoom bytes); returns its length. */
+    static constexpr size_t noiseRoom = 64;
+
+    inline size_t noise (uint8_t type, uint8_t value, uint8_t* out)
     {
         const uint8_t v = (uint8_t) (value & 0x7F);
 
+        auto put = [out] (std::initializer_list<uint8_t> bytes)
+        {
+            std::copy (bytes.begin(), bytes.end(), out);
+            return bytes.size();
+        };
+
         switch (type % 10)
         {
-            case 0:  return Bytes ((size_t) (value % 3) + 1, v);                       // stray data bytes
-            case 1:  return { 0x90, v, 0x40 };                                         // a note on
-            case 2:  return { (uint8_t) (0xF8 | (value & 7)) };                        // a real-time byte
-            case 3:  return { 0xF0, 0x43, v, 0x00, 0xF7 };                             // another maker's message
-            case 4:  return { 0xF0, 0x00, 0x3B, 0x6D, 0x06, 0x01, 0x00, v, 0x00, 0xF7 };   // one of our requests
+            case 0:                                                                    // stray data bytes
+            {
+                const size_t n = (size_t) (value % 3) + 1;
+                std::fill (out, out + n, v);
+                return n;
+            }
+            case 1:  return put ({ 0x90, v, 0x40 });                                   // a note on
+            case 2:  return put ({ (uint8_t) (0xF8 | (value & 7)) });                  // a real-time byte
+            case 3:  return put ({ 0xF0, 0x43, v, 0x00, 0xF7 });                       // another maker's message
+            case 4:  return put ({ 0xF0, 0x00, 0x3B, 0x6D, 0x06, 0x01, 0x00, v, 0x00, 0xF7 });   // one of our requests
             case 5:
             case 6:
             {
                 // Our status reply, or a compressed screenshot reply.
-                const Bytes item (type % 10 == 5 ? 16 : 8, v);
-                Bytes packets (Utilities::packedReplySize ((uint32_t) item.size()));
-                packets.resize (Utilities::prepareSysExReplyPackets (packets.data(), item.data(), (uint32_t) item.size(),
-                                                                     type % 10 == 5 ? SysExCommand::status
-                                                                                    : SysExCommand::screenshotRLE, 6, 1));
-                return packets;
+                const uint32_t itemSize = type % 10 == 5 ? 16 : 8;
+                uint8_t item[16];
+                std::fill (item, item + itemSize, v);
+                if (Utilities::packedReplySize (itemSize) > noiseRoom)
+                    std::abort();   // the room above is too small for this harness's own noise
+                return Utilities::prepareSysExReplyPackets (out, item, itemSize,
+                                                            type % 10 == 5 ? SysExCommand::status
+                                                                           : SysExCommand::screenshotRLE, 6, 1);
             }
-            case 7:  return { 0xF7 };                                                  // a lone end
-            case 8:  return { 0xF0, 0x7E, 0x7F, 0x06, v, 0xF7 };                       // a universal message
-            default: return { 0xF0, 0x41, v };                                         // another maker's message, cut
+            case 7:  return put ({ 0xF7 });                                            // a lone end
+            case 8:  return put ({ 0xF0, 0x7E, 0x7F, 0x06, v, 0xF7 });                 // a universal message
+            default: return put ({ 0xF0, 0x41, v });                                   // another maker's message, cut
         }
     }
 
@@ -152,9 +170,24 @@ namespace SyxImportCheck
 
     /** A file built from the input: a setup block, as the editor sends it or as
         the synthesizer replies, maybe damaged, with noise between its messages. The same file
-        is read with and without the noise. */
+        is read with and without the noise.
+
+        The pieces are kept as spans of one buffer and reused from run to run: the allocations
+        of a vector per message and per piece of noise cost more than the reading under test.
+        What the importer and the packers are handed is still allocated to its exact size, so
+        a read past the end is caught. */
     inline std::string checkBuiltFile (const uint8_t* data, size_t size)
     {
+        struct Span { size_t start, end; };
+        struct Noise { size_t gap, start, end; };
+        struct Scratch
+        {
+            std::vector<Span> messages;
+            std::vector<Noise> noises;
+            std::vector<uint8_t> noiseBytes = std::vector<uint8_t> (16 * noiseRoom);
+        };
+        static Scratch scratch;   // the fuzzer runs one input at a time
+
         Reader in { data, size };
         const uint8_t shape = in.next();
         // Setup data: the smallest item with first, middle and last packets, so each run is quick.
@@ -163,9 +196,9 @@ namespace SyxImportCheck
         const auto damage = (Damage) ((shape >> 4) % numDamages);
         const uint8_t slot = (uint8_t) (in.next() & 0x7F);
 
-        Bytes seed;
-        while (seed.size() < 16)
-            seed.push_back (in.next());
+        uint8_t seed[16];
+        for (auto& b : seed)
+            b = in.next();
 
         Bytes item ((size_t) SyxFile::info (kind).size);
         for (size_t i = 0; i < item.size(); ++i)
@@ -196,18 +229,19 @@ namespace SyxImportCheck
             default: break;
         }
 
-        std::vector<Bytes> messages;
+        auto& messages = scratch.messages;
+        messages.clear();
         size_t start = 0;
         for (size_t i = 0; i < clean.size(); ++i)
         {
             if (clean[i] == 0xF7)
             {
-                messages.emplace_back (clean.begin() + (long) start, clean.begin() + (long) i + 1);
+                messages.push_back ({ start, i + 1 });
                 start = i + 1;
             }
         }
         if (start < clean.size())
-            messages.emplace_back (clean.begin() + (long) start, clean.end());
+            messages.push_back ({ start, clean.size() });
 
         const size_t k = at % messages.size(), k2 = at2 % messages.size();
 
@@ -220,24 +254,45 @@ namespace SyxImportCheck
         }
 
         // Noise: (gap, type, value) triples from the rest of the input; a few are enough to
-        // stand between any two messages, and more would only make each run slower.
-        std::vector<Bytes> gaps (messages.size() + 1);
+        // stand between any two messages, and more would only make each run slower. Gap i
+        // stands before message i, the last one after them all.
+        const size_t numGaps = messages.size() + 1;
+        auto& noises = scratch.noises;
+        noises.clear();
+        size_t noiseEnd = 0;
         for (int n = 0; n < 16 && in.more(); ++n)
         {
             const uint8_t gap = in.next(), type = in.next(), v = in.next();
-            const auto bytes = noise (type, v);
-            auto& g = gaps[gap % gaps.size()];
-            g.insert (g.end(), bytes.begin(), bytes.end());
+            const size_t length = noise (type, v, scratch.noiseBytes.data() + noiseEnd);
+            noises.push_back ({ gap % numGaps, noiseEnd, noiseEnd + length });
+            noiseEnd += length;
         }
 
-        Bytes quiet, noisy;
+        size_t quietSize = 0, noisySize = noiseEnd;
+        for (const auto& m : messages)
+            quietSize += m.end - m.start;
+        noisySize += quietSize;
+
+        Bytes quiet (quietSize), noisy (noisySize);
+        auto* q = quiet.data();
+        auto* z = noisy.data();
+
+        auto appendGap = [&] (size_t gap)
+        {
+            for (const auto& piece : noises)
+                if (piece.gap == gap)
+                    z = std::copy (scratch.noiseBytes.data() + piece.start, scratch.noiseBytes.data() + piece.end, z);
+        };
+
         for (size_t i = 0; i < messages.size(); ++i)
         {
-            noisy.insert (noisy.end(), gaps[i].begin(), gaps[i].end());
-            noisy.insert (noisy.end(), messages[i].begin(), messages[i].end());
-            quiet.insert (quiet.end(), messages[i].begin(), messages[i].end());
+            appendGap (i);
+            z = std::copy (clean.data() + messages[i].start, clean.data() + messages[i].end, z);
+            q = std::copy (clean.data() + messages[i].start, clean.data() + messages[i].end, q);
         }
-        noisy.insert (noisy.end(), gaps.back().begin(), gaps.back().end());
+        appendGap (messages.size());
+        if (q != quiet.data() + quietSize || z != noisy.data() + noisySize)
+            std::abort();   // the sizes above and the copies disagree: a fault of this harness
 
         SyxFile::Contents fromQuiet, fromNoisy;
         auto failure = checkFile (quiet.data(), quiet.size(), &fromQuiet);
