@@ -10,6 +10,7 @@
 #include "protocol/Utilities.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <initializer_list>
 #include <cstring>
@@ -196,9 +197,9 @@ namespace SyxImportCheck
         const auto damage = (Damage) ((shape >> 4) % numDamages);
         const uint8_t slot = (uint8_t) (in.next() & 0x7F);
 
-        uint8_t seed[16];
-        for (auto& b : seed)
-            b = in.next();
+        std::array<uint8_t, 16> seed {};
+        for (size_t i = 0; i < seed.size(); ++i)
+            seed[i] = in.next();
 
         Bytes item ((size_t) SyxFile::info (kind).size);
         for (size_t i = 0; i < item.size(); ++i)
