@@ -38,6 +38,47 @@ namespace
         { "mutateAmount",      SettingType::integer, "10",     false },
     };
 
+    // Well-formed UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing
+    // beyond U+10FFFF. The framework's own check lets an overlong form through; its reader then
+    // takes the bytes apart, and what its writer puts back is no longer text, so the next start
+    // would find its own file damaged.
+    bool isWellFormedUtf8 (const uint8_t* text, size_t size)
+    {
+        for (size_t i = 0; i < size;)
+        {
+            const uint8_t lead = text[i];
+
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            size_t extra;
+            uint8_t low = 0x80, high = 0xBF;   // the range of the first byte after the lead
+
+            if      (lead >= 0xC2 && lead <= 0xDF)  extra = 1;
+            else if (lead == 0xE0)                  { extra = 2; low = 0xA0; }
+            else if (lead == 0xED)                  { extra = 2; high = 0x9F; }
+            else if (lead >= 0xE1 && lead <= 0xEF)  extra = 2;
+            else if (lead == 0xF0)                  { extra = 3; low = 0x90; }
+            else if (lead == 0xF4)                  { extra = 3; high = 0x8F; }
+            else if (lead >= 0xF1 && lead <= 0xF3)  extra = 3;
+            else                                    return false;
+
+            if (size - i <= extra || text[i + 1] < low || text[i + 1] > high)
+                return false;
+
+            for (size_t k = 2; k <= extra; ++k)
+                if ((text[i + k] & 0xC0) != 0x80)
+                    return false;
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
+
     const SettingDefinition* definitionOf (int id, SettingType type)
     {
         if (id < 0 || id >= numAppPropertyIds || settingDefinitions[id].type != type)
@@ -100,7 +141,8 @@ bool SettingsStore::isTextTheFrameworkCanRead (const juce::File& file)
     const auto* text = static_cast<const char*> (bytes.getData());
     const int size = (int) bytes.getSize();
 
-    if ((size > 0 && std::memchr (text, 0, (size_t) size) != nullptr) || ! juce::CharPointer_UTF8::isValidString (text, size))
+    if ((size > 0 && std::memchr (text, 0, (size_t) size) != nullptr)
+         || ! isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (text), (size_t) size))
         return false;
 
     // An escape cut short before its ';' makes the reader step past the end of the text. The

@@ -233,6 +233,11 @@ TEST_F (ApplicationCommonTest, DamagedFileGivesDefaultsAndIsKeptAsACopyBeforeThe
     // never finish (the second) if it were given these.
     const char notText[] = "<PROPERTIES>\xff";
     const char notTextAfterSpace[] = "<PROPERTIES> \xff";
+    // Not well-formed UTF-8 inside: an overlong form (what the framework writes back of it is
+    // not text), a surrogate, and a code point beyond U+10FFFF.
+    const char overlongForm[] = "<PROPERTIES><VALUE name=\"bgColour\"><VU\xc1\xbaS/></VALUE></PROPERTIES>";
+    const char surrogate[] = "<PROPERTIES><VALUE name=\"bgColour\" val=\"\xed\xa0\x80\"/></PROPERTIES>";
+    const char beyondUnicode[] = "<PROPERTIES><VALUE name=\"bgColour\" val=\"\xf4\x90\x80\x80\"/></PROPERTIES>";
 
     // A value holding an element that follows text: the framework's writer, turning the value
     // back into text, would follow a null line ending.
@@ -248,6 +253,9 @@ TEST_F (ApplicationCommonTest, DamagedFileGivesDefaultsAndIsKeptAsACopyBeforeThe
         { "binary junk",        juce::MemoryBlock (binaryJunk, sizeof (binaryJunk)) },
         { "not UTF-8 at the end", juce::MemoryBlock (notText, sizeof (notText) - 1) },
         { "not UTF-8 after a space", juce::MemoryBlock (notTextAfterSpace, sizeof (notTextAfterSpace) - 1) },
+        { "an overlong UTF-8 form", juce::MemoryBlock (overlongForm, sizeof (overlongForm) - 1) },
+        { "a UTF-8 surrogate",  juce::MemoryBlock (surrogate, sizeof (surrogate) - 1) },
+        { "UTF-8 beyond U+10FFFF", juce::MemoryBlock (beyondUnicode, sizeof (beyondUnicode) - 1) },
         { "truncated XML",      juce::MemoryBlock (truncated.toRawUTF8(), truncated.getNumBytesAsUTF8()) },
         { "other root element", juce::MemoryBlock (otherRoot.toRawUTF8(), otherRoot.getNumBytesAsUTF8()) },
         { "text after an instruction", juce::MemoryBlock (instructionBeforeText.toRawUTF8(), instructionBeforeText.getNumBytesAsUTF8()) },
