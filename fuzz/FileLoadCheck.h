@@ -37,6 +37,7 @@
  #define ASAN_UNPOISON_MEMORY_REGION(addr, size)  ((void) (addr), (void) (size))
 #endif
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,9 @@ namespace FileLoadCheck
     class Fixture
     {
     public:
+        /** Deletes the run's scratch folder; the fixture must not run again afterwards. */
+        void removeScratchFolder()   { folder.deleteRecursively(); }
+
         explicit Fixture (Path pathToUse = Path::throughFiles) : path (pathToUse), folder (scratchFolder())
         {
             folder.createDirectory();
@@ -518,7 +522,13 @@ namespace FileLoadCheck
 
     inline Fixture& fixture()
     {
-        static Fixture* instance = new Fixture (Path::fromBytes);   // lives until the process ends
+        // Lives until the process ends; its scratch folder, in memory, goes as the fuzzer exits.
+        static Fixture* instance = []
+        {
+            auto* made = new Fixture (Path::fromBytes);
+            std::atexit ([] { fixture().removeScratchFolder(); });
+            return made;
+        }();
         return *instance;
     }
 

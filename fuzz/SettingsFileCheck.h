@@ -7,6 +7,7 @@
 
 #include "app/SettingsStore.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -56,6 +57,9 @@ namespace SettingsFileCheck
     class Fixture
     {
     public:
+        /** Deletes the run's scratch folder; the fixture must not run again afterwards. */
+        void removeScratchFolder()   { folder.deleteRecursively(); }
+
         Fixture()
         {
             const juce::File shm ("/dev/shm");
@@ -181,7 +185,13 @@ namespace SettingsFileCheck
 
     inline Fixture& fixture()
     {
-        static Fixture* instance = new Fixture();   // lives until the process ends
+        // Lives until the process ends; its scratch folder, in memory, goes as the fuzzer exits.
+        static Fixture* instance = []
+        {
+            auto* made = new Fixture();
+            std::atexit ([] { fixture().removeScratchFolder(); });
+            return made;
+        }();
         return *instance;
     }
 
