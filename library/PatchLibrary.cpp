@@ -277,22 +277,27 @@ juce::StringArray PatchLibrary::parseTags (const juce::String& text)
     return tags;
 }
 
-juce::int64 PatchLibrary::findEntry (const juce::String& key, const uint8_t* record, bool& collided) const
+juce::int64 PatchLibrary::findEntry (SqliteStatement& find, const juce::String& key, const uint8_t* record, bool& collided) const
 {
-    SqliteStatement find (*db, "SELECT e.id, r.bytes FROM entries e JOIN records r ON r.entry = e.id WHERE e.key = ?1");
+    find.reset();
     find.bind (1, key);
     collided = false;
 
-    if (! find.step())
-        return 0;
+    juce::int64 id = 0;
 
-    const auto stored = find.columnBlob (1);
+    if (find.step())
+    {
+        const auto stored = find.columnBlob (1);
 
-    if (stored.getSize() == (size_t) PATCH_SIZE && sameContent (static_cast<const uint8_t*> (stored.getData()), record))
-        return find.columnInt64 (0);
+        if (stored.getSize() == (size_t) PATCH_SIZE && sameContent (static_cast<const uint8_t*> (stored.getData()), record))
+            id = find.columnInt64 (0);
+        else
+            collided = true;
+    }
 
-    collided = true;
-    return 0;
+    // Done with it before the import writes: no read stays open beside the inserts.
+    find.reset();
+    return id;
 }
 
 int PatchLibrary::importRecords (const uint8_t* records, int count, const LibraryPlace& place, int firstSlot)
@@ -309,6 +314,9 @@ int PatchLibrary::importRecords (const uint8_t* records, int count, const Librar
     SqliteStatement insertRecord (*db, "INSERT INTO records (entry, bytes) VALUES (?1, ?2)");
     SqliteStatement insertPlace (*db, "INSERT OR IGNORE INTO places (entry, source, bank, slot, file, seen) "
                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    // Prepared once for the whole import: preparing it again for every record of a bank took
+    // longer than the lookups themselves.
+    SqliteStatement find (*db, "SELECT e.id, r.bytes FROM entries e JOIN records r ON r.entry = e.id WHERE e.key = ?1");
 
     const auto seen = place.seen != 0 ? place.seen : now();
     int added = 0;
@@ -330,7 +338,7 @@ int PatchLibrary::importRecords (const uint8_t* records, int count, const Librar
         {
             const auto key = n == 0 ? baseKey : baseKey + "#" + juce::String (n);
             bool collided = false;
-            id = findEntry (key, record, collided);
+            id = findEntry (find, key, record, collided);
 
             if (id != 0 || collided)
                 continue;

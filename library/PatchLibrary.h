@@ -7,6 +7,7 @@
 #include <memory>
 
 class SqliteDatabase;
+class SqliteStatement;
 
 /** One place a patch was seen: where it came from, which bank and slot, which file, when. */
 struct LibraryPlace
@@ -128,7 +129,7 @@ private:
     bool prepareSchema();
     void setAside (const juce::String& reason);
     juce::int64 now() const;
-    juce::int64 findEntry (const juce::String& key, const uint8_t* record, bool& collided) const;
+    juce::int64 findEntry (SqliteStatement& find, const juce::String& key, const uint8_t* record, bool& collided) const;
 
     juce::File file;
     std::function<juce::int64()> clock;
