@@ -10,6 +10,14 @@ namespace
         return names;
     }
 
+    juce::StringArray identifiersOf (const juce::Array<juce::MidiDeviceInfo>& devices)
+    {
+        juce::StringArray identifiers;
+        for (auto& d : devices)
+            identifiers.add (d.identifier);
+        return identifiers;
+    }
+
     /** Wraps an ALSA input so that callbacks name this port object as their source. */
     class JuceInputPort final : public MidiInputPort,
                                 private juce::MidiInputCallback
@@ -67,6 +75,17 @@ juce::StringArray JuceMidiPortSystem::getInputNames()
 juce::StringArray JuceMidiPortSystem::getOutputNames()
 {
     return namesOf (juce::MidiOutput::getAvailableDevices());
+}
+
+juce::StringArray JuceMidiPortSystem::getInputIdentifiers()
+{
+    // ALSA's client and port numbers: a device plugged in again gets a new client number.
+    return identifiersOf (juce::MidiInput::getAvailableDevices());
+}
+
+juce::StringArray JuceMidiPortSystem::getOutputIdentifiers()
+{
+    return identifiersOf (juce::MidiOutput::getAvailableDevices());
 }
 
 std::unique_ptr<MidiInputPort> JuceMidiPortSystem::openInput (int index, MidiInputPortCallback* callback)

@@ -17,6 +17,8 @@ public:
 
     juce::StringArray getInputNames() override;
     juce::StringArray getOutputNames() override;
+    juce::StringArray getInputIdentifiers() override;
+    juce::StringArray getOutputIdentifiers() override;
     std::unique_ptr<MidiInputPort> openInput (int index, MidiInputPortCallback* callback) override;
     std::unique_ptr<MidiOutputPort> openOutput (int index) override;
 

@@ -338,15 +338,53 @@ void MIDIConnection::closeUnpluggedDevices (const juce::StringArray& currentName
 void MIDIConnection::updateDeviceList (bool isInput, bool isVarek)
 {
     const auto systemNames = isInput ? ports.getInputNames() : ports.getOutputNames();
+    const auto systemIdentifiers = isInput ? ports.getInputIdentifiers() : ports.getOutputIdentifiers();
 
-    juce::StringArray candidates;
-    for (auto& name : systemNames)
-        if (! filterDeviceNames || isSynthPortName (name) == isVarek)
-            candidates.add (name);
+    juce::StringArray candidates, identifiers;
+    for (int i = 0; i < systemNames.size(); ++i)
+    {
+        if (! filterDeviceNames || isSynthPortName (systemNames[i]) == isVarek)
+        {
+            candidates.add (systemNames[i]);
+            identifiers.add (systemIdentifiers[i]);
+        }
+    }
 
-    if (! hasDeviceListChanged (candidates, isInput, isVarek))
-        return;
+    // A port unplugged and plugged in again between two looks keeps its name but not its
+    // identifier; the entry still holds the old, dead port. It is treated as what happened:
+    // gone (its port closed, its entry dropped), then back as a new entry. Ports sharing a
+    // name are matched by their order, as the entries are.
+    auto& seen = seenPorts[(isInput ? 2 : 0) + (isVarek ? 1 : 0)];
+    juce::StringArray replaced;
 
+    if (systemIdentifiers.size() == systemNames.size())
+    {
+        for (int i = 0; i < candidates.size(); ++i)
+        {
+            const int before = positionOfOccurrence (seen.names, candidates[i], occurrenceOf (candidates, i));
+            if (before >= 0 && seen.identifiers[before] != identifiers[i])
+                replaced.addIfNotAlreadyThere (candidates[i]);
+        }
+
+        seen = { candidates, identifiers };
+    }
+
+    if (! replaced.isEmpty())
+    {
+        juce::StringArray remaining;
+        for (auto& name : candidates)
+            if (! replaced.contains (name))
+                remaining.add (name);
+
+        applyDeviceNames (remaining, isInput, isVarek);
+    }
+
+    if (hasDeviceListChanged (candidates, isInput, isVarek))
+        applyDeviceNames (candidates, isInput, isVarek);
+}
+
+void MIDIConnection::applyDeviceNames (const juce::StringArray& candidates, bool isInput, bool isVarek)
+{
     closeUnpluggedDevices (candidates, isInput, isVarek);
 
     auto& list = getList (isInput, isVarek);

@@ -41,7 +41,9 @@ public:
     void openDevice (bool isInput, bool isVarek, int index);
     /** Closes the port of list entry index and reports it. */
     void closeDevice (bool isInput, bool isVarek, int index);
-    /** Re-reads the system's ports for one list; nothing happens when its names are unchanged. */
+    /** Re-reads the system's ports for one list; nothing happens when its names and their
+        identifiers are unchanged. A port replaced under the same name since the last look is
+        closed and listed again as a new entry, as if it had been seen gone and back. */
     void updateDeviceList (bool isInput, bool isVarek);
     /** True when the names differ from the list's names (count, or any name at any position). */
     bool hasDeviceListChanged (const juce::StringArray& names, bool isInput, bool isVarek);
@@ -132,6 +134,14 @@ private:
     MIDIDeviceListBox* getSelector (bool isInput, bool isVarek);
     void refreshSynthOutputOpen();
     void autoConnectList (bool isInput, bool& alreadyConnected);
+    /** Brings one list to these names: entries whose ports are gone are closed and dropped,
+        new names get new entries, and the selector shows what is open. */
+    void applyDeviceNames (const juce::StringArray& candidates, bool isInput, bool isVarek);
+
+    /** The names and identifiers of each list's ports at the last look: DAW outputs, synth
+        outputs, DAW inputs, synth inputs. Touched only by updateDeviceList's thread. */
+    struct SeenPorts { juce::StringArray names, identifiers; };
+    SeenPorts seenPorts[4];
 
     juce::CriticalSection infoLock;
     juce::String infoMessages[numMessageKinds];

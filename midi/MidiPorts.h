@@ -55,6 +55,12 @@ public:
     virtual ~MidiPortSystem() = default;
     virtual juce::StringArray getInputNames() = 0;
     virtual juce::StringArray getOutputNames() = 0;
+
+    /** One identifier per port, in the order of getInputNames() / getOutputNames(). A port
+        unplugged and plugged again gets a new one under the same name, which is how a port
+        replaced between two looks is told from one that stayed. By default, the names. */
+    virtual juce::StringArray getInputIdentifiers()     { return getInputNames(); }
+    virtual juce::StringArray getOutputIdentifiers()    { return getOutputNames(); }
     /** Opens the input at this position of getInputNames(); null when it cannot be opened. */
     virtual std::unique_ptr<MidiInputPort> openInput (int index, MidiInputPortCallback* callback) = 0;
     /** Opens the output at this position of getOutputNames(); null when it cannot be opened. */

@@ -177,8 +177,14 @@ private:
 };
 
 //==============================================================================
+static juce::uint64 nextSerial()
+{
+    static std::atomic<juce::uint64> next { 1 };
+    return next.fetch_add (1);
+}
+
 VirtualMidiDevice::VirtualMidiDevice (std::weak_ptr<Core> c, const juce::String& n, bool in, bool out)
-    : core (std::move (c)), name (n), withInput (in), withOutput (out)
+    : core (std::move (c)), name (n), withInput (in), withOutput (out), serial (nextSerial())
 {
 }
 
@@ -349,6 +355,22 @@ juce::StringArray VirtualMidiPortSystem::getOutputNames()
     for (auto& d : core->devicesWith (false))
         names.add (d->getName());
     return names;
+}
+
+juce::StringArray VirtualMidiPortSystem::getInputIdentifiers()
+{
+    juce::StringArray identifiers;
+    for (auto& d : core->devicesWith (true))
+        identifiers.add (d->getName() + " #" + juce::String (d->serial));
+    return identifiers;
+}
+
+juce::StringArray VirtualMidiPortSystem::getOutputIdentifiers()
+{
+    juce::StringArray identifiers;
+    for (auto& d : core->devicesWith (false))
+        identifiers.add (d->getName() + " #" + juce::String (d->serial));
+    return identifiers;
 }
 
 std::unique_ptr<MidiInputPort> VirtualMidiPortSystem::openInput (int index, MidiInputPortCallback* callback)

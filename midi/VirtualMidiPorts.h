@@ -86,6 +86,7 @@ private:
     std::weak_ptr<Core> core;
     const juce::String name;
     const bool withInput, withOutput;
+    const juce::uint64 serial;   // new for every device made, so a device plugged in again differs
     std::atomic<bool> plugged { true };
     std::atomic<int> openOutputs { 0 };
 
@@ -126,6 +127,9 @@ public:
 
     juce::StringArray getInputNames() override;
     juce::StringArray getOutputNames() override;
+    /** The name and a number of the device's own, new for every plugIn(). */
+    juce::StringArray getInputIdentifiers() override;
+    juce::StringArray getOutputIdentifiers() override;
     std::unique_ptr<MidiInputPort> openInput (int index, MidiInputPortCallback* callback) override;
     std::unique_ptr<MidiOutputPort> openOutput (int index) override;
 

@@ -337,6 +337,64 @@ TEST_F (ConnectionTest, APortUnpluggedWhileInUseGoesQuietUntilTheNextRefreshClos
     EXPECT_EQ (synth->getNumOpenOutputs() + synth->getNumOpenInputs(), 0);
 }
 
+TEST_F (ConnectionTest, APortUnpluggedAndPluggedInAgainBetweenTwoLooksIsClosedAndListedAnew)
+{
+    // Between two looks the synthesizer and a DAW port go and come back under the same names,
+    // in the same order: only the ports' identifiers tell that the entries hold dead ports.
+    auto keys = ports.plugIn ("Keys");
+    auto synth = ports.plugIn ("Varek-6 MIDI 1");
+    auto daw = ports.plugIn ("DAW Out");
+    connection.autoConnectEnabled = true;
+    connection.autoConnectMIDI();
+    connection.openDevice (true, false, 0);    // Keys
+    connection.openDevice (true, false, 1);    // DAW Out
+    connection.openDevice (false, false, 1);
+    const auto keysEntry = connection.dawInputs[0];
+    const auto dawEntry = connection.dawInputs[1];
+    const auto synthEntry = connection.synthInputs[0];
+    ASSERT_TRUE (isOpen (dawEntry, true));
+    ASSERT_TRUE (isOpen (synthEntry, true));
+
+    for (int k = 0; k < numMessageKinds; ++k)
+        connection.sendMessageToHw ("-", k);
+
+    ports.unplug (synth);
+    ports.unplug (daw);
+    auto synthAgain = ports.plugIn ("Varek-6 MIDI 1");
+    auto dawAgain = ports.plugIn ("DAW Out");
+    connection.autoConnectMIDI();
+
+    // The dead ports are closed, as after an unplug seen on its own, with the lists' texts;
+    // the same names are listed again as new entries, closed, for the user to open.
+    EXPECT_EQ (synth->getNumOpenInputs() + synth->getNumOpenOutputs() + daw->getNumOpenInputs() + daw->getNumOpenOutputs(), 0);
+    EXPECT_EQ (namesOf (connection.dawInputs), (juce::StringArray { "Keys", "DAW Out" }));
+    EXPECT_EQ (namesOf (connection.synthInputs), juce::StringArray ("Varek-6 MIDI 1"));
+    EXPECT_NE (connection.dawInputs[1], dawEntry);
+    EXPECT_NE (connection.synthInputs[0], synthEntry);
+    EXPECT_FALSE (isOpen (connection.dawInputs[1], true));
+    EXPECT_FALSE (isOpen (connection.dawOutputs[1], false));
+    EXPECT_FALSE (isOpen (connection.synthInputs[0], true));
+    EXPECT_EQ (connection.getInfoMessage (dawInputMessage), "Closing device");
+    EXPECT_EQ (connection.getInfoMessage (synthOutputMessage), "Closing device.");
+    EXPECT_FALSE (connection.synthOutputOpen);
+
+    // The port that stayed is left as it was.
+    EXPECT_EQ (connection.dawInputs[0], keysEntry);
+    EXPECT_TRUE (isOpen (keysEntry, true));
+
+    // Opened again, the new port delivers.
+    connection.openDevice (true, false, 1);
+    dawAgain->sendToEditor (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90));
+    ASSERT_TRUE (ports.waitUntilInputsDelivered (patience));
+    EXPECT_EQ (drain (connection.dawInputFifo), (std::vector<uint8_t> { 0x90, 64, 90 }));
+
+    // A look with nothing replaced changes nothing.
+    const auto reopened = connection.dawInputs[1];
+    connection.autoConnectMIDI();
+    EXPECT_EQ (connection.dawInputs[1], reopened);
+    EXPECT_TRUE (isOpen (reopened, true));
+}
+
 TEST (MIDIConnectionTexts, TextsOf64CharactersOrMoreAndUnknownKindsAreDropped)
 {
     VirtualMidiPortSystem ports;
