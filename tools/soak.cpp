@@ -9,7 +9,7 @@
 //   resident memory may grow by at most 64 MB over the run;
 //   the message thread's 40 ms timer never waits 250 ms or more for its next tick;
 //   every reply the synthesizer sent whole while its ports stayed connected arrives whole;
-//   the thru messages from the DAW arrive in the order sent.
+//   the thru messages from the DAW arrive in the order sent, and none goes missing unseen.
 // The exit code is 0 when every check passed. scripts/soak.sh builds and runs it.
 #include <JuceHeader.h>
 #include "app/ApplicationCommon.h"
@@ -729,7 +729,12 @@ private:
         // A sanitizer's build can fall so far behind that the input queue stays full and drops
         // what comes (as it must, to stay bounded); a reply lost that way is not judged there.
         const bool repliesOk = repliesWithin || (underSanitizer && dropped > 0 && good <= sent);
-        const bool thruOk = thruOutOfOrder == 0 && thruReceived > 0;
+        // The sequence numbers wrap at 16384, so a silence that long shows only as a small gap;
+        // what was sent and neither arrived nor fell into a gap tells it. Only the last stretch
+        // before the end, if its port was unplugged then, may be missing that way.
+        const auto accounted = thruReceived + thruMissing;
+        const juce::uint64 unaccounted = thruSent > accounted ? thruSent - accounted : 0;
+        const bool thruOk = thruOutOfOrder == 0 && thruReceived > 0 && unaccounted < 8192;
 
         double load[3] = {};
         if (auto* f = std::fopen ("/proc/loadavg", "r"))
@@ -752,9 +757,10 @@ private:
                      verdict (repliesWithin, repliesOk));
         std::printf ("    input messages dropped while the engine was behind: %llu\n", (unsigned long long) dropped);
         std::printf ("    of them: %s\n", kinds.toRawUTF8());
-        std::printf ("  thru: %llu sent, %llu arrived, %llu lost while unplugged, %llu out of order  %s\n",
+        std::printf ("  thru: %llu sent, %llu arrived, %llu lost while unplugged, %llu out of order, %llu unaccounted  %s\n",
                      (unsigned long long) thruSent, (unsigned long long) thruReceived,
-                     (unsigned long long) thruMissing, (unsigned long long) thruOutOfOrder, thruOk ? "ok" : "FAILED");
+                     (unsigned long long) thruMissing, (unsigned long long) thruOutOfOrder,
+                     (unsigned long long) unaccounted, thruOk ? "ok" : "FAILED");
         std::printf ("  load: %d garbage messages, %d synthesizer and %d DAW unplugs, %d synthesizer knob turns, "
                      "%d editor edits, %d requests placed (%d refused as busy), %d replies not asked for, "
                      "%d tab changes, %d preset saves\n",
