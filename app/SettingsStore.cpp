@@ -138,8 +138,17 @@ bool SettingsStore::isTextTheFrameworkCanRead (const juce::File& file)
     if (! file.loadFileAsData (bytes))
         return false;
 
-    const auto* text = static_cast<const char*> (bytes.getData());
-    const int size = (int) bytes.getSize();
+    auto* text = static_cast<const char*> (bytes.getData());
+    int size = (int) bytes.getSize();
+
+    // The framework's file reader steps over a UTF-8 byte order mark before it parses, so the
+    // checks below look at what it parses; with the mark left in, the test parse further down
+    // fails where the framework's succeeds, and its verdict would say nothing.
+    if (size >= 3 && (uint8_t) text[0] == 0xEF && (uint8_t) text[1] == 0xBB && (uint8_t) text[2] == 0xBF)
+    {
+        text += 3;
+        size -= 3;
+    }
 
     if ((size > 0 && std::memchr (text, 0, (size_t) size) != nullptr)
          || ! isWellFormedUtf8 (reinterpret_cast<const uint8_t*> (text), (size_t) size))

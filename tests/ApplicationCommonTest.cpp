@@ -247,6 +247,8 @@ TEST_F (ApplicationCommonTest, DamagedFileGivesDefaultsAndIsKeptAsACopyBeforeThe
     // An escape cut short at the very end: the framework's reader would step past the text.
     const juce::String escapeCutShort ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"bgColour\" val=\"1\"/>&#x");
     const juce::String elementAfterText ("<PROPERTIES><VALUE name=\"bgColour\"><COL>S><VALUE name=\"bgColour\"><COL></VA</VALUE");
+    // The same behind a byte order mark, which the framework's file reader steps over.
+    const juce::String elementAfterTextAfterMark (juce::String::charToString (0xFEFF) + elementAfterText);
 
     const Damage damages[] =
     {
@@ -261,6 +263,7 @@ TEST_F (ApplicationCommonTest, DamagedFileGivesDefaultsAndIsKeptAsACopyBeforeThe
         { "text after an instruction", juce::MemoryBlock (instructionBeforeText.toRawUTF8(), instructionBeforeText.getNumBytesAsUTF8()) },
         { "an escape cut short", juce::MemoryBlock (escapeCutShort.toRawUTF8(), escapeCutShort.getNumBytesAsUTF8()) },
         { "an element after text in a value", juce::MemoryBlock (elementAfterText.toRawUTF8(), elementAfterText.getNumBytesAsUTF8()) },
+        { "an element after text behind a byte order mark", juce::MemoryBlock (elementAfterTextAfterMark.toRawUTF8(), elementAfterTextAfterMark.getNumBytesAsUTF8()) },
     };
 
     for (const auto& d : damages)
