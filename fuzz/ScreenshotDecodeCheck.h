@@ -146,7 +146,7 @@ namespace ScreenshotDecodeCheck
             engine->processSysExMIDIdata (SysExCommand::screenshotRLE, reply);
 
             auto* expected = referenceBuffer();
-            const size_t expectedSize = referenceDecodeInto (data, std::min<size_t> (itemSize, 65535),
+            const size_t expectedSize = referenceDecodeInto (data, std::min (itemSize, largestCapacity),
                                                              Utilities::screenshotSize, expected);
             const bool whole = expectedSize == (size_t) Utilities::screenshotSize;
 

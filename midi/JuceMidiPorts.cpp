@@ -10,14 +10,6 @@ namespace
         return names;
     }
 
-    juce::StringArray identifiersOf (const juce::Array<juce::MidiDeviceInfo>& devices)
-    {
-        juce::StringArray identifiers;
-        for (auto& d : devices)
-            identifiers.add (d.identifier);
-        return identifiers;
-    }
-
     /** Wraps an ALSA input so that callbacks name this port object as their source. */
     class JuceInputPort final : public MidiInputPort,
                                 private juce::MidiInputCallback
@@ -77,15 +69,15 @@ juce::StringArray JuceMidiPortSystem::getOutputNames()
     return namesOf (juce::MidiOutput::getAvailableDevices());
 }
 
-juce::StringArray JuceMidiPortSystem::getInputIdentifiers()
+juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getInputPorts()
 {
     // ALSA's client and port numbers: a device plugged in again gets a new client number.
-    return identifiersOf (juce::MidiInput::getAvailableDevices());
+    return juce::MidiInput::getAvailableDevices();
 }
 
-juce::StringArray JuceMidiPortSystem::getOutputIdentifiers()
+juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getOutputPorts()
 {
-    return identifiersOf (juce::MidiOutput::getAvailableDevices());
+    return juce::MidiOutput::getAvailableDevices();
 }
 
 std::unique_ptr<MidiInputPort> JuceMidiPortSystem::openInput (int index, MidiInputPortCallback* callback)

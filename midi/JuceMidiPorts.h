@@ -17,8 +17,8 @@ public:
 
     juce::StringArray getInputNames() override;
     juce::StringArray getOutputNames() override;
-    juce::StringArray getInputIdentifiers() override;
-    juce::StringArray getOutputIdentifiers() override;
+    juce::Array<juce::MidiDeviceInfo> getInputPorts() override;
+    juce::Array<juce::MidiDeviceInfo> getOutputPorts() override;
     std::unique_ptr<MidiInputPort> openInput (int index, MidiInputPortCallback* callback) override;
     std::unique_ptr<MidiOutputPort> openOutput (int index) override;
 

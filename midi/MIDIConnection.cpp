@@ -337,16 +337,14 @@ void MIDIConnection::closeUnpluggedDevices (const juce::StringArray& currentName
 
 void MIDIConnection::updateDeviceList (bool isInput, bool isVarek)
 {
-    const auto systemNames = isInput ? ports.getInputNames() : ports.getOutputNames();
-    const auto systemIdentifiers = isInput ? ports.getInputIdentifiers() : ports.getOutputIdentifiers();
-
+    // Names and identifiers from one look, so that they always belong together.
     juce::StringArray candidates, identifiers;
-    for (int i = 0; i < systemNames.size(); ++i)
+    for (auto& port : isInput ? ports.getInputPorts() : ports.getOutputPorts())
     {
-        if (! filterDeviceNames || isSynthPortName (systemNames[i]) == isVarek)
+        if (! filterDeviceNames || isSynthPortName (port.name) == isVarek)
         {
-            candidates.add (systemNames[i]);
-            identifiers.add (systemIdentifiers[i]);
+            candidates.add (port.name);
+            identifiers.add (port.identifier);
         }
     }
 
@@ -357,17 +355,14 @@ void MIDIConnection::updateDeviceList (bool isInput, bool isVarek)
     auto& seen = seenPorts[(isInput ? 2 : 0) + (isVarek ? 1 : 0)];
     juce::StringArray replaced;
 
-    if (systemIdentifiers.size() == systemNames.size())
+    for (int i = 0; i < candidates.size(); ++i)
     {
-        for (int i = 0; i < candidates.size(); ++i)
-        {
-            const int before = positionOfOccurrence (seen.names, candidates[i], occurrenceOf (candidates, i));
-            if (before >= 0 && seen.identifiers[before] != identifiers[i])
-                replaced.addIfNotAlreadyThere (candidates[i]);
-        }
-
-        seen = { candidates, identifiers };
+        const int before = positionOfOccurrence (seen.names, candidates[i], occurrenceOf (candidates, i));
+        if (before >= 0 && seen.identifiers[before] != identifiers[i])
+            replaced.addIfNotAlreadyThere (candidates[i]);
     }
+
+    seen = { candidates, identifiers };
 
     if (! replaced.isEmpty())
     {

@@ -56,11 +56,23 @@ public:
     virtual juce::StringArray getInputNames() = 0;
     virtual juce::StringArray getOutputNames() = 0;
 
-    /** One identifier per port, in the order of getInputNames() / getOutputNames(). A port
-        unplugged and plugged again gets a new one under the same name, which is how a port
-        replaced between two looks is told from one that stayed. By default, the names. */
-    virtual juce::StringArray getInputIdentifiers()     { return getInputNames(); }
-    virtual juce::StringArray getOutputIdentifiers()    { return getOutputNames(); }
+    /** Every port's name and identifier, in the order of getInputNames() / getOutputNames(),
+        from one look at the system. A port unplugged and plugged again gets a new identifier
+        under the same name, which is how a port replaced between two looks is told from one
+        that stayed. By default each name is its own identifier. */
+    virtual juce::Array<juce::MidiDeviceInfo> getInputPorts()    { return namedOnly (getInputNames()); }
+    virtual juce::Array<juce::MidiDeviceInfo> getOutputPorts()   { return namedOnly (getOutputNames()); }
+
+protected:
+    static juce::Array<juce::MidiDeviceInfo> namedOnly (const juce::StringArray& names)
+    {
+        juce::Array<juce::MidiDeviceInfo> ports;
+        for (auto& name : names)
+            ports.add ({ name, name });
+        return ports;
+    }
+
+public:
     /** Opens the input at this position of getInputNames(); null when it cannot be opened. */
     virtual std::unique_ptr<MidiInputPort> openInput (int index, MidiInputPortCallback* callback) = 0;
     /** Opens the output at this position of getOutputNames(); null when it cannot be opened. */

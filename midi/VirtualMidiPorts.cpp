@@ -357,20 +357,20 @@ juce::StringArray VirtualMidiPortSystem::getOutputNames()
     return names;
 }
 
-juce::StringArray VirtualMidiPortSystem::getInputIdentifiers()
+juce::Array<juce::MidiDeviceInfo> VirtualMidiPortSystem::getInputPorts()
 {
-    juce::StringArray identifiers;
+    juce::Array<juce::MidiDeviceInfo> ports;
     for (auto& d : core->devicesWith (true))
-        identifiers.add (d->getName() + " #" + juce::String (d->serial));
-    return identifiers;
+        ports.add ({ d->getName(), d->getName() + " #" + juce::String (d->serial) });
+    return ports;
 }
 
-juce::StringArray VirtualMidiPortSystem::getOutputIdentifiers()
+juce::Array<juce::MidiDeviceInfo> VirtualMidiPortSystem::getOutputPorts()
 {
-    juce::StringArray identifiers;
+    juce::Array<juce::MidiDeviceInfo> ports;
     for (auto& d : core->devicesWith (false))
-        identifiers.add (d->getName() + " #" + juce::String (d->serial));
-    return identifiers;
+        ports.add ({ d->getName(), d->getName() + " #" + juce::String (d->serial) });
+    return ports;
 }
 
 std::unique_ptr<MidiInputPort> VirtualMidiPortSystem::openInput (int index, MidiInputPortCallback* callback)

@@ -127,9 +127,9 @@ public:
 
     juce::StringArray getInputNames() override;
     juce::StringArray getOutputNames() override;
-    /** The name and a number of the device's own, new for every plugIn(). */
-    juce::StringArray getInputIdentifiers() override;
-    juce::StringArray getOutputIdentifiers() override;
+    /** Identifiers: the name and a number of the device's own, new for every plugIn(). */
+    juce::Array<juce::MidiDeviceInfo> getInputPorts() override;
+    juce::Array<juce::MidiDeviceInfo> getOutputPorts() override;
     std::unique_ptr<MidiInputPort> openInput (int index, MidiInputPortCallback* callback) override;
     std::unique_ptr<MidiOutputPort> openOutput (int index) override;
 
