@@ -237,7 +237,9 @@ TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenAfterEachReply
     EXPECT_EQ (screenshotsAnswered(), silent) << "not within the second";
 
     h.now += 500;
-    ASSERT_TRUE (h.waitUntil ([&] { return screenshotsAnswered() == silent + 1; }, 10000, false));
+    ASSERT_TRUE (h.waitUntil ([&] { return screenshotsAnswered() == silent + 1; }, 10000, false))
+        << "answered " << screenshotsAnswered() - silent << ", last sent: " << engine.getInfoMessage (synthOutputMessage)
+        << ", awaiting a reply " << engine.awaitingReply.load() << ", transfer running " << engine.isSendTransferRunning();
     ASSERT_TRUE (h.waitForWorkerPasses (3));
     ASSERT_TRUE (sim.waitUntilIdle (10000));
     EXPECT_EQ (screenshotsAnswered(), silent + 1) << "one request, not a stream";

@@ -100,6 +100,27 @@ public:
         return waitUntil ([this] { return ! engine().isSendTransferRunning(); }, timeoutMs, false);
     }
 
+    /** Waits until the active patch that an opened output (or a local change) asked for has
+        gone out whole. The worker takes a pending send up on a pass of its own and clears the
+        flag just before the transfer starts, so both looking idle once is not enough: a pass
+        completed after that has started whatever it took up. */
+    bool waitUntilActivePatchSent (int timeoutMs = 20000)
+    {
+        auto idle = [this] { return ! engine().isActivePatchSendPending() && ! engine().isSendTransferRunning(); };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (! waitUntil (idle, timeoutMs, false) || ! waitForWorkerPasses (2))
+                return false;
+
+            if (idle())
+                return true;
+        }
+
+        return false;
+    }
+
     MIDIProcessor& engine()            { return *window->midiProcessor; }
     ApplicationCommon& common()        { return *window->applicationCommon; }
 

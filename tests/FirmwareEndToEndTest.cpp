@@ -175,7 +175,7 @@ TEST (FirmwareUpload, PacketsAreSixtyFourImageBytesEachPacedAtTheChosenRate)
         h.window->setActiveTab (firmwareTab);
         h.secondTick();
         ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }, 10000, false));
-        ASSERT_TRUE (h.waitUntilSent());   // the patch sent when the output opened
+        ASSERT_TRUE (h.waitUntilActivePatchSent());   // the patch sent when the output opened
         synth->clearReceived();
 
         const auto image = firmwareImage (c.size);
