@@ -63,6 +63,11 @@ public:
     virtual juce::Array<juce::MidiDeviceInfo> getInputPorts()    { return namedOnly (getInputNames()); }
     virtual juce::Array<juce::MidiDeviceInfo> getOutputPorts()   { return namedOnly (getOutputNames()); }
 
+    /** Opens the input at this position of getInputNames(); null when it cannot be opened. */
+    virtual std::unique_ptr<MidiInputPort> openInput (int index, MidiInputPortCallback* callback) = 0;
+    /** Opens the output at this position of getOutputNames(); null when it cannot be opened. */
+    virtual std::unique_ptr<MidiOutputPort> openOutput (int index) = 0;
+
 protected:
     static juce::Array<juce::MidiDeviceInfo> namedOnly (const juce::StringArray& names)
     {
@@ -71,10 +76,4 @@ protected:
             ports.add ({ name, name });
         return ports;
     }
-
-public:
-    /** Opens the input at this position of getInputNames(); null when it cannot be opened. */
-    virtual std::unique_ptr<MidiInputPort> openInput (int index, MidiInputPortCallback* callback) = 0;
-    /** Opens the output at this position of getOutputNames(); null when it cannot be opened. */
-    virtual std::unique_ptr<MidiOutputPort> openOutput (int index) = 0;
 };

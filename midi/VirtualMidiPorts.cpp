@@ -357,21 +357,16 @@ juce::StringArray VirtualMidiPortSystem::getOutputNames()
     return names;
 }
 
-juce::Array<juce::MidiDeviceInfo> VirtualMidiPortSystem::getInputPorts()
+juce::Array<juce::MidiDeviceInfo> VirtualMidiPortSystem::portsWith (bool input) const
 {
     juce::Array<juce::MidiDeviceInfo> ports;
-    for (auto& d : core->devicesWith (true))
+    for (auto& d : core->devicesWith (input))
         ports.add ({ d->getName(), d->getName() + " #" + juce::String (d->serial) });
     return ports;
 }
 
-juce::Array<juce::MidiDeviceInfo> VirtualMidiPortSystem::getOutputPorts()
-{
-    juce::Array<juce::MidiDeviceInfo> ports;
-    for (auto& d : core->devicesWith (false))
-        ports.add ({ d->getName(), d->getName() + " #" + juce::String (d->serial) });
-    return ports;
-}
+juce::Array<juce::MidiDeviceInfo> VirtualMidiPortSystem::getInputPorts()    { return portsWith (true); }
+juce::Array<juce::MidiDeviceInfo> VirtualMidiPortSystem::getOutputPorts()   { return portsWith (false); }
 
 std::unique_ptr<MidiInputPort> VirtualMidiPortSystem::openInput (int index, MidiInputPortCallback* callback)
 {

@@ -136,5 +136,7 @@ public:
 private:
     std::shared_ptr<VirtualMidiDevice::Core> core;
 
+    juce::Array<juce::MidiDeviceInfo> portsWith (bool input) const;
+
     JUCE_DECLARE_NON_COPYABLE (VirtualMidiPortSystem)
 };
