@@ -50,10 +50,35 @@ public:
         published.store (newIndex);
         // The tab indices are the engine's pages.
         engine.setShownPage (newIndex);
+
+        if (onChange)
+            onChange (newIndex);
     }
+
+    std::function<void (int)> onChange;
 
 private:
     std::atomic<int>& published;
+    MIDIProcessor& engine;
+};
+
+//==============================================================================
+/** What the sound being edited hands to the engine, as command requests. */
+class HoldingWindowComponent::EngineHandOver : public EditedSound::Engine
+{
+public:
+    explicit EngineHandOver (MIDIProcessor& e) : engine (e) {}
+
+    bool queueEdit (int preset, const NRPNmessage_t& edit) override
+    {
+        const juce::uint8 record[] = { edit.page, edit.parameter, edit.valueMSB, edit.valueLSB, (juce::uint8) preset };
+        return engine.commandRequest (MIDIProcessor::parameterEdit, record, (int) sizeof (record));
+    }
+
+    bool sendActivePatch() override     { return engine.commandRequest (MIDIProcessor::resendPatch, nullptr, 0); }
+    bool selectPreset (int n) override  { return engine.commandRequest (MIDIProcessor::selectPreset, (juce::uint8) n); }
+
+private:
     MIDIProcessor& engine;
 };
 
@@ -128,6 +153,16 @@ void HoldingWindowComponent::build (const Environment& environment)
     applicationCommon->setMIDIProcessor (midiProcessor.get());
     applicationCommon->notifyEngine();
 
+    engineHandOver = std::make_unique<EngineHandOver> (*midiProcessor);
+    editedSound = std::make_unique<EditedSound> (*applicationCommon, *engineHandOver, [this] { return now(); },
+        [this] (const juce::String& title, const juce::String& message, const juce::StringArray& answers, int dismiss)
+        {
+            const int answer = applicationCommon->getDialogs().askQuestion (juce::MessageBoxIconType::QuestionIcon,
+                                                                            title, message, answers, dismiss);
+            repaint();
+            return answer;
+        });
+
     // 5. LED images.
     orangeImage      = parseResource ("orangeCircle_svg");
     brightGreenImage = parseResource ("brightgreenCircle_svg");
@@ -162,6 +197,13 @@ void HoldingWindowComponent::build (const Environment& environment)
 
     // 9. Tab bar and pages.
     tabs = std::make_unique<MainTabs> (activeTabIndex, *midiProcessor);
+
+    // Back on the Edit tab after an audition, the synthesizer plays what the tab shows again.
+    tabs->onChange = [this] (int index)
+    {
+        if (index == 0 && editedSound != nullptr)
+            editedSound->playActiveSoundAgain();
+    };
     midiComms            = std::make_unique<MIDIComms> (this, &customLook);
     mainComponent        = std::make_unique<MainComponent> (this, &customLook);
     patchPatternSequence = std::make_unique<PatchPatternSequence> (this, &customLook);
@@ -216,6 +258,10 @@ void HoldingWindowComponent::build (const Environment& environment)
 
 HoldingWindowComponent::~HoldingWindowComponent()
 {
+    // A morph still pacing out its edits, and a compare, are settled into the active preset
+    // while the engine still runs: the working copy then holds what the user heard last.
+    editedSound->settle();
+
     applicationCommon->saveSettings();
 
     // Its timer reads the engine's monitor queues.
@@ -250,6 +296,8 @@ HoldingWindowComponent::~HoldingWindowComponent()
     mainComponent.reset();
     tabs->setLookAndFeel (nullptr);
     tabs.reset();
+    editedSound.reset();
+    engineHandOver.reset();
     midiProcessor.reset();
     midiComms.reset();
     presetRecovery.reset();
@@ -266,20 +314,6 @@ HoldingWindowComponent::~HoldingWindowComponent()
 }
 
 //==============================================================================
-namespace
-{
-    /** "presets 03, 07" (or "preset 03"): preset numbers as the preset list shows them. */
-    juce::String presetNumbers (const juce::Array<int>& indices)
-    {
-        juce::StringArray numbers;
-
-        for (int i : indices)
-            numbers.add (juce::String (i + 1).paddedLeft ('0', 2));
-
-        return (indices.size() == 1 ? "preset " : "presets ") + numbers.joinIntoString (", ");
-    }
-}
-
 void HoldingWindowComponent::startLibrary()
 {
     if (applicationCommon != nullptr)
@@ -302,18 +336,12 @@ void HoldingWindowComponent::offerToBringBackEdits()
         enum { bringBack = 0, discard = 1 };
         const int answer = applicationCommon->getDialogs().askQuestion (
             juce::MessageBoxIconType::QuestionIcon, "Edits not stored",
-            "When VarekEdit last stopped, " + presetNumbers (indices) + " had edits that were not stored.\n"
+            "When VarekEdit last stopped, " + EditedSound::presetNumbers (indices) + " had edits that were not stored.\n"
             "Bring them back? They will be marked \"*\" until you store or restore them.",
             { "Bring back", "Discard" }, bringBack);
 
         if (answer == bringBack)
-        {
-            for (const auto& e : leftOver)
-                applicationCommon->bringBackEdits (e.index, e.patch.bytes);
-
-            if (mainComponent != nullptr)
-                mainComponent->updatePanel();
-        }
+            editedSound->bringBackEdits (leftOver);
 
         // Some window systems leave the question's picture behind until the next repaint.
         repaint();
@@ -326,33 +354,71 @@ void HoldingWindowComponent::offerToBringBackEdits()
 
 bool HoldingWindowComponent::confirmQuit()
 {
+    // What is still pending (a morph pacing out, a compare) belongs to the edits asked about.
+    editedSound->settle();
+
     const auto edited = applicationCommon->getEditedPresetNumbers();
+    auto& dialogs = applicationCommon->getDialogs();
 
-    if (edited.isEmpty())
-        return true;
-
-    enum { store = 0, discard = 1, cancel = 2 };
-    const int answer = applicationCommon->getDialogs().askQuestion (
-        juce::MessageBoxIconType::QuestionIcon, "VarekEdit",
-        "Store the edited " + presetNumbers (edited) + "?",
-        { "Store", "Discard", "Cancel" }, cancel);
-
-    if (answer == store)
+    if (! edited.isEmpty())
     {
-        applicationCommon->storeAllEditedPatches();
+        enum { store = 0, discard = 1, cancel = 2 };
+        const int answer = dialogs.askQuestion (juce::MessageBoxIconType::QuestionIcon, "VarekEdit",
+                                                "Store the edited " + EditedSound::presetNumbers (edited) + "?",
+                                                { "Store", "Discard", "Cancel" }, cancel);
+        repaint();
 
-        // A bank that cannot be written keeps the program open: the edits are still here.
-        return applicationCommon->savePresetsIfChanged();
+        if (answer == cancel)
+            return false;
+
+        if (answer == store)
+            applicationCommon->storeAllEditedPatches();
+        else
+            applicationCommon->restoreAllEditedPatches();
     }
 
-    if (answer == discard)
+    // The stored presets must reach the bank file; when they cannot, the user chooses.
+    while (! applicationCommon->savePresetsIfChanged())
     {
-        applicationCommon->restoreAllEditedPatches();
-        return true;
+        enum { saveElsewhere = 0, quitAnyway = 1, cancel = 2 };
+        const int answer = dialogs.askQuestion (juce::MessageBoxIconType::WarningIcon, "VarekEdit",
+            "The preset bank could not be written to " + applicationCommon->getPresetFile().getFullPathName() + ".\n"
+            "Save it elsewhere? If you quit anyway, the presets the file lacks are kept in the recovery file "
+            "and offered back at the next start.",
+            { juce::String (juce::CharPointer_UTF8 ("Save elsewhere\xe2\x80\xa6")), "Quit anyway", "Cancel" }, cancel);
+        repaint();
+
+        if (answer == quitAnyway)
+        {
+            // The recovery file is written as the window closes; it must say what the bank
+            // file lacks before the program goes.
+            presetRecovery->writeNow();
+            return true;
+        }
+
+        if (answer != saveElsewhere)
+            return false;
+
+        Dialogs::FileRequest request;
+        request.save = true;
+        request.title = "Save the preset bank";
+        request.instructions = "Choose where to keep the preset bank";
+        request.wildcard = "*.bpatch";
+        request.description = "Bank of patches file";
+        request.startLocation = applicationCommon->getPresetFile().getParentDirectory()
+                                    .getChildFile ("presetPatches-saved.bpatch");
+        const auto chosen = dialogs.chooseFile (request);
+
+        if (chosen == juce::File())
+            continue;   // asked again: nothing has been kept yet
+
+        if (applicationCommon->savePresetsTo (chosen.withFileExtension ("bpatch")))
+            return true;
+
+        dialogs.showError ("Problem opening file");
     }
 
-    repaint();
-    return false;
+    return true;
 }
 
 juce::uint32 HoldingWindowComponent::now() const

@@ -5,6 +5,7 @@
 #include "app/CustomLook.h"
 #include "midi/OutputScheduler.h"
 #include "midi/TransferStatus.h"
+#include "model/EditedSound.h"
 #include "model/PresetRecovery.h"
 #include "protocol/EngineListener.h"
 #include <atomic>
@@ -107,9 +108,10 @@ public:
         until then nothing touches the file. */
     void offerToBringBackEdits();
 
-    /** The question asked before quitting when presets have edits not stored: "Store",
-        "Discard" or "Cancel". True when the program may quit (nothing edited, stored, or
-        discarded); false to stay open. */
+    /** The questions asked before quitting: when presets have edits not stored, "Store",
+        "Discard" or "Cancel"; then, when the bank could not be written to its file, "Save
+        elsewhere...", "Quit anyway" (what the file lacks stays in the recovery file) or
+        "Cancel". True when the program may quit; false to stay open. */
     bool confirmQuit();
 
     /** The keeper of the recovery file. */
@@ -195,6 +197,14 @@ public:
     CustomLook customLook { 0 };
     std::unique_ptr<MIDIComms> midiComms;
     std::unique_ptr<MIDIProcessor> midiProcessor;
+    /** The sound being edited: every change of the active preset's sound goes through it. */
+    std::unique_ptr<EditedSound> editedSound;
+
+private:
+    class EngineHandOver;
+    std::unique_ptr<EngineHandOver> engineHandOver;
+
+public:
 
 private:
     std::unique_ptr<MainTabs> tabs;

@@ -54,7 +54,7 @@ namespace
         void emptyEditQueue()
         {
             std::vector<juce::uint8> scratch ((size_t) window->midiProcessor->nrpnEditFifo.getTotalSize());
-            window->midiProcessor->nrpnEditFifo.readAllFromFifo (scratch.data(), 4);
+            window->midiProcessor->nrpnEditFifo.readAllFromFifo (scratch.data(), PatchRefreshSignals::editRecordSize);
         }
 
         /** Every page's main value and every global EG attack changed: a preset edited all over. */

@@ -10,9 +10,6 @@
 
 namespace
 {
-    // Wheel notches and value-button presses on one parameter this close together are one step.
-    constexpr juce::uint32 burstMs = 500;
-
     // The compare tooltip lists at most this many differences.
     constexpr int maxCompareLines = 12;
 
@@ -326,12 +323,18 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
     updatePanel();
     initPanelSettings();
 
+    if (auto* sound = getEditedSound())
+        sound->setListener (this);
+
     // Keys not used by a control (undo and redo) reach the tab.
     setWantsKeyboardFocus (true);
 }
 
 MainComponent::~MainComponent()
 {
+    if (auto* sound = getEditedSound())
+        sound->setListener (nullptr);
+
     keyboardState.removeListener (this);
     newSounds.reset();
     panels.clear();
@@ -395,14 +398,18 @@ bool MainComponent::request (int number, const uint8_t* bytes, int length)
     return holdingWindow->midiProcessor->commandRequest (number, bytes, length);
 }
 
+EditedSound* MainComponent::getEditedSound() const
+{
+    return holdingWindow != nullptr ? holdingWindow->editedSound.get() : nullptr;
+}
+
 void MainComponent::parameterChangeGUI (ParameterData& parameter)
 {
     leaveRenameMode();
 
     // Editing while comparing plays the edits again first; this change then adds to them. The
     // redraw that brings the edits back on screen must not take the value just chosen.
-    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr
-         && holdingWindow->applicationCommon->isComparing())
+    if (auto* sound = getEditedSound(); sound != nullptr && sound->isComparing())
     {
         const int chosen = parameter.getPanelValue();
         leaveCompare (true);
@@ -440,160 +447,61 @@ void MainComponent::parameterChangeGUI (ParameterData& parameter)
 }
 
 //==============================================================================
-juce::UndoManager& MainComponent::history()
-{
-    const int preset = holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr
-                         ? holdingWindow->applicationCommon->getPatchNumber() : 0;
-    auto& h = histories[(size_t) juce::jlimit (0, PATCHES_PER_BANK - 1, preset)];
-
-    if (h == nullptr)
-        h = std::make_unique<juce::UndoManager>();
-
-    return *h;
-}
-
 juce::UndoManager* MainComponent::getHistory (int preset) const
 {
-    return preset >= 0 && preset < PATCHES_PER_BANK ? histories[(size_t) preset].get() : nullptr;
-}
-
-juce::uint32 MainComponent::now() const
-{
-    return holdingWindow != nullptr ? holdingWindow->now() : juce::Time::getMillisecondCounter();
+    auto* sound = getEditedSound();
+    return sound != nullptr ? sound->getHistory (preset) : nullptr;
 }
 
 void MainComponent::sendEdit (const juce::String& stepName, const NRPNmessage_t& message, StepSource source)
 {
-    // A morph still sending goes first: this edit must not be overtaken by its older values.
-    if (newSounds != nullptr)
-        newSounds->finishMorph();
+    if (auto* sound = getEditedSound())
+        sound->edit (stepName, message, source, dragNumber);
+}
 
-    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
-
-    if (common == nullptr)
+void MainComponent::editedSoundChanged (bool redraw)
+{
+    if (redraw)
     {
-        applyStepValues ({ message }, false);
-        return;
+        updatePanel();
+        updateParamText();
     }
 
-    const ParameterAddress address { message.page, message.parameter };
-    const auto before = PatchValues::messageFor (common->getActivePatch(), address);
-
-    // Sending what the patch already holds (a click on an icon, a button at its limit) is
-    // no step: there is nothing to undo.
-    if (before.value14() == message.value14() && ParameterTable::find (address.page, address.parameter) != nullptr)
-    {
-        applyStepValues ({ message }, false);
-        return;
-    }
-
-    const int preset = common->getPatchNumber();
-    const auto t = now();
-    bool continuing = lastStep.preset == preset && lastStep.address == address && lastStep.source == source;
-
-    if (source == StepSource::drag)
-        continuing = continuing && lastStep.drag == dragNumber;
-    else if (source == StepSource::burst)
-        continuing = continuing && t - lastStep.time <= burstMs;
-    else
-        continuing = false;
-
-    auto& h = history();
-
-    if (! continuing)
-        h.beginNewTransaction (stepName);
-
-    h.perform (new PatchEditStep (*this, { PatchEditStep::Change { before, message } }));
-    lastStep = { preset, address, source, dragNumber, t };
     updateUndoButtons();
 }
 
-void MainComponent::recordWholePatchStep (const juce::String& stepName, const tAllParams& before,
-                                          const tAllParams& after, bool alreadyDone)
+void MainComponent::morphRestarted()
 {
-    auto changes = PatchEditStep::changesBetween (before, after);
-
-    if (changes.isEmpty())
-        return;
-
-    auto& h = history();
-    h.beginNewTransaction (stepName);
-    h.perform (new PatchEditStep (*this, std::move (changes), alreadyDone));
-    lastStep = {};
-
-    if (! alreadyDone)
-        redrawFromWorkingCopy();
-
-    updateUndoButtons();
+    if (newSounds != nullptr)
+        newSounds->morphRestarted();
 }
 
 bool MainComponent::beginWholePatchStep()
 {
-    if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
+    if (getEditedSound() == nullptr)
         return false;
 
-    if (newSounds != nullptr)
-        newSounds->finishMorph();
-
     leaveRenameMode();
-    leaveCompare (true);
+    getEditedSound()->settle();
     return true;
 }
 
 void MainComponent::changeWholePatch (const juce::String& stepName, const tAllParams& newPatch)
 {
-    if (! beginWholePatchStep())
-        return;
-
-    recordWholePatchStep (stepName, holdingWindow->applicationCommon->getActivePatch(), newPatch, false);
+    if (beginWholePatchStep())
+        getEditedSound()->changeWholePatch (stepName, newPatch);
 }
 
 void MainComponent::replaceActivePatch (const juce::String& stepName, const tAllParams& newPatch)
 {
-    if (! beginWholePatchStep())
-        return;
-
-    auto& common = *holdingWindow->applicationCommon;
-    const auto before = common.getActivePatch();
-    const auto changes = PatchEditStep::changesBetween (before, newPatch);
-
-    if (changes.isEmpty())
-        return;
-
-    // Only the parameters change: the name and every byte no parameter covers stay.
-    common.modifyActivePatch ([&changes] (tAllParams& patch)
-    {
-        for (auto& c : changes)
-            PatchParameterWriter::write (patch, c.after);
-    });
-
-    request (MIDIProcessor::resendPatch, nullptr, 0);
-    recordWholePatchStep (stepName, before, common.getActivePatch(), true);
-    redrawFromWorkingCopy();
+    if (beginWholePatchStep())
+        getEditedSound()->replaceActivePatch (stepName, newPatch);
 }
 
 void MainComponent::morphWith (const tAllParams& patch, const juce::String& name)
 {
     if (newSounds != nullptr)
         newSounds->morphWith (patch, name);
-}
-
-void MainComponent::sendMorphEdits (const std::vector<NRPNmessage_t>& edits)
-{
-    leaveRenameMode();
-    leaveCompare (true);
-    juce::Array<NRPNmessage_t> values;
-
-    for (auto& e : edits)
-        values.add (e);
-
-    applyStepValues (values, true);
-}
-
-void MainComponent::recordMorphStep (const tAllParams& before)
-{
-    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
-        recordWholePatchStep ("Morph", before, holdingWindow->applicationCommon->getActivePatch(), true);
 }
 
 ParameterAddress MainComponent::addressOf (ParameterData& parameter)
@@ -648,46 +556,6 @@ void MainComponent::updateLockMarks()
     }
 }
 
-void MainComponent::applyStepValues (const juce::Array<NRPNmessage_t>& values, bool redraw)
-{
-    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
-
-    // Many values at once (undoing a mutation, a random sound, a restore) go as one patch: the
-    // edit queue holds a few hundred edits only, and one patch is quicker for the synthesizer.
-    constexpr int mostEditsSentSingly = 32;
-
-    if (common != nullptr && values.size() > mostEditsSentSingly)
-    {
-        common->modifyActivePatch ([&values] (tAllParams& patch)
-        {
-            for (auto& m : values)
-                PatchParameterWriter::write (patch, m);
-        });
-
-        request (MIDIProcessor::resendPatch, nullptr, 0);
-
-        if (redraw)
-            redrawFromWorkingCopy();
-
-        return;
-    }
-
-    for (const auto& m : values)
-    {
-        // Applied here at once, so the working copy always holds every edit made on this tab
-        // (what a next step reads as its "before"); the engine applies the same message again
-        // when it sends it, which changes nothing.
-        if (common != nullptr)
-            PatchParameterWriter::applyToActivePatch (*common, m);
-
-        const uint8_t bytes[] = { m.page, m.parameter, m.valueMSB, m.valueLSB };
-        request (MIDIProcessor::parameterEdit, bytes, 4);
-    }
-
-    if (redraw)
-        redrawFromWorkingCopy();
-}
-
 void MainComponent::redrawFromWorkingCopy()
 {
     if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
@@ -700,41 +568,43 @@ void MainComponent::redrawFromWorkingCopy()
 
 void MainComponent::undoStep()
 {
-    if (newSounds != nullptr)
-        newSounds->finishMorph();
+    leaveRenameMode();
 
-    leaveCompare (true);
-    lastStep = {};
-    history().undo();
+    if (auto* sound = getEditedSound())
+        sound->undo();
+
     updateUndoButtons();
 }
 
 void MainComponent::redoStep()
 {
-    if (newSounds != nullptr)
-        newSounds->finishMorph();
+    leaveRenameMode();
 
-    leaveCompare (true);
-    lastStep = {};
-    history().redo();
+    if (auto* sound = getEditedSound())
+        sound->redo();
+
     updateUndoButtons();
 }
 
 void MainComponent::updateUndoButtons()
 {
-    auto& h = history();
-    const bool canUndo = h.canUndo(), canRedo = h.canRedo();
-    const auto undoTip = canUndo ? "Undo " + h.getUndoDescription() : juce::String ("Nothing to undo");
-    const auto redoTip = canRedo ? "Redo " + h.getRedoDescription() : juce::String ("Nothing to redo");
+    auto* sound = getEditedSound();
+
+    if (sound == nullptr)
+        return;
+
+    const bool canUndo = sound->canUndo(), canRedo = sound->canRedo();
+    const auto undoTip = canUndo ? "Undo " + sound->getUndoDescription() : juce::String ("Nothing to undo");
+    const auto redoTip = canRedo ? "Redo " + sound->getRedoDescription() : juce::String ("Nothing to redo");
 
     if (undoButton.isEnabled() != canUndo)        undoButton.setEnabled (canUndo);
     if (redoButton.isEnabled() != canRedo)        redoButton.setEnabled (canRedo);
     if (undoButton.getTooltip() != undoTip)       undoButton.setTooltip (undoTip);
     if (redoButton.getTooltip() != redoTip)       redoButton.setTooltip (redoTip);
 
-    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
-    const bool comparing = common != nullptr && common->isComparing();
-    const bool canCompare = comparing || (common != nullptr && common->isPresetEdited (common->getPatchNumber()));
+    auto& store = sound->getStore();
+    const bool comparing = store.isComparing();
+    const bool canCompare = comparing || store.isPresetEdited (store.getPatchNumber());
 
     if (compareButton.getToggleState() != comparing)   compareButton.setToggleState (comparing, juce::dontSendNotification);
     if (compareButton.isEnabled() != canCompare)       compareButton.setEnabled (canCompare);
@@ -754,59 +624,18 @@ void MainComponent::knobDragEnded()
 //==============================================================================
 void MainComponent::startCompare()
 {
-    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
-
-    if (common == nullptr || common->isComparing() || ! common->isPresetEdited (common->getPatchNumber()))
-    {
-        updateUndoButtons();
-        return;
-    }
-
     leaveRenameMode();
-    common->holdEditsForCompare();
 
-    // The synthesizer (and the working copy with it) plays the stored version of every
-    // parameter the edits changed; the edits wait aside in the store.
-    const auto edits = common->getEditsHeldForCompare();
-    const auto stored = common->getOriginalPatch();
-    juce::Array<NRPNmessage_t> values;
+    if (auto* sound = getEditedSound())
+        sound->startCompare();
 
-    for (auto& address : PatchValues::differences (edits, stored))
-        values.add (PatchValues::messageFor (stored, address));
-
-    lastStep = {};
-    applyStepValues (values, true);
     updateUndoButtons();
 }
 
 void MainComponent::leaveCompare (bool playEdits)
 {
-    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
-
-    if (common == nullptr || ! common->isComparing())
-    {
-        if (compareButton.getToggleState())
-            compareButton.setToggleState (false, juce::dontSendNotification);
-        return;
-    }
-
-    if (playEdits)
-    {
-        const auto edits = common->getEditsHeldForCompare();
-        const auto stored = common->getOriginalPatch();
-        juce::Array<NRPNmessage_t> values;
-
-        for (auto& address : PatchValues::differences (edits, stored))
-            values.add (PatchValues::messageFor (edits, address));
-
-        applyStepValues (values, false);
-    }
-
-    common->endCompare();
-    lastStep = {};
-
-    if (playEdits)
-        redrawFromWorkingCopy();
+    if (auto* sound = getEditedSound())
+        sound->leaveCompare (playEdits);
 
     updateUndoButtons();
 }
@@ -1159,8 +988,12 @@ void MainComponent::drawScreenshot()
 //==============================================================================
 void MainComponent::sendSelectedPreset()
 {
-    leaveCompare (true);
-    request (MIDIProcessor::selectPreset, (uint8_t) selectedPreset());
+    if (auto* sound = getEditedSound())
+        sound->choosePreset (selectedPreset());
+    else
+        request (MIDIProcessor::selectPreset, (uint8_t) selectedPreset());
+
+    updateUndoButtons();
 }
 
 void MainComponent::leaveRenameMode()
@@ -1235,7 +1068,12 @@ void MainComponent::buttonClicked (juce::Button* button)
     }
     else if (button == &requestButton)
     {
-        request (MIDIProcessor::getPatch, (uint8_t) 0);
+        // The synthesizer's patch will replace the active preset: its unstored edits are not
+        // thrown away without asking.
+        auto* sound = getEditedSound();
+
+        if (sound == nullptr || sound->confirmReplacing ({ sound->getActivePreset() }))
+            request (MIDIProcessor::getPatch, (uint8_t) 0);
     }
     else if (button == &screenCaptureToggle)
     {
@@ -1265,13 +1103,11 @@ void MainComponent::buttonClicked (juce::Button* button)
     {
         // Reset here, through the edits, so it is one undoable step and reaches the synthesizer
         // in order with the edits around it.
-        if (activeParameter != nullptr && common != nullptr)
+        if (activeParameter != nullptr && common != nullptr && beginWholePatchStep())
         {
-            leaveCompare (true);
-            const auto before = common->getActivePatch();
-            auto after = before;
+            auto after = common->getActivePatch();
             PatchParameterWriter::resetParameterInPatch (after, activeParameter->toNRPNmessage());
-            recordWholePatchStep ("reset page", before, after, false);
+            getEditedSound()->changeWholePatch ("reset page", after);
         }
     }
     else if (button == &undoButton)
@@ -1291,36 +1127,27 @@ void MainComponent::buttonClicked (juce::Button* button)
     }
     else if (button == &storeButton)
     {
-        if (common != nullptr)
+        if (auto* sound = getEditedSound())
         {
-            leaveCompare (true);
-            common->storeEditedPatch (selectedPreset());
+            leaveRenameMode();
+            sound->storePreset (selectedPreset());
             updatePanel();
             updatePresetComboBox (false);
-            common->savePresets();
         }
     }
     else if (button == &restoreButton)
     {
-        if (common != nullptr)
+        if (auto* sound = getEditedSound())
         {
-            if (newSounds != nullptr)
-                newSounds->finishMorph();
-
             const int preset = selectedPreset();
-            tAllParams edits, stored;
-            common->getEditedPatch (preset, edits);
-            common->getStoredPatch (preset, stored);
-
-            leaveCompare (false);   // the edits held aside are what is being discarded
-            common->restoreEditedPatch (preset);
+            leaveRenameMode();
+            sound->restorePreset (preset);
             updatePanel();
             updatePresetComboBox (false);
-            sendSelectedPreset();
 
-            // One step, so an accidental "restore" can be taken back.
-            if (preset == common->getPatchNumber())
-                recordWholePatchStep ("restore", edits, stored, true);
+            // Restoring another preset than the active one makes it the one played.
+            if (preset != sound->getActivePreset())
+                sendSelectedPreset();
         }
     }
     else if (button == &renameButton)

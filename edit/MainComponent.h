@@ -7,7 +7,7 @@
 #include "edit/PanelGraphic.h"
 #include "edit/PanelKeyboard.h"
 #include "model/ParameterLocks.h"
-#include "model/PatchEditStep.h"
+#include "model/EditedSound.h"
 #include "model/PatchRecord.h"
 #include <array>
 #include <cstdint>
@@ -33,7 +33,7 @@ class MainComponent : public juce::Component,
                       public juce::TextEditor::Listener,
                       public juce::MidiKeyboardStateListener,
                       public juce::Slider::Listener,
-                      private PatchEditStep::Target
+                      private EditedSound::Listener
 {
 public:
     MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* look);
@@ -98,11 +98,6 @@ public:
         the morph slider then moves the active patch towards it. */
     void morphWith (const tAllParams& patch, const juce::String& name);
 
-    /** Applies and sends morph edits (no step of their own; see recordMorphStep). */
-    void sendMorphEdits (const std::vector<NRPNmessage_t>& edits);
-    /** Records what the morph edits sent since `before` changed as one step, "Morph". */
-    void recordMorphStep (const tAllParams& before);
-
     /** The parameters locked against mutation. */
     const ParameterLocks& getLocks() const noexcept            { return locks; }
     /** Locks or unlocks the parameter a knob drives now, keeps the locks in the settings and
@@ -116,6 +111,9 @@ public:
 
     /** The history of a preset's steps this session, or null before its first step. */
     juce::UndoManager* getHistory (int preset) const;
+
+    /** The sound being edited, which this tab shows and drives (null without a window). */
+    EditedSound* getEditedSound() const;
 
     /** Lets the synthesizer play the stored version of the active preset; the edits wait. */
     void startCompare();
@@ -247,21 +245,16 @@ private:
     void stepActiveParameter (int delta);
     void finishRename();
 
-    enum class StepSource { single, drag, burst };
+    using StepSource = EditedSound::Gesture;
 
     /** Applies, sends and records one control's edit as a step (or as part of the step of the
         same drag or burst). */
     void sendEdit (const juce::String& stepName, const NRPNmessage_t& message, StepSource source);
-    /** Records the change from one image of the active patch to another as one step; unless
-        alreadyDone, the step's values are applied and sent now. */
-    void recordWholePatchStep (const juce::String& stepName, const tAllParams& before,
-                               const tAllParams& after, bool alreadyDone);
-    void applyStepValues (const juce::Array<NRPNmessage_t>& values, bool redraw) override;
+    void editedSoundChanged (bool redraw) override;
+    void morphRestarted() override;
     void updateLockMarks();
     void redrawFromWorkingCopy();
     void updateUndoButtons();
-    juce::UndoManager& history();
-    juce::uint32 now() const;
     void drawScreenshot();
     void layoutTitles();
     int selectedPreset() const;
@@ -281,22 +274,9 @@ private:
     juce::Colour backgroundColour;
     juce::String shownPatchName;
 
-    // One history per preset for the session, made at its first step.
-    std::array<std::unique_ptr<juce::UndoManager>, PATCHES_PER_BANK> histories;
     StepSource stepSource = StepSource::single;
     ParameterData* draggedParameter = nullptr;
     int dragNumber = 0;
-
-    /** What the last step was, to tell whether the next change joins it. */
-    struct LastStep
-    {
-        int preset = -1;
-        ParameterAddress address { -1, -1 };
-        StepSource source = StepSource::single;
-        int drag = 0;
-        juce::uint32 time = 0;
-    };
-    LastStep lastStep;
 
     juce::OwnedArray<PanelControl> panels;
     juce::OwnedArray<PanelGraphic> graphics;

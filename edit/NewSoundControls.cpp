@@ -14,8 +14,7 @@ namespace
 NewSoundControls::NewSoundControls (MainComponent& owner, HoldingWindowComponent* holdingWindow)
     : tab (owner),
       window (holdingWindow),
-      seeds (juce::Random::getSystemRandom().nextInt64()),
-      pacer ([holdingWindow] { return holdingWindow != nullptr ? holdingWindow->now() : juce::Time::getMillisecondCounter(); })
+      seeds (juce::Random::getSystemRandom().nextInt64())
 {
     mutateButton.setTooltip ("Mutate: change a random share of the sound's parameters by up to the amount.\n"
                              "Right-click a knob to lock it: locked knobs stay as they are.");
@@ -92,14 +91,15 @@ void NewSoundControls::setBounds (juce::Rectangle<int> mutateArea, juce::Rectang
     }
 }
 
-tAllParams NewSoundControls::activePatch() const
+EditedSound* NewSoundControls::sound() const
 {
-    return window != nullptr && window->applicationCommon != nullptr ? window->applicationCommon->getActivePatch() : tAllParams {};
+    return window != nullptr ? window->editedSound.get() : nullptr;
 }
 
-int NewSoundControls::activePreset() const
+int NewSoundControls::getNumWaitingEdits() const noexcept
 {
-    return window != nullptr && window->applicationCommon != nullptr ? window->applicationCommon->getPatchNumber() : 0;
+    auto* s = sound();
+    return s != nullptr ? s->getNumWaitingMorphEdits() : 0;
 }
 
 void NewSoundControls::updatePresetNames()
@@ -130,19 +130,17 @@ void NewSoundControls::updatePresetNames()
 //==============================================================================
 void NewSoundControls::buttonClicked (juce::Button* button)
 {
-    if (button != &mutateButton && button != &randomButton)
+    auto* s = sound();
+
+    if (s == nullptr || (button != &mutateButton && button != &randomButton))
         return;
 
-    finishMorph();
-    const auto before = activePatch();
     const auto seed = seeds.nextInt64();
 
     if (button == &mutateButton)
-        tab.replaceActivePatch ("Mutate", PatchMutator (seed).mutate (before, (int) mutateAmount.getValue(), tab.getLocks()));
+        s->mutate (seed, (int) mutateAmount.getValue(), tab.getLocks());
     else
-        tab.replaceActivePatch ("Random", RandomPatch (seed).make (before));
-
-    restartMorph();
+        s->randomSound (seed);
 }
 
 void NewSoundControls::sliderValueChanged (juce::Slider* slider)
@@ -160,15 +158,15 @@ void NewSoundControls::sliderValueChanged (juce::Slider* slider)
 
 void NewSoundControls::sliderDragStarted (juce::Slider* slider)
 {
-    if (slider == &morphSlider)
-        dragging = true;
+    if (slider == &morphSlider && sound() != nullptr)
+        sound()->setMorphDragging (true);
 }
 
 void NewSoundControls::sliderDragEnded (juce::Slider* slider)
 {
-    if (slider == &morphSlider)
+    if (slider == &morphSlider && sound() != nullptr)
     {
-        dragging = false;
+        sound()->setMorphDragging (false);
         sendDueEdits();
     }
 }
@@ -182,129 +180,86 @@ void NewSoundControls::comboBoxChanged (juce::ComboBox* box)
 //==============================================================================
 void NewSoundControls::morphWith (const tAllParams& patch, const juce::String& name)
 {
-    finishMorph();
-    partner = patch;
-    partnerName = name;
-
     if (morphPartner.indexOfItemId (otherPatchId) < 0)
         morphPartner.addItem (name, otherPatchId);
     else
         morphPartner.changeItemText (otherPatchId, name);
 
     morphPartner.setSelectedId (otherPatchId, juce::dontSendNotification);
-    startFromActivePatch();
+    hasPartner = true;
+
+    if (auto* s = sound())
+        s->setMorphPartner (patch);
 }
 
 void NewSoundControls::choosePartner (int id)
 {
-    finishMorph();
+    auto* s = sound();
 
-    if (id >= 1 && id <= PATCHES_PER_BANK && window != nullptr && window->applicationCommon != nullptr)
+    if (s == nullptr)
+        return;
+
+    if (id >= 1 && id <= PATCHES_PER_BANK)
     {
+        // Compare is left before the partner is read: while comparing, the active preset's
+        // working copy plays its stored sound.
+        s->settle();
         tAllParams preset {};
-        window->applicationCommon->getEditedPatch (id - 1, preset);
-        partner = preset;
-        partnerName = morphPartner.getItemText (morphPartner.indexOfItemId (id));
+        s->getStore().getEditedPatch (id - 1, preset);
+        hasPartner = true;
+        s->setMorphPartner (preset);
     }
     else if (id != otherPatchId)
     {
-        partner.reset();
+        hasPartner = false;
+        s->setMorphPartner (std::nullopt);
     }
-
-    startFromActivePatch();
+    else
+    {
+        s->restartMorph();
+    }
 }
 
-void NewSoundControls::startFromActivePatch()
+void NewSoundControls::morphRestarted()
 {
-    morphStart = activePatch();
-    lastQueued = morphStart;
-    morphPreset = activePreset();
+    stopTimer();
     morphSlider.setValue (0.0, juce::dontSendNotification);
-    morphSlider.setEnabled (partner.has_value());
+    morphSlider.setEnabled (hasPartner);
 }
 
 void NewSoundControls::restartMorph()
 {
-    finishMorph();
-    startFromActivePatch();
+    if (auto* s = sound())
+        s->restartMorph();
 }
 
 void NewSoundControls::morphTo (double position)
 {
-    if (! partner.has_value())
+    auto* s = sound();
+
+    if (s == nullptr || ! s->hasMorphPartner())
         return;
 
-    // Another preset became active: the morph starts from it.
-    if (activePreset() != morphPreset)
-    {
-        finishMorph();
-        const double kept = position;
-        startFromActivePatch();
-        morphSlider.setValue (kept * 100.0, juce::dontSendNotification);
-    }
+    s->morphTo (position);
 
-    const auto image = PatchMorph::blend (morphStart, *partner, position);
-    bool queued = false;
-
-    for (auto& p : SoundParameters::all())
-    {
-        if (PatchValues::differs (lastQueued, image, p.address))
-        {
-            if (! queued && ! stepStart.has_value())
-                stepStart = activePatch();
-
-            pacer.push (PatchValues::messageFor (image, p.address));
-            queued = true;
-        }
-    }
-
-    lastQueued = image;
-
-    if (queued)
-    {
-        sendDueEdits();
-
-        if (! pacer.isEmpty())
-            startTimer (tickMs);
-    }
+    if (s->getNumWaitingMorphEdits() > 0 && ! isTimerRunning())
+        startTimer (tickMs);
 }
 
 void NewSoundControls::sendDueEdits()
 {
-    const auto due = pacer.takeDue();
+    auto* s = sound();
 
-    if (! due.empty())
-        tab.sendMorphEdits (due);
-
-    if (pacer.isEmpty() && ! dragging)
-    {
+    if (s == nullptr || ! s->sendDueMorphEdits())
         stopTimer();
-
-        if (stepStart.has_value())
-        {
-            const auto before = *stepStart;
-            stepStart.reset();
-            tab.recordMorphStep (before);
-        }
-    }
     else if (! isTimerRunning())
-    {
         startTimer (tickMs);
-    }
 }
 
 void NewSoundControls::finishMorph()
 {
     stopTimer();
-    const auto rest = pacer.takeAll();
 
-    if (! rest.empty())
-        tab.sendMorphEdits (rest);
-
-    if (stepStart.has_value())
-    {
-        const auto before = *stepStart;
-        stepStart.reset();
-        tab.recordMorphStep (before);
-    }
+    if (auto* s = sound())
+        s->finishMorph();
 }

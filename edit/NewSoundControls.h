@@ -1,10 +1,9 @@
 #pragma once
 
 #include <JuceHeader.h>
-#include "model/EditPacer.h"
+#include "model/EditedSound.h"
 #include "model/PatchRecord.h"
 
-#include <optional>
 
 class MainComponent;
 class HoldingWindowComponent;
@@ -17,8 +16,9 @@ class HoldingWindowComponent;
     RandomPatch, PatchMorph).
 
     Morphing moves the active patch, as it was when the second patch was chosen, towards the
-    second patch. Its edits are paced (EditPacer) so the synthesizer keeps up with a drag;
-    each drag is one step for undo, recorded once its last edit has gone out.
+    second patch. The sound being edited (EditedSound) keeps the morph and paces its edits so
+    the synthesizer keeps up with a drag; these controls only show it and tick its pacing.
+    Each drag is one step for undo, recorded once its last edit has gone out.
 */
 class NewSoundControls : public juce::Button::Listener,
                          public juce::Slider::Listener,
@@ -48,8 +48,11 @@ public:
     /** Forgets the morph's start: the next movement morphs from the active patch as it is. */
     void restartMorph();
 
+    /** The morph started again from the active sound: the bar shows 0. */
+    void morphRestarted();
+
     /** The edits waiting to be sent, and one timer tick of sending (the timer calls it). */
-    int getNumWaitingEdits() const noexcept         { return pacer.getNumWaiting(); }
+    int getNumWaitingEdits() const noexcept;
     void sendDueEdits();
 
     juce::TextButton mutateButton { "Mutate" }, randomButton { "Random" };
@@ -69,22 +72,13 @@ public:
 private:
     void timerCallback() override                   { sendDueEdits(); }
     void choosePartner (int id);
-    void startFromActivePatch();
     void morphTo (double position);
-    tAllParams activePatch() const;
-    int activePreset() const;
+    EditedSound* sound() const;
 
     MainComponent& tab;
     HoldingWindowComponent* window;
     juce::Random seeds;
-
-    std::optional<tAllParams> partner;
-    juce::String partnerName;
-    tAllParams morphStart {}, lastQueued {};
-    int morphPreset = -1;
-    bool dragging = false;
-    std::optional<tAllParams> stepStart;
-    EditPacer pacer;
+    bool hasPartner = false;
 
     JUCE_DECLARE_NON_COPYABLE (NewSoundControls)
 };

@@ -680,16 +680,28 @@ void PatchPatternSequence::copyPatchToPresets (int slotIndex, int presetIndex)
 
 void PatchPatternSequence::putPatchInPreset (const tAllParams& patch, int presetIndex)
 {
-    auto* store = common();
-
-    if (store == nullptr || ! juce::isPositiveAndBelow (presetIndex, PATCHES_PER_BANK))
+    if (! juce::isPositiveAndBelow (presetIndex, PATCHES_PER_BANK))
         return;
 
-    if (store->updatePatch (presetIndex, patch.bytes))
-        store->savePresetsIfChanged();   // the bank file keeps what was dropped, at once
+    // Through the sound being edited: it asks before unstored edits are replaced, and the
+    // replaced preset's history and pending edits go with its old sound.
+    if (auto* sound = editedSound())
+    {
+        sound->replacePresets ({ { presetIndex, patch } });
+    }
+    else if (auto* store = common())
+    {
+        if (store->updatePatch (presetIndex, patch.bytes))
+            store->savePresetsIfChanged();
+    }
 
     updatePresetPatch (presetIndex);
     presetsChanged();
+}
+
+EditedSound* PatchPatternSequence::editedSound() const
+{
+    return holdingWindow != nullptr ? holdingWindow->editedSound.get() : nullptr;
 }
 
 //==============================================================================
@@ -723,6 +735,10 @@ void PatchPatternSequence::showLibrary (bool shouldShow)
         libraryView->setVisible (false);
     }
 
+    // The library's auditions are over: the synthesizer plays the active preset again.
+    if (auto* sound = editedSound())
+        sound->playActiveSoundAgain();
+
     resized();
 }
 
@@ -740,7 +756,14 @@ bool PatchPatternSequence::auditionPatch (const tAllParams& patch)
 
     // A program number past the synthesizer's five preset programs changes the sound only.
     constexpr uint8_t soundOnly = 127;
-    return engine->sendPatch (soundOnly, patch) != 0;
+
+    if (engine->sendPatch (soundOnly, patch) == 0)
+        return false;
+
+    if (holdingWindow != nullptr && holdingWindow->editedSound != nullptr)
+        holdingWindow->editedSound->soundAuditioned();
+
+    return true;
 }
 
 void PatchPatternSequence::morphActivePatchWith (const tAllParams& patch, const juce::String& name)
@@ -819,14 +842,30 @@ void PatchPatternSequence::copyAllToPresets()
     if (store == nullptr)
         return;
 
+    std::vector<PatchStore::EditedPreset> bank;
+
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
     {
-        store->updatePatch (i, getSlot (patchKind, i));
-        updatePresetPatch (i);
+        PatchStore::EditedPreset p { i, {} };
+        std::memcpy (p.patch.bytes, getSlot (patchKind, i), PATCH_SIZE);
+        bank.push_back (p);
     }
 
-    // One write of the bank file for the whole bank.
-    store->savePresetsIfChanged();
+    // One question for the whole bank, and one write of the bank file.
+    if (auto* sound = editedSound())
+    {
+        sound->replacePresets (bank);
+    }
+    else
+    {
+        for (auto& p : bank)
+            store->updatePatch (p.index, p.patch.bytes);
+
+        store->savePresetsIfChanged();
+    }
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+        updatePresetPatch (i);
 
     // One rebuild of the Edit tab's chooser for the whole bank is enough.
     presetsChanged();

@@ -9,6 +9,7 @@
 #include "model/LibraryRecord.h"
 
 class HoldingWindowComponent;
+class EditedSound;
 class LibraryView;
 class ApplicationCommon;
 class MIDIProcessor;
@@ -230,6 +231,7 @@ public:
 
 private:
     ApplicationCommon* common() const noexcept;
+    EditedSound* editedSound() const;
     MIDIProcessor* processor() const noexcept;
     juce::MemoryBlock& slotsOf (int kind) noexcept;
     void validateSlots (int kind);

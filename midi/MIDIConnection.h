@@ -99,7 +99,7 @@ public:
     FifoMidi synthInputFifo { 16384 };   ///< raw bytes from the synthesizer's inputs
     FifoMidi dawInputFifo { 16384 };     ///< raw bytes from every other input
     FifoMidi injectedFifo { 1024 };      ///< 3-byte messages played by the editor
-    FifoMidi nrpnEditFifo { 1024 };      ///< 4-byte parameter edits to send
+    FifoMidi nrpnEditFifo { 1280 };      ///< parameter edits to send: 4-byte message + its preset
 
     /** Every message that passes a port, in and out, for the MIDI monitor while it listens. */
     MidiMonitorTap monitorTap;

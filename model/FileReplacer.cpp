@@ -97,7 +97,11 @@ bool FileReplacer::replaceFileContent (const juce::File& target, const void* dat
     bool written = false;
 
     {
-        juce::FileOutputStream out (temporary, 16384);
+        // Unbuffered: a buffered stream takes a small write into memory and reports success,
+        // and the short write that a full disk or a file size limit makes of it later, when
+        // the buffer goes out, is never reported. Each write here reaches the file at once,
+        // and its result is checked.
+        juce::FileOutputStream out (temporary, 0);
 
         // A fresh temporary file is empty; anything already there is cut off first.
         const bool empty = out.openedOk()
@@ -110,6 +114,9 @@ bool FileReplacer::replaceFileContent (const juce::File& target, const void* dat
             written = written && out.getStatus().wasOk() && out.getPosition() == (juce::int64) size;
         }
     }
+
+    // What the disk holds, not what the stream counted.
+    written = written && temporary.getSize() == (juce::int64) size;
 
     const bool replaced = written && std::rename (temporary.getFullPathName().toRawUTF8(),
                                                   target.getFullPathName().toRawUTF8()) == 0;

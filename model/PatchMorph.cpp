@@ -1,9 +1,12 @@
 #include "model/PatchMorph.h"
 #include "model/ParameterTable.h"
+#include "model/PatchLayout.h"
 #include "model/PatchParameterWriter.h"
 #include "model/SoundParameters.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -38,6 +41,29 @@ tAllParams PatchMorph::blend (const tAllParams& a, const tAllParams& b, double p
             continue;
 
         const auto type = row->field->type;
+
+        if (row->field->form == PatchFieldForm::mainValue)
+        {
+            // The sound is the stored value plus the page's offset, and the offsets of the two
+            // patches may differ: the result keeps the first patch's offset (the synthesizer
+            // applies its own to what it is sent), so the sum is what is blended.
+            const int block = offset - PatchLayout::pageValue;
+            const auto offsetA = (juce::int64) a.readInt16 (block + PatchLayout::pageValueOffset);
+            const auto sumA = (juce::int64) a.readInt32 (offset) + offsetA;
+            const auto sumB = (juce::int64) b.readInt32 (offset) + (juce::int64) b.readInt16 (block + PatchLayout::pageValueOffset);
+
+            if (t <= 0.0 || sumA == sumB)
+                continue;
+
+            const auto sum = t >= 1.0 ? sumB : (juce::int64) juce::roundToInt ((double) sumA + (double) (sumB - sumA) * t);
+            result.writeInt32 (offset, (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(),
+                                                           (juce::int64) std::numeric_limits<int>::max(), sum - offsetA));
+
+            if (t < 1.0)
+                PatchParameterWriter::write (result, PatchValues::messageFor (result, p.address));
+            continue;
+        }
+
         const int stored = a.read (offset, type), other = b.read (offset, type);
 
         if (t <= 0.0 || stored == other)

@@ -9,9 +9,10 @@
     Values in between are those an NRPN message can set, so what the Edit tab sends is what
     the synthesizer then holds.
 
-    At 0 every parameter field holds the first patch's bytes, at 1 the second's. Everything
-    no parameter covers (the name, the per-page value offsets, uninterpreted bytes) is the
-    first patch's.
+    At 0 every parameter holds the first patch's value, at 1 the second's. Everything no
+    parameter covers (the name, the per-page value offsets, uninterpreted bytes) is the first
+    patch's: a page's main value is blended as the sound it makes (the stored value plus the
+    page's offset), so at 1 it sounds as the second patch's does even where the offsets differ.
 */
 class PatchMorph
 {

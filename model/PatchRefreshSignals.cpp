@@ -40,19 +40,17 @@ int PatchRefreshSignals::workerStep (const std::function<void()>& takeSnapshot)
 }
 
 int PatchRefreshSignals::drainEdits (FifoMidi& editQueue, uint8_t* scratch,
-                                     const std::function<void (const NRPNmessage_t&)>& sendAndApply)
+                                     const std::function<void (const NRPNmessage_t&, int preset)>& sendAndApply)
 {
     if (! editQueue.isAnyDataReady())
         return 0;
 
-    constexpr int recordSize = (int) sizeof (NRPNmessage_t);
-
     drainingEdits = true;
-    const int bytes = editQueue.readAllFromFifo (scratch, recordSize);
+    const int bytes = editQueue.readAllFromFifo (scratch, editRecordSize);
 
-    for (int at = 0; at + recordSize <= bytes; at += recordSize)
-        sendAndApply (ParameterData::convertBufferToNRPN (scratch + at));
+    for (int at = 0; at + editRecordSize <= bytes; at += editRecordSize)
+        sendAndApply (ParameterData::convertBufferToNRPN (scratch + at), scratch[at + 4]);
 
     drainingEdits = false;
-    return bytes / recordSize;
+    return bytes / editRecordSize;
 }

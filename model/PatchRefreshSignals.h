@@ -49,14 +49,17 @@ public:
     */
     int workerStep (const std::function<void()>& takeSnapshot);
 
+    /** One queued edit: the 4-byte message, then the number of the preset it was made on. */
+    static constexpr int editRecordSize = 5;
+
     /**
         Worker thread: takes every whole edit record the Edit tab has queued, in order, and hands
-        each to `sendAndApply` (which sends it to the synthesizer and applies it to the active
-        patch), with drainingEdits set throughout. `scratch` must hold the queue's capacity.
-        Returns the number of edits taken.
+        each with its preset to `sendAndApply` (which applies it to that preset, if it is still
+        the active one, and then sends it), with drainingEdits set throughout. `scratch` must
+        hold the queue's capacity. Returns the number of edits taken.
     */
     int drainEdits (FifoMidi& editQueue, uint8_t* scratch,
-                    const std::function<void (const NRPNmessage_t&)>& sendAndApply);
+                    const std::function<void (const NRPNmessage_t&, int preset)>& sendAndApply);
 
     /** Timer: true, once, when the panel must be redrawn now. */
     bool takePanelUpdate() noexcept { return panelUpdatePending.exchange (false); }

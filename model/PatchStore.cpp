@@ -18,7 +18,8 @@ namespace
 
 PatchStore::PatchStore()
     : stored (new tAllParams[PATCHES_PER_BANK]),
-      edited (new tAllParams[PATCHES_PER_BANK])
+      edited (new tAllParams[PATCHES_PER_BANK]),
+      saved (new tAllParams[PATCHES_PER_BANK])
 {
     int size = 0;
     const char* factory = VarekEditResources::getNamedResource (factoryBankResource, size);
@@ -32,6 +33,7 @@ PatchStore::PatchStore()
             stored[(size_t) i].clear();
 
         edited[(size_t) i] = stored[(size_t) i];
+        saved[(size_t) i] = stored[(size_t) i];
     }
 
     patchNumber = 0;
@@ -157,6 +159,27 @@ std::vector<PatchStore::EditedPreset> PatchStore::getUnstoredEdits() const
             result.push_back ({ i, editedVersion (i) });
 
     return result;
+}
+
+std::vector<PatchStore::EditedPreset> PatchStore::getWorkNotInBankFile() const
+{
+    std::vector<EditedPreset> result;
+    const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+        if (! samePatch (saved[(size_t) i], editedVersion (i)))
+            result.push_back ({ i, editedVersion (i) });
+
+    return result;
+}
+
+juce::uint32 PatchStore::getReplacementCount (int i) const
+{
+    if (! isIndexValid (i))
+        return 0;
+
+    const juce::ScopedLock sl (lock);
+    return replacements[(size_t) i];
 }
 
 juce::Array<int> PatchStore::getEditedPresetNumbers() const
@@ -409,6 +432,7 @@ bool PatchStore::updatePatch (int i, const uint8_t* patch)
     std::memcpy (stored[(size_t) i].bytes, patch, PATCH_SIZE);
     edited[(size_t) i] = stored[(size_t) i];
     presetListChanged = activePatchEdited = true;
+    ++replacements[(size_t) i];
 
     if (i == patchNumber)
         guiPatch = edited[(size_t) i];
@@ -493,7 +517,7 @@ bool PatchStore::loadPresets()
 
     if (file.getSize() != PATCH_BANK_SIZE)
     {
-        showError ("Patch bank file size error");
+        setAsideUnreadableFile (file, "Patch bank file size error");
         return false;
     }
 
@@ -503,9 +527,50 @@ bool PatchStore::loadPresets()
     auto in = openForReading (file);
 
     if (in == nullptr || in->read (bank.get(), PATCH_BANK_SIZE) != PATCH_BANK_SIZE)
+    {
+        in.reset();
+        setAsideUnreadableFile (file, "The preset bank file could not be read");
         return false;
+    }
 
     return takePresetBank (bank.get(), (size_t) PATCH_BANK_SIZE);
+}
+
+bool PatchStore::setAsideUnreadableFile (const juce::File& file, const juce::String& problem)
+{
+    // The user's file may hold their only copy of their presets: it is moved out of the way
+    // of the next store, which would otherwise write the factory presets over it.
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
+    auto target = file.getSiblingFile (file.getFileName() + ".set-aside-" + stamp);
+
+    for (int n = 2; target.exists(); ++n)
+        target = file.getSiblingFile (file.getFileName() + ".set-aside-" + stamp + "-" + juce::String (n));
+
+    const bool moved = file.moveFileTo (target);
+
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (moved)
+            setAsideFile = target;
+        else
+            presetFileBlocked = true;
+    }
+
+    if (moved)
+        showError (problem + "\nThe file was kept as " + target.getFullPathName()
+                   + "\nThe presets shown are the factory presets; a store starts a new bank file.");
+    else
+        showError (problem + "\nThe file " + file.getFullPathName() + " could not be set aside either, so it will not"
+                   " be written to while VarekEdit runs. Stored presets go to the recovery file until then.");
+
+    return moved;
+}
+
+juce::File PatchStore::getSetAsideFile() const
+{
+    const juce::ScopedLock sl (lock);
+    return setAsideFile;
 }
 
 bool PatchStore::takePresetBank (const uint8_t* bank, size_t size)
@@ -523,6 +588,8 @@ bool PatchStore::takePresetBank (const uint8_t* bank, size_t size)
     {
         std::memcpy (stored[(size_t) i].bytes, bank + i * PATCH_SIZE, PATCH_SIZE);
         edited[(size_t) i] = stored[(size_t) i];
+        saved[(size_t) i] = stored[(size_t) i];
+        ++replacements[(size_t) i];
     }
 
     // The snapshot follows the new active preset at once, so the Edit tab never shows
@@ -536,24 +603,33 @@ bool PatchStore::takePresetBank (const uint8_t* bank, size_t size)
     return true;
 }
 
+void PatchStore::fillBank (uint8_t* bank) const
+{
+    const juce::ScopedLock sl (lock);
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+        std::memcpy (bank + i * PATCH_SIZE, stored[(size_t) i].bytes, PATCH_SIZE);
+}
+
 bool PatchStore::savePresets()
 {
     const auto target = getPresetFile();
     juce::HeapBlock<uint8_t> bank ((size_t) PATCH_BANK_SIZE);
     juce::uint32 generation = 0;
+    bool blocked = false;
 
     {
         const juce::ScopedLock sl (lock);
         generation = storedGeneration;
-
-        for (int i = 0; i < PATCHES_PER_BANK; ++i)
-            std::memcpy (bank.get() + i * PATCH_SIZE, stored[(size_t) i].bytes, PATCH_SIZE);
+        blocked = presetFileBlocked;
+        fillBank (bank.get());
     }
 
-    target.getParentDirectory().createDirectory();
+    if (! blocked)
+        target.getParentDirectory().createDirectory();
 
-    if (! FileReplacer::replaceFileContent (target, bank.get(), PATCH_BANK_SIZE,
-                                            [this] (const juce::File& t) { return makeTemporaryFileFor (t); }))
+    if (blocked || ! FileReplacer::replaceFileContent (target, bank.get(), PATCH_BANK_SIZE,
+                                                       [this] (const juce::File& t) { return makeTemporaryFileFor (t); }))
     {
         showError ("Problem opening file");
         return false;
@@ -561,7 +637,21 @@ bool PatchStore::savePresets()
 
     const juce::ScopedLock sl (lock);
     savedGeneration = generation;
+
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+        std::memcpy (saved[(size_t) i].bytes, bank.get() + i * PATCH_SIZE, PATCH_SIZE);
+
+    // The recovery file no longer needs to hold what the bank file now has.
+    notifyListeners (false);
     return true;
+}
+
+bool PatchStore::savePresetsTo (const juce::File& file) const
+{
+    juce::HeapBlock<uint8_t> bank ((size_t) PATCH_BANK_SIZE);
+    fillBank (bank.get());
+    file.getParentDirectory().createDirectory();
+    return FileReplacer::replaceFileContent (file, bank.get(), PATCH_BANK_SIZE);
 }
 
 bool PatchStore::savePresetsIfChanged()

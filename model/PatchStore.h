@@ -4,6 +4,7 @@
 
 #include "model/PatchRecord.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -101,6 +102,16 @@ public:
     /** Every preset whose edited version differs from its stored version, taken in one step. */
     std::vector<EditedPreset> getUnstoredEdits() const;
 
+    /** Every preset whose edited version differs from what the preset bank file holds: the
+        unstored edits, and stored presets whose write to the file failed. This is the work a
+        quit would lose. */
+    std::vector<EditedPreset> getWorkNotInBankFile() const;
+
+    /** Counts the times preset i was replaced whole (a drop, a copied bank, a received patch,
+        a bank read from the file): whatever was recorded about its earlier sound (undo steps)
+        no longer applies once this changes. 0 for an index outside 0..49. */
+    juce::uint32 getReplacementCount (int i) const;
+
     /** The numbers of the presets with edits not stored, in order. */
     juce::Array<int> getEditedPresetNumbers() const;
 
@@ -143,6 +154,21 @@ public:
         change (patch);
         resealActivePatch (sealedByLastChange);
         notifyListeners (false);
+    }
+
+    /** Applies a change to preset i's working copy only when preset i is the active one, as
+        modifyActivePatch does; true when it was applied. An edit made for a preset that is no
+        longer active when it comes to be applied belongs to nobody now playing. */
+    template <typename Change>
+    bool modifyPatchIfActive (int i, Change&& change)
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (i != patchNumber)
+            return false;
+
+        modifyActivePatch (std::forward<Change> (change));
+        return true;
     }
 
     /** Commits the edited version of preset i: its stored version becomes the edited one. */
@@ -200,10 +226,16 @@ public:
     // The preset bank file
 
     /** Reads the preset bank file into both copies. A missing file is no error (false, the
-        presets stay); a file of any size but 204800 bytes gives "Patch bank file size error";
-        a file that cannot be read whole changes nothing. Returns true when the bank was read.
-        Temporary files that a save killed half way left beside the file are removed first. */
+        presets stay). A file of any size but 204800 bytes ("Patch bank file size error"), or
+        one that cannot be read whole, is renamed aside first ("presetPatches.bpatch.set-aside-"
+        and the date) so that no later store can write over it, and the message says where it
+        went; the presets in memory stay. If even the rename fails, nothing is ever written to
+        the file in this run. Returns true when the bank was read. Temporary files that a save
+        killed half way left beside the file are removed first. */
     bool loadPresets();
+
+    /** Where loadPresets put a bank file it could not read (none: nothing was set aside). */
+    juce::File getSetAsideFile() const;
 
     /** What loadPresets does with the bank file's bytes once they are read: a size other than
         204800 bytes gives "Patch bank file size error" and changes nothing; else the bank
@@ -222,6 +254,10 @@ public:
 
     /** True while the stored presets differ from what was last read from or written to the file. */
     bool hasUnsavedBank() const;
+
+    /** Writes the stored presets to another file (a copy kept elsewhere when the bank file
+        cannot be written); the bank file itself is not changed. True on success. */
+    bool savePresetsTo (const juce::File& file) const;
 
 protected:
     /** Where the bank is written before it replaces the file: a new name in the same folder
@@ -244,6 +280,8 @@ private:
     void showError (const juce::String& message);
     const tAllParams& editedVersion (int i) const;
     void putBackHeldEdits();
+    bool setAsideUnreadableFile (const juce::File& file, const juce::String& problem);
+    void fillBank (uint8_t* bank) const;
     bool isLastSealed (const tAllParams& patch) const noexcept;
     void resealActivePatch (bool sealedByLastChange) noexcept;
 
@@ -257,13 +295,18 @@ private:
     // store reports its own changes.
     bool prevMatchState = false;
 
-    juce::File presetFile;
+    juce::File presetFile, setAsideFile;
+    bool presetFileBlocked = false;
     ErrorReporter errorReporter;
     std::function<void (int)> presetNumberListener;
     juce::Array<Listener*> listeners;
 
     // Counts changes of the stored presets; the bank file holds savedGeneration.
     juce::uint32 storedGeneration = 0, savedGeneration = 0;
+
+    // What the bank file holds (the factory bank until a file is read or written).
+    std::unique_ptr<tAllParams[]> saved;
+    std::array<juce::uint32, PATCHES_PER_BANK> replacements {};
 
     // The active preset's edits while its working copy plays the stored version.
     tAllParams heldForCompare;

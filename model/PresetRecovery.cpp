@@ -151,7 +151,10 @@ void PresetRecovery::run()
 bool PresetRecovery::writeNow()
 {
     const juce::ScopedLock sl (writeLock);
-    const auto edits = store.getUnstoredEdits();
+
+    // Not only the edits not stored: a store whose write to the bank file failed is kept
+    // here too, until the bank file has it.
+    const auto edits = store.getWorkNotInBankFile();
     auto contents = encode (edits);
 
     if (lastWrittenKnown && contents == lastWritten)

@@ -8,8 +8,9 @@
 
 /**
     Keeps the edits not yet stored safe from a crash or a kill: a recovery file beside the
-    preset bank always holds the edited versions of the presets whose edits were neither
-    stored nor discarded, and goes away once there are none.
+    preset bank always holds the edited versions of the presets that differ from what the
+    bank file holds (edits neither stored nor discarded, and stores whose write to the bank
+    file failed), and goes away once there are none.
 
     After start(), every change of the presets wakes a thread of its own, which lets a burst
     of changes (a knob being turned) settle for a quarter of a second and then writes the file

@@ -180,12 +180,24 @@ bool MIDIProcessor::commandRequest (int number, const juce::uint8* bytes, int le
     {
         case parameterEdit:
         {
-            // The edit queue holds whole 4-byte records; anything else would shift every
-            // record after it onto the wrong fields.
-            if (length != (int) sizeof (NRPNmessage_t))
+            // The edit queue holds whole records; anything else would shift every record after
+            // it onto the wrong fields. An edit names the preset it was made on (a fifth byte);
+            // without one it is for the preset active now.
+            if (length != (int) sizeof (NRPNmessage_t) && length != (int) sizeof (NRPNmessage_t) + 1)
                 return false;
 
-            nrpnEditFifo.addToFifo (bytes, length);
+            juce::uint8 record[PatchRefreshSignals::editRecordSize];
+            std::memcpy (record, bytes, sizeof (NRPNmessage_t));
+
+            if (length > (int) sizeof (NRPNmessage_t))
+                record[4] = bytes[4];
+            else
+                record[4] = (juce::uint8) (patchStore != nullptr ? patchStore->getPatchNumber() : 0);
+
+            if (record[4] >= PATCHES_PER_BANK)
+                return false;
+
+            nrpnEditFifo.addToFifo (record, PatchRefreshSignals::editRecordSize);
             notify();
             return true;
         }
@@ -486,17 +498,30 @@ void MIDIProcessor::carryOutPendingRequest()
 
 void MIDIProcessor::applyEditorEdits()
 {
-    // Sent, then applied to the active patch, marked as the editor's own so the panel is not
-    // redrawn for them.
-    drainEdits (nrpnEditFifo, editScratch.get(), [this] (const NRPNmessage_t& edit)
+    // Applied to the preset it was made on, marked as the editor's own so the panel is not
+    // redrawn for them, then sent. An edit whose preset is no longer the active one (another was
+    // chosen since) is neither: the synthesizer now plays the other preset, and the Edit tab
+    // already wrote the edit into its own preset's working copy.
+    drainEdits (nrpnEditFifo, editScratch.get(), [this] (const NRPNmessage_t& edit, int preset)
     {
+        if (auto* common = patchStore)
+        {
+            auto outcome = PatchParameterWriter::Outcome::ignored;
+
+            if (! common->modifyPatchIfActive (preset, [&] (tAllParams& patch)
+                                               { outcome = PatchParameterWriter::write (patch, edit); }))
+            {
+                ++editsForOtherPreset;
+                return;
+            }
+
+            parameterChangeApplied (outcome);
+        }
+
         sendNRPNtoMIDIOut (edit, destEditorNRPN);
 
         if (synthOutputOpen.load())
             applyToExpectedSynthPatch (edit);
-
-        auto applied = edit;
-        processMIDIControllerChangeMessage (&applied);
     });
 }
 

@@ -79,7 +79,7 @@ public:
         injectMessage      = 15,  ///< queued: a channel message of up to 3 bytes
         programChange      = 16,  ///< program number
         resetPage          = 17,  ///< an NRPNmessage_t naming the page
-        parameterEdit      = 18,  ///< queued: an NRPNmessage_t
+        parameterEdit      = 18,  ///< queued: an NRPNmessage_t, and optionally the preset it is for
         redrawPanel        = 19,  ///< queued
         selectPreset       = 20,  ///< preset number
         renamePatch        = 21,  ///< 17-byte name buffer
@@ -227,6 +227,9 @@ public:
     //==============================================================================
     /** A command request is pending; the window's pending LED follows it. */
     std::atomic<bool> requestInFlight { false };
+    /** Edits taken from the queue that were neither applied nor sent because the preset they
+        were made on was no longer the active one. */
+    std::atomic<juce::uint64> editsForOtherPreset { 0 };
     /** A processed reply waits for the timer to hand it to its page. */
     std::atomic<bool> replyForGui { false };
     /** The program last sent with request 16; the slot number of every patch sent. */
@@ -371,7 +374,7 @@ private:
     std::atomic<juce::uint64> goodReplies { 0 };
 
     juce::HeapBlock<juce::uint8> synthScratch { 16384 }, dawScratch { 16384 },
-                                 injectedScratch { 1024 }, editScratch { 1024 };
+                                 injectedScratch { 1024 }, editScratch { 1280 };
     juce::uint8 decodedScreenshot[4096] = {};
     // The display data last handed on, as it arrived: the same data again is the same
     // picture, already on screen. Worker thread only.

@@ -51,15 +51,22 @@ protected:
     MIDIProcessor& engine()                { return h.engine(); }
     PanelControl& panel (int type)         { return tab->getPanel (type); }
 
-    /** The parameter edits queued since the last call (request 18), in order. */
-    std::vector<Edit> takeEdits()
+    /** The parameter edits queued since the last call (request 18), in order; with presets,
+        the preset each was queued for. */
+    std::vector<Edit> takeEdits (std::vector<int>* presets = nullptr)
     {
+        constexpr int size = PatchRefreshSignals::editRecordSize;
         std::vector<juce::uint8> bytes ((size_t) engine().nrpnEditFifo.getTotalSize());
-        const int n = engine().nrpnEditFifo.readAllFromFifo (bytes.data(), 4);
+        const int n = engine().nrpnEditFifo.readAllFromFifo (bytes.data(), size);
         std::vector<Edit> edits;
 
-        for (int at = 0; at + 4 <= n; at += 4)
+        for (int at = 0; at + size <= n; at += size)
+        {
             edits.push_back ({ bytes[(size_t) at], bytes[(size_t) at + 1], bytes[(size_t) at + 2] * 128 + bytes[(size_t) at + 3] });
+
+            if (presets != nullptr)
+                presets->push_back (bytes[(size_t) at + 4]);
+        }
 
         return edits;
     }

@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <numeric>
 #include <random>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -231,4 +233,96 @@ TEST (KillSafeSave, TemporaryNamesBelongToTheirTarget)
     EXPECT_EQ (FileReplacer::removeStaleTemporaries (target), 1);
     EXPECT_TRUE (made.existsAsFile());
     EXPECT_FALSE (stale.existsAsFile());
+}
+
+//==============================================================================
+namespace
+{
+    /** A limit on how large a file this process may write, as a full quota or a small
+        partition sets one; writes past it fail (reported, not as a signal) until it goes. */
+    struct FileSizeLimit
+    {
+        explicit FileSizeLimit (rlim_t bytes)
+        {
+            ::getrlimit (RLIMIT_FSIZE, &previous);
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+            rlimit limit = previous;
+            limit.rlim_cur = bytes;
+            ::setrlimit (RLIMIT_FSIZE, &limit);
+        }
+
+        ~FileSizeLimit()
+        {
+            ::setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
+    };
+}
+
+TEST (FileReplacer, AWriteCutShortByAFileSizeLimitIsReportedAndTheOldFileStaysWhole)
+{
+    // Small files go through the stream's buffer, large ones past it: both must fail whole.
+    struct Case { const char* what; size_t size; rlim_t limit; };
+    const Case cases[] =
+    {
+        { "a single patch",            4096,    1000 },
+        { "a recovery file of one",    4108,    4096 },
+        { "just under the buffer",     16000,   9000 },
+        { "the preset bank",           204800,  100000 },
+    };
+
+    ScratchFolder scratch;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto target = scratch.folder.getChildFile ("kept.bin");
+        const Bytes old (300, 0x5A);
+        ASSERT_TRUE (target.replaceWithData (old.data(), old.size()));
+
+        Bytes replacement (c.size);
+        std::iota (replacement.begin(), replacement.end(), (juce::uint8) 1);
+
+        bool replaced = true;
+        {
+            const FileSizeLimit limit (c.limit);
+            replaced = FileReplacer::replaceFileContent (target, replacement.data(), replacement.size());
+        }
+
+        EXPECT_FALSE (replaced) << "the cut-short write is reported";
+        EXPECT_EQ (contentsOf (target), old) << "the old file is whole";
+        EXPECT_EQ (scratch.folder.findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0) << "and no temporary file is left";
+
+        // Without the limit the same write succeeds.
+        EXPECT_TRUE (FileReplacer::replaceFileContent (target, replacement.data(), replacement.size()));
+        EXPECT_EQ (contentsOf (target), replacement);
+    }
+}
+
+TEST (FileReplacer, APresetStoreAndTheRecoveryFileUnderAFileSizeLimitFailAndSaySo)
+{
+    ScratchFolder scratch;
+    ScriptedDialogs dialogs;
+    PatchStore store;
+    const auto bank = scratch.folder.getChildFile ("presetPatches.bpatch");
+    store.setPresetFile (bank, dialogs.errorReporter());
+    ASSERT_TRUE (store.savePresets());
+    const auto before = contentsOf (bank);
+
+    store.setPatchNumber (1);
+    store.modifyActivePatch ([] (tAllParams& p) { p.writeU8 (300, 77); });
+    store.storeEditedPatch (1);
+
+    {
+        const FileSizeLimit limit (150000);
+        EXPECT_FALSE (store.savePresets());
+    }
+
+    EXPECT_EQ (contentsOf (bank), before);
+    ASSERT_EQ (dialogs.getMessages().size(), 1u);
+    EXPECT_EQ (dialogs.getMessages()[0].message, juce::String ("Problem opening file"));
+    EXPECT_TRUE (store.hasUnsavedBank());
 }

@@ -162,19 +162,23 @@ TEST_F (NewSounds, MorphSendsPacedEditsReachesBothPatchesAndIsOneStepPerDrag)
     EXPECT_EQ (std::memcmp (end.bytes + 8, start.bytes + 8, 16), 0) << "the name stays";
     EXPECT_EQ (panel (24).getMainSlider()->getValue(), (double) PatchValues::controlValue (other, { 24, 1 }));
 
-    // One step for the drag; undo takes the whole morph back.
-    EXPECT_EQ (tab->undoButton.getTooltip(), juce::String ("Undo Morph"));
-    click (tab->undoButton);
-    EXPECT_TRUE (samePatch (working(), start));
-    click (tab->redoButton);
-    EXPECT_TRUE (samePatch (working(), end));
-
     // Back to 0% gives the patch the morph began with, field for field.
+    EXPECT_EQ (tab->undoButton.getTooltip(), juce::String ("Undo Morph"));
     takeEdits();
     controls().morphSlider.setValue (0.0, juce::sendNotificationSync);
     drainMorph (20, mostInOneTick);
     for (auto& p : SoundParameters::all())
         EXPECT_TRUE (sameField (working(), start, p.address)) << p.address.page << "." << p.address.parameter;
+
+    // One step for each drag; undo takes a whole morph back, and the bar then starts again
+    // from the sound the undo brought back.
+    click (tab->undoButton);
+    EXPECT_TRUE (samePatch (working(), end));
+    EXPECT_EQ (controls().morphSlider.getValue(), 0.0);
+    click (tab->undoButton);
+    EXPECT_TRUE (samePatch (working(), start));
+    click (tab->redoButton);
+    EXPECT_TRUE (samePatch (working(), end));
 }
 
 TEST_F (NewSounds, ALibraryEntryCanBeTheSecondPatchAndAKnobTurnWaitsForTheMorph)

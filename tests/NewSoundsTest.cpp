@@ -510,3 +510,39 @@ TEST (Random, TheSameSeedGivesTheSameSound)
     EXPECT_NE (std::memcmp (first.bytes, c.make (base).bytes, PATCH_SIZE), 0);
     EXPECT_NE (std::memcmp (first.bytes, a.make (base).bytes, PATCH_SIZE), 0) << "the next draw is another sound";
 }
+
+TEST (Morph, AtTheEndEveryMainValueSoundsAsTheSecondPatchsEvenWhereThePageOffsetsDiffer)
+{
+    // The factory banks all use offset 0; a patch from elsewhere need not. Offsets on pitch and
+    // other pages, of both signs, on either side.
+    auto a = factoryPatch (0, 4), b = factoryPatch (1, 12);
+    const struct { int page, offsetA, offsetB; } offsets[] = { { 3, 0, -378 }, { 10, 240, 0 }, { 9, -50, 75 }, { 24, 100, -100 } };
+
+    for (auto& o : offsets)
+    {
+        const int block = PatchLayout::pageBlockOffset (o.page);
+        const int soundA = a.getMainValue (o.page), soundB = b.getMainValue (o.page);
+        a.writeInt16 (block + PatchLayout::pageValueOffset, o.offsetA);
+        b.writeInt16 (block + PatchLayout::pageValueOffset, o.offsetB);
+        a.setMainValue (o.page, soundA);
+        b.setMainValue (o.page, soundB);
+    }
+
+    a.reseal();
+    b.reseal();
+
+    for (double t : { 1.0, 0.5, 0.0 })
+    {
+        const auto blend = PatchMorph::blend (a, b, t);
+
+        for (auto& o : offsets)
+        {
+            const int block = PatchLayout::pageBlockOffset (o.page);
+            EXPECT_EQ (blend.readInt16 (block + PatchLayout::pageValueOffset), o.offsetA) << "the offset stays the first patch's";
+
+            const int from = a.getMainValue (o.page), to = b.getMainValue (o.page);
+            const int expected = t == 1.0 ? to : (t == 0.0 ? from : (from + to) / 2);
+            EXPECT_NEAR (blend.getMainValue (o.page), expected, t == 0.5 ? 1 : 0) << "page " << o.page << " at " << t;
+        }
+    }
+}

@@ -305,14 +305,19 @@ TEST (PatchRefreshSignals, QueuedEditsAreSentAndAppliedInOrder)
         p.initialise (e.page == 3 && e.parameter == 1 ? 3 : 39, e.page, e.parameter, "x");
         p.setValue (e.value);
         const uint32_t packed = p.convertParameterDataToNRPN();
-        ASSERT_TRUE (editQueue.addToFifo (reinterpret_cast<const uint8_t*> (&packed), 4));
+        uint8_t record[PatchRefreshSignals::editRecordSize] = {};
+        std::memcpy (record, &packed, 4);
+        record[4] = (uint8_t) (&e - edits);
+        ASSERT_TRUE (editQueue.addToFifo (record, PatchRefreshSignals::editRecordSize));
     }
 
     std::vector<NRPNmessage_t> sent;
-    auto sendAndApply = [&] (const NRPNmessage_t& m)
+    std::vector<int> presets;
+    auto sendAndApply = [&] (const NRPNmessage_t& m, int preset)
     {
         EXPECT_TRUE (signals.drainingEdits);
         sent.push_back (m);
+        presets.push_back (preset);
         signals.parameterChangeApplied (PatchParameterWriter::applyParameterChange (patch, m));
     };
 
@@ -325,6 +330,7 @@ TEST (PatchRefreshSignals, QueuedEditsAreSentAndAppliedInOrder)
     {
         EXPECT_EQ (sent[i].page, edits[i].page);
         EXPECT_EQ (sent[i].parameter, edits[i].parameter);
+        EXPECT_EQ (presets[i], (int) i) << "each edit keeps the preset it was queued for";
     }
 
     EXPECT_EQ (patch.readInt16 (PatchLayout::pageBlockOffset (3) + 74), -200);
@@ -341,7 +347,9 @@ TEST (PatchRefreshSignals, QueuedEditsAreSentAndAppliedInOrder)
     choice.initialise (56, 3, 70, "EG choice");
     choice.setValue (2);
     const uint32_t packed = choice.convertParameterDataToNRPN();
-    editQueue.addToFifo (reinterpret_cast<const uint8_t*> (&packed), 4);
+    uint8_t record[PatchRefreshSignals::editRecordSize] = {};
+    std::memcpy (record, &packed, 4);
+    editQueue.addToFifo (record, PatchRefreshSignals::editRecordSize);
     EXPECT_EQ (signals.drainEdits (editQueue, scratch.data(), sendAndApply), 1);
     EXPECT_TRUE (signals.guiUpdatePending);
 

@@ -381,11 +381,12 @@ TEST (PatchStore, BankFileLoadingKeepsThePresetsOnBadInput)
         { "204801 bytes",   [&] (FaultyStore&) { auto b = userBank; b.append ("x", 1); file.replaceWithData (b.getData(), b.getSize()); },
                             false, "Patch bank file size error" },
         { "cannot open",    [&] (FaultyStore& s) { file.replaceWithData (userBank.getData(), userBank.getSize());
-                                                    s.reader = [] (const juce::File&) { return nullptr; }; }, false, nullptr },
+                                                    s.reader = [] (const juce::File&) { return nullptr; }; }, false,
+                            "The preset bank file could not be read" },
         { "read cut short", [&] (FaultyStore& s) { file.replaceWithData (userBank.getData(), userBank.getSize());
                                                     s.reader = [&] (const juce::File&) -> std::unique_ptr<juce::InputStream> {
                                                         return std::make_unique<juce::MemoryInputStream> (userBank.getData(), 100000, false); }; },
-                            false, nullptr },
+                            false, "The preset bank file could not be read" },
         { "garbage",        [&] (FaultyStore&) { file.replaceWithData (garbage.getData(), garbage.getSize()); }, true, nullptr },
     };
 
@@ -408,7 +409,9 @@ TEST (PatchStore, BankFileLoadingKeepsThePresetsOnBadInput)
         {
             ASSERT_EQ (messages.size(), 1u) << c.what;
             EXPECT_EQ (messages[0].title, juce::String ("Error"));
-            EXPECT_EQ (messages[0].message, juce::String (c.message));
+            // The problem, then where the unreadable file was set aside.
+            EXPECT_TRUE (messages[0].message.startsWith (juce::String (c.message) + "\n")) << messages[0].message;
+            EXPECT_TRUE (messages[0].message.contains (store.getSetAsideFile().getFullPathName())) << c.what;
             EXPECT_EQ (messages[0].buttonText, juce::String ("OK"));
         }
 

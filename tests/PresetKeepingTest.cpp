@@ -170,6 +170,125 @@ TEST_F (KeptPresets, ABankThatCannotBeWrittenKeepsTheProgramOpen)
     bankFile().deleteRecursively();
 }
 
+TEST_F (KeptPresets, AStoreTheBankFileNeverGotIsKeptForTheNextStartAndQuittingAsksAboutIt)
+{
+    h.window->offerToBringBackEdits();   // the recovery file follows the presets from here
+    bankFile().createDirectory();
+
+    // The store itself fails: "Problem opening file", and the preset is no longer "edited".
+    edit (common(), 4, 5);
+    tAllParams wanted;
+    common().getEditedPatch (4, wanted);
+    common().storeEditedPatch (4);
+    EXPECT_FALSE (common().savePresets());
+    EXPECT_FALSE (common().isPresetEdited (4));
+
+    // Still, what the bank file lacks is in the recovery file.
+    ASSERT_TRUE (h.window->getPresetRecovery().writeNow());
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (recoveryFile().loadFileAsData (kept));
+    const auto edits = PresetRecovery::decode (kept);
+    ASSERT_EQ (edits.size(), 1u);
+    EXPECT_EQ (edits[0].index, 4);
+    EXPECT_EQ (std::memcmp (edits[0].patch.bytes, wanted.bytes, PATCH_SIZE), 0);
+
+    enum { saveElsewhere = 0, quitAnyway = 1, cancel = 2 };
+    const auto elsewhere = h.folder.get().getChildFile ("kept.bpatch");
+    struct Case { const char* what; std::function<void()> script; bool quits; };
+    const Case cases[] =
+    {
+        { "Cancel",         [&] { h.dialogs.answerNextQuestion (cancel); },                   false },
+        { "Escape",         [] {},                                                             false },
+        { "Save elsewhere", [&] { h.dialogs.answerNextQuestion (saveElsewhere);
+                                  h.dialogs.answerNextFileRequest (elsewhere); },              true },
+        { "Quit anyway",    [&] { h.dialogs.answerNextQuestion (quitAnyway); },               true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        h.dialogs.clearHistory();
+        c.script();
+
+        EXPECT_EQ (h.window->confirmQuit(), c.quits);
+
+        const auto questions = h.dialogs.getQuestions();
+        ASSERT_EQ (questions.size(), 1u) << "nothing is unstored: only the bank is asked about";
+        EXPECT_TRUE (questions[0].message.startsWith ("The preset bank could not be written to " + bankFile().getFullPathName()));
+        juce::StringArray answers;
+        answers.add (juce::String (juce::CharPointer_UTF8 ("Save elsewhere\xe2\x80\xa6")));
+        answers.add ("Quit anyway");
+        answers.add ("Cancel");
+        EXPECT_EQ (questions[0].buttons, answers);
+        EXPECT_EQ (questions[0].dismissAnswer, cancel);
+        EXPECT_TRUE (recoveryFile().existsAsFile()) << "whatever the answer, the recovery file keeps preset 05";
+    }
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (elsewhere.loadFileAsData (saved));
+    EXPECT_EQ (saved, storedBank (common()));
+    bankFile().deleteRecursively();
+}
+
+TEST (PresetBankFile, AFileThatCannotBeReadIsSetAsideBeforeAnythingIsWritten)
+{
+    struct Case { const char* what; int size; std::function<std::unique_ptr<juce::InputStream> (const juce::File&)> reader; const char* problem; };
+    const Case cases[] =
+    {
+        { "too short",    PATCH_BANK_SIZE - 1, {},                                                            "Patch bank file size error" },
+        { "too long",     PATCH_BANK_SIZE + 7, {},                                                            "Patch bank file size error" },
+        { "cut short",    PATCH_BANK_SIZE,     [] (const juce::File&) { return std::make_unique<juce::MemoryInputStream> ("x", 1, true); },
+                                                                                                              "The preset bank file could not be read" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        TemporaryFolder folder;
+        const auto file = folder.getChildFile ("presetPatches.bpatch");
+        juce::MemoryBlock users ((size_t) c.size);
+        juce::Random (5).fillBitsRandomly (users.getData(), users.getSize());
+        ASSERT_TRUE (file.replaceWithData (users.getData(), users.getSize()));
+
+        struct Store : PatchStore
+        {
+            std::function<std::unique_ptr<juce::InputStream> (const juce::File&)> reader;
+            std::unique_ptr<juce::InputStream> openForReading (const juce::File& f) override
+            {
+                return reader ? reader (f) : PatchStore::openForReading (f);
+            }
+        } store;
+        store.reader = c.reader;
+        ScriptedDialogs dialogs;
+        store.setPresetFile (file, dialogs.errorReporter());
+
+        EXPECT_FALSE (store.loadPresets());
+
+        const auto aside = store.getSetAsideFile();
+        EXPECT_TRUE (aside.getFileName().startsWith ("presetPatches.bpatch.set-aside-")) << aside.getFullPathName();
+        EXPECT_EQ (aside.getParentDirectory(), file.getParentDirectory());
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (aside.loadFileAsData (kept));
+        EXPECT_EQ (kept, users) << "the user's file is kept whole";
+
+        const auto messages = dialogs.getMessages();
+        ASSERT_EQ (messages.size(), 1u);
+        EXPECT_EQ (messages[0].title, juce::String ("Error"));
+        EXPECT_TRUE (messages[0].message.startsWith (c.problem));
+        EXPECT_TRUE (messages[0].message.contains (aside.getFullPathName())) << "the message says where it went";
+
+        // The first store writes a new bank file; the one set aside stays as it was.
+        store.setPatchNumber (2);
+        store.modifyActivePatch ([] (tAllParams& p) { p.writeU8 (300, 9); });
+        store.storeEditedPatch (2);
+        EXPECT_TRUE (store.savePresets());
+        EXPECT_EQ (file.getSize(), (juce::int64) PATCH_BANK_SIZE);
+        juce::MemoryBlock keptAfter;
+        ASSERT_TRUE (aside.loadFileAsData (keptAfter));
+        EXPECT_EQ (keptAfter, users);
+    }
+}
+
 //==============================================================================
 TEST (PresetRecoveryFile, OnlyAWholeValidFileIsRead)
 {

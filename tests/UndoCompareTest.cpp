@@ -1,4 +1,5 @@
 #include "tests/EditTabTestSupport.h"
+#include "librarian/PatchPatternSequence.h"
 #include "model/ParameterNames.h"
 #include "model/PatchValues.h"
 
@@ -420,4 +421,128 @@ TEST_F (Undo, TheNewButtonsFitBesideTheDisplayCopyWithoutCoveringAnythingOrCutti
         // Above the modulation section's title line.
         EXPECT_LT (tab->compareButton.getBottom(), (int) (3043.375f * (float) (height - 20) / 10000.0f) - 4);
     }
+}
+
+//==============================================================================
+// The sound being edited, end to end: the Edit tab, the engine and the librarian together.
+
+TEST_F (Compare, LeavingItByChoosingAnotherPresetLeavesThatPresetAlone)
+{
+    auto& common = h.common();
+    setUpEdits();
+    const auto edited = working();
+    tAllParams otherBefore;
+    common.getEditedPatch (1, otherBefore);
+
+    click (tab->compareButton);
+    ASSERT_TRUE (common.isComparing());
+
+    // The edits come back to preset 01 as it is left; they are still in the queue when the
+    // engine's worker takes preset 02 up.
+    choose (&tab->presetCombo, 2);
+    ASSERT_EQ (common.getPatchNumber(), 1);
+    std::vector<int> presets;
+    const auto queued = takeEdits (&presets);
+    ASSERT_FALSE (queued.empty());
+
+    for (size_t i = 0; i < queued.size(); ++i)
+    {
+        const juce::uint8 record[] = { (juce::uint8) queued[i].page, (juce::uint8) queued[i].parameter,
+                                       (juce::uint8) (queued[i].value14 >> 7), (juce::uint8) (queued[i].value14 & 0x7F),
+                                       (juce::uint8) presets[i] };
+        EXPECT_EQ (presets[i], 0) << "each edit names the preset it was made on";
+        ASSERT_TRUE (engine().commandRequest (MIDIProcessor::parameterEdit, record, 5));
+    }
+
+    const auto droppedBefore = engine().editsForOtherPreset.load();
+    engine().workerPass();
+
+    tAllParams other;
+    common.getEditedPatch (1, other);
+    EXPECT_TRUE (samePatch (other, otherBefore)) << "preset 02 gets none of preset 01's edits";
+    EXPECT_FALSE (common.isPresetEdited (1));
+    EXPECT_EQ (engine().editsForOtherPreset.load() - droppedBefore, (juce::uint64) queued.size());
+
+    tAllParams first;
+    common.getEditedPatch (0, first);
+    EXPECT_TRUE (samePatch (first, edited)) << "and preset 01 keeps every one";
+}
+
+TEST_F (Undo, MorphValuesStillPacedOutNeverReachTheNextPreset)
+{
+    auto& common = h.common();
+    auto& sounds = tab->getNewSoundControls();
+    tAllParams nextBefore;
+    common.getEditedPatch (5, nextBefore);
+
+    choose (&sounds.morphPartner, 31);   // preset 31 as the second patch
+    sounds.morphSlider.setValue (100.0, juce::sendNotificationSync);
+    ASSERT_GT (sounds.getNumWaitingEdits(), 0) << "the clock stands still: most edits wait";
+
+    choose (&tab->presetCombo, 6);
+    h.now += 5000;
+    sounds.sendDueEdits();
+    engine().workerPass();
+
+    tAllParams next;
+    common.getEditedPatch (5, next);
+    EXPECT_TRUE (samePatch (next, nextBefore));
+    EXPECT_FALSE (common.isPresetEdited (5)) << "no \"*\" on preset 06";
+    EXPECT_FALSE (tab->undoButton.isEnabled()) << "and no \"Undo Morph\"";
+    ASSERT_NE (tab->getHistory (0), nullptr);
+    EXPECT_EQ (tab->getHistory (0)->getUndoDescription(), juce::String ("Morph"));
+    EXPECT_EQ (sounds.morphSlider.getValue(), 0.0) << "the morph starts again from preset 06";
+}
+
+TEST_F (Undo, BackOnTheEditTabAfterALibraryAuditionTheSynthesizerPlaysTheActivePresetAgain)
+{
+    auto& librarian = *h.window->patchPatternSequence;
+    tAllParams other;
+    h.common().getStoredPatch (17, other);
+
+    struct Case { const char* what; std::function<void()> back; };
+    const Case cases[] =
+    {
+        { "the Edit tab shown", [&] { h.window->setActiveTab (2); h.window->setActiveTab (0); } },
+        { "the library closed", [&] { librarian.showLibrary (false); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (librarian.auditionPatch (other));
+        EXPECT_TRUE (h.window->editedSound->isPlayingOtherSound());
+
+        c.back();
+        EXPECT_TRUE (engine().isActivePatchSendPending()) << "the active preset goes out again";
+        EXPECT_FALSE (h.window->editedSound->isPlayingOtherSound());
+    }
+}
+
+TEST_F (Undo, ADropOntoAnEditedPresetAsksAndAReplacedPresetStartsAFreshHistory)
+{
+    auto& common = h.common();
+    auto& librarian = *h.window->patchPatternSequence;
+    turn (panel (2).getMainSlider(), 100.0);
+    const auto edited = working();
+    tAllParams dropped;
+    common.getStoredPatch (30, dropped);
+
+    h.dialogs.answerNextQuestion (1);   // Cancel
+    librarian.putPatchInPreset (dropped, 0);
+    ASSERT_EQ (h.dialogs.getQuestions().size(), 1u);
+    EXPECT_EQ (h.dialogs.getQuestions()[0].message, juce::String ("Replace preset 01, which has edits you have not stored?"));
+    EXPECT_TRUE (samePatch (working(), edited)) << "Cancel changes nothing";
+    EXPECT_TRUE (tab->undoButton.isEnabled());
+
+    h.dialogs.answerNextQuestion (0);   // Replace
+    librarian.putPatchInPreset (dropped, 0);
+    EXPECT_TRUE (samePatch (working(), dropped));
+    tab->updatePatchComboText();
+    EXPECT_FALSE (tab->undoButton.isEnabled()) << "no step of the old sound is left";
+
+    takeEdits();
+    tab->keyPressed (ctrlZ);
+    EXPECT_TRUE (takeEdits().empty()) << "Ctrl+Z sends nothing into the dropped patch";
+    EXPECT_TRUE (samePatch (working(), dropped));
 }
