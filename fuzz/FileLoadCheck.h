@@ -485,7 +485,8 @@ namespace FileLoadCheck
 
             if (fileSize != (size_t) PATCH_BANK_SIZE)
             {
-                if (loaded || lastMessage() != "Patch bank file size error")
+                // Read from the file, the message goes on to say where the file was set aside.
+                if (loaded || lastMessage().substr (0, lastMessage().find ('\n')) != "Patch bank file size error")
                     return "a " + std::to_string (fileSize) + "-byte preset bank was answered with \"" + lastMessage() + "\"";
 
                 tAllParams firstNow, lastNow;
