@@ -6,13 +6,24 @@
 /**
     Whether a patch can make no sound at all, judged from its parameters alone.
 
+    Sound reaches the output stage only through a filter whose output level is open and which
+    carries sound. A filter carries sound when what its input choice taps does and the filter
+    is not closed (a low-pass at its lowest frequency with no resonance, a high-pass at the top
+    of the audible range); LPF1's bypass output taps its input unfiltered. The inputs tap the
+    mixer (which sounds when an oscillator with one of its waveform levels open, or the noise
+    level, feeds an open mixer), another filter, LPF1's poles, or a generator straight (the
+    noise, or one waveform of an oscillator, which run whenever a note plays). Filters feeding
+    each other in a loop that nothing else feeds carry no sound: resonance does not make a
+    source of its own here, but LPF1's resonance fed from the HPF carries the HPF's sound.
+
     A patch is silent when one of these holds:
-    - no source: no oscillator has both its level and one of its waveform levels open, and
-      the noise level is shut;
-    - the mixer level is shut;
-    - no way out: every filter output level is shut, or every filter whose output is open is
-      closed (a low-pass at its lowest frequency with no resonance, unless its output taps the
-      input unfiltered; a high-pass at the top of the audible range);
+    - no source: no filter reaches the output, and none would with an open mixer, and the
+      mixer has nothing to mix (no oscillator has both its level and one of its waveform levels
+      open, and the noise level is shut);
+    - the mixer level is shut, and no filter reaches the output without the mixer;
+    - no way out: no filter reaches the output, even with an open mixer - every filter output
+      level is shut, every filter whose output is open is closed, or hears only a loop of
+      filters with no source;
     - the output level is shut.
 
     A level is open when it reaches audibleLevel during a held note: its knob value plus what
@@ -49,6 +60,10 @@ public:
     static constexpr int closedLowPass = 100;
     /** A high-pass filter at or above this knob value (about 20 kHz) is closed. */
     static constexpr int closedHighPass = 3000;
+
+    /** True when sound reaches the output stage through at least one filter, given whether
+        the mixer carries sound (the output level itself is not looked at). */
+    static bool reachesOutput (const tAllParams& patch, bool mixerSounds);
 
     /** The highest value a page's main value reaches during a held note. */
     static int peakValue (const tAllParams& patch, int page);

@@ -146,6 +146,136 @@ TEST (Silence, EachWayOfMakingNoSoundIsFound)
     }
 }
 
+namespace
+{
+    // The filters' input choices, as their option boxes list them.
+    constexpr int lpf1FromMix = 0, lpf1FromLpf2 = 1, lpf1FromHpf = 2, lpf1FromNoise = 3, lpf1FromSaw2 = 5;
+    constexpr int fromMix = 0, fromPole4 = 3, fromNoise = 6, fromOther = 7;   // HPF and LPF2: the other one is LPF2 / HPF
+
+    struct Routing
+    {
+        int lpf1Input, hpfInput, lpf2Input;
+        int lpf1Out, hpfOut, lpf2Out;     // output levels
+    };
+
+    /** A real patch with its filters' inputs and output levels set (LPF1 filtering on pole 4,
+        every filter open, no resonance from the HPF). */
+    tAllParams routed (const tAllParams& base, Routing r)
+    {
+        auto patch = base;
+        set (patch, { P::lpf1Frequency, 1 }, 3000);
+        set (patch, { P::hpfFrequency, 1 }, 200);
+        set (patch, { P::lpf2Frequency, 1 }, 3000);
+        set (patch, { P::lpf1Output, P::optionA }, 4);
+        set (patch, { P::lpf1Resonance, P::optionA }, 0);
+        set (patch, { P::lpf1Frequency, P::optionA }, r.lpf1Input);
+        set (patch, { P::hpfFrequency, P::optionA }, r.hpfInput);
+        set (patch, { P::lpf2Frequency, P::optionA }, r.lpf2Input);
+        set (patch, { P::lpf1Output, 1 }, r.lpf1Out);
+        set (patch, { P::hpfOutput, 1 }, r.hpfOut);
+        set (patch, { P::lpf2Output, 1 }, r.lpf2Out);
+        patch.reseal();
+        return patch;
+    }
+}
+
+TEST (Silence, FilterInputsDecideWhichFiltersCarrySound)
+{
+    using R = SilenceCheck::Reason;
+    constexpr int on = 3000, off = 0;
+
+    struct Case { const char* what; Routing routing; R expected; };
+
+    const Case cases[] = {
+        { "LPF1 hears LPF2, which hears the HPF, which hears LPF2: a loop with no source",
+          { lpf1FromLpf2, fromOther, fromOther, on, off, off }, R::noWayOut },
+        { "the loop itself is the only way out",
+          { lpf1FromMix, fromOther, fromOther, off, on, on }, R::noWayOut },
+        { "LPF1 hears the HPF inside the loop",
+          { lpf1FromHpf, fromOther, fromOther, on, off, off }, R::noWayOut },
+        { "the HPF hears LPF1's pole, LPF1 hears the HPF: a loop through the poles",
+          { lpf1FromHpf, fromPole4, fromMix, on, on, off }, R::noWayOut },
+
+        { "the loop fed by the mixer through LPF1's pole",
+          { lpf1FromMix, fromPole4, fromOther, off, off, on }, R::none },
+        { "LPF1 hears LPF2, which hears the mixer",
+          { lpf1FromLpf2, fromOther, fromMix, on, off, off }, R::none },
+        { "the HPF hears the noise straight, LPF2 the HPF",
+          { lpf1FromLpf2, fromNoise, fromOther, on, off, off }, R::none },
+        { "LPF1 hears oscillator 2's sawtooth straight",
+          { lpf1FromSaw2, fromOther, fromOther, on, off, off }, R::none },
+    };
+
+    for (const int slot : { 0, 21 })
+    {
+        const auto base = factoryPatch (1, slot);
+        ASSERT_EQ (SilenceCheck::whySilent (base), R::none);
+
+        for (const auto& c : cases)
+            EXPECT_EQ (SilenceCheck::whySilent (routed (base, c.routing)), c.expected) << c.what << ", slot " << slot;
+    }
+
+    // A filter that hears a generator straight sounds with the mixer shut or with nothing in it.
+    auto noiseOnly = routed (factoryPatch (0, 0), { lpf1FromNoise, fromOther, fromOther, on, off, off });
+    set (noiseOnly, { P::mixLevel, 1 }, 0);
+    EXPECT_EQ (SilenceCheck::whySilent (noiseOnly), R::none);
+    set (noiseOnly, { P::lpf1Frequency, P::optionA }, lpf1FromMix);
+    EXPECT_EQ (SilenceCheck::whySilent (noiseOnly), R::mixerShut);
+
+    // LPF1 and LPF2 hear each other; the HPF hears the mixer but its output is shut. LPF1's
+    // resonance fed from the HPF brings the HPF's sound into the loop.
+    auto resonance = routed (factoryPatch (0, 0), { lpf1FromLpf2, fromMix, fromPole4, 3000, 0, 0 });
+    EXPECT_EQ (SilenceCheck::whySilent (resonance), R::noWayOut);
+    set (resonance, { P::lpf1Resonance, P::optionA }, 2);
+    set (resonance, { P::lpf1Resonance, 1 }, 2000);
+    EXPECT_EQ (SilenceCheck::whySilent (resonance), R::none);
+    set (resonance, { P::lpf1Resonance, 1 }, 0);
+    EXPECT_EQ (SilenceCheck::whySilent (resonance), R::noWayOut) << "no resonance, nothing carried";
+}
+
+TEST (Silence, MutateAndMorphNeverCloseALoopOfFilters)
+{
+    // The only way out is LPF2, which hears the HPF, which hears the mixer. Mutating the HPF's
+    // input to LPF2 closes a loop that nothing feeds.
+    const auto sounding = routed (factoryPatch (1, 4), { lpf1FromMix, fromMix, fromOther, 0, 0, 3000 });
+    ASSERT_FALSE (SilenceCheck::isSilent (sounding));
+
+    ParameterLocks onlyTheHpfInput;
+    for (auto& p : SoundParameters::all())
+        if (p.isSoundParameter() && ! (p.address == ParameterAddress { P::hpfFrequency, P::optionA }))
+            onlyTheHpfInput.setLocked (p.address, true);
+
+    std::set<int> inputsReached;
+
+    for (int seed = 1; seed <= 300; ++seed)
+    {
+        PatchMutator mutator (seed);
+        const auto mutated = mutator.mutate (sounding, 100, onlyTheHpfInput);
+        const int input = value (mutated, { P::hpfFrequency, P::optionA });
+        inputsReached.insert (input);
+        ASSERT_NE (input, fromOther) << "seed " << seed << ": the HPF hears LPF2, which hears only the HPF";
+        ASSERT_FALSE (SilenceCheck::isSilent (mutated)) << "seed " << seed;
+    }
+
+    EXPECT_GE (inputsReached.size(), 6u) << "the input was mutated, to every other choice";
+
+    // Morph between two routings that each sound, one through a chain the other breaks: at
+    // every step the routing is one end's whole, and the way out stays open.
+    const auto chain = routed (factoryPatch (1, 4), { lpf1FromLpf2, fromOther, fromMix, 3000, 0, 0 });
+    const auto loopAside = routed (factoryPatch (2, 9), { lpf1FromMix, fromOther, fromOther, 3000, 0, 0 });
+    ASSERT_FALSE (SilenceCheck::isSilent (chain));
+    ASSERT_FALSE (SilenceCheck::isSilent (loopAside));
+
+    for (int step = 0; step <= 20; ++step)
+    {
+        const auto blended = PatchMorph::blend (chain, loopAside, step / 20.0);
+        EXPECT_FALSE (SilenceCheck::isSilent (blended)) << "morph at " << step * 5 << " %";
+        const int lpf1Input = value (blended, { P::lpf1Frequency, P::optionA });
+        const int lpf2Input = value (blended, { P::lpf2Frequency, P::optionA });
+        EXPECT_FALSE (lpf1Input == lpf1FromLpf2 && lpf2Input == fromOther) << "LPF1 on a loop at " << step * 5 << " %";
+    }
+}
+
 //==============================================================================
 TEST (Mutate, ChangesASubsetWithinTheAmountAndNeverLockedNameOrGlobalSettings)
 {
