@@ -25,6 +25,7 @@ ApplicationCommon::~ApplicationCommon()
 {
     removeListener (this);
     cancelPendingUpdate();
+    opener.reset();
 
     // The settings store (a base) writes anything still unsaved as it closes the file.
 }
@@ -58,38 +59,123 @@ juce::File ApplicationCommon::getLibraryFile() const
     return getSettingsFile().getSiblingFile (PatchLibrary::defaultFileName);
 }
 
+void ApplicationCommon::startOpeningLibrary()
+{
+    // Tried once a run: a library that cannot be opened is reported once, not per patch.
+    if (library != nullptr || opener != nullptr || libraryTried)
+        return;
+
+    libraryTried = true;
+    opener = std::make_unique<LibraryOpener> (getLibraryFile(), libraryOptions, [this] { libraryOpened(); });
+}
+
 PatchLibrary* ApplicationCommon::getLibrary()
 {
-    if (library == nullptr && ! libraryTried)
-    {
-        // Tried once a run: a library that cannot be opened is reported once, not per patch.
-        libraryTried = true;
-        auto opened = std::make_unique<PatchLibrary> (getLibraryFile());
+    startOpeningLibrary();
+    return library.get();
+}
 
-        if (opened->getSetAsideMessage().isNotEmpty())
-            dialogs->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library",
-                                     opened->getSetAsideMessage(), "OK");
+PatchLibrary* ApplicationCommon::awaitLibrary()
+{
+    startOpeningLibrary();
 
-        if (! opened->isOpen())
-            dialogs->showError (opened->getOpenFailureMessage());
-        else
-            library = std::move (opened);
-    }
+    if (opener != nullptr)
+        libraryOpened();
 
     return library.get();
 }
 
+void ApplicationCommon::libraryOpened()
+{
+    if (opener == nullptr)
+        return;
+
+    auto opened = opener->take();
+    opener.reset();
+
+    if (opened->getSetAsideMessage().isNotEmpty())
+        dialogs->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library",
+                                 opened->getSetAsideMessage(), "OK");
+
+    if (! opened->isOpen())
+    {
+        waitingImports.clear();
+        dialogs->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library",
+                                 opened->getOpenFailureMessage(), "OK");
+        return;
+    }
+
+    if (opened->isReadOnly())
+    {
+        readOnlyTold = true;
+        dialogs->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library",
+                                 opened->getReadOnlyMessage(), "OK");
+    }
+
+    opened->setFailureReporter ([this] (const juce::String& what, const juce::String& error) { reportLibraryFailure (what, error); });
+    library = std::move (opened);
+
+    auto waiting = std::move (waitingImports);
+    waitingImports.clear();
+
+    for (const auto& w : waiting)
+        addToLibrary (static_cast<const uint8_t*> (w.records.getData()), w.count, w.place, w.firstSlot);
+
+    // The views waiting for it show it now.
+    libraryChanges.sendChangeMessage();
+}
+
+void ApplicationCommon::reportLibraryFailure (const juce::String& what, const juce::String& error)
+{
+    // A write the disk refused has turned the library read-only: that is what the user must
+    // know, once; the failures of the writes it spares are not news.
+    if (library != nullptr && library->isReadOnly())
+    {
+        if (! readOnlyTold)
+        {
+            readOnlyTold = true;
+            dialogs->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library",
+                                     library->getReadOnlyMessage(), "OK");
+        }
+
+        return;
+    }
+
+    juce::String text;
+
+    if (what == "import")      text = "Patches could not be added to the sound library";
+    else if (what == "write")  text = "Your change could not be written to the sound library";
+    else if (what == "search") text = "The sound library could not be searched";
+    else                       text = "The sound library could not be read";
+
+    dialogs->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library", text + " (" + error + ").", "OK");
+}
+
 void ApplicationCommon::closeLibrary()
 {
+    opener.reset();
     library.reset();
+    waitingImports.clear();
     libraryTried = false;
+    readOnlyTold = false;
 }
 
 void ApplicationCommon::addToLibrary (const uint8_t* records, int count, const LibraryPlace& place, int firstSlot)
 {
     if (auto* lib = getLibrary())
+    {
         if (lib->importRecords (records, count, place, firstSlot) > 0)
             libraryChanges.sendChangeMessage();
+    }
+    else if (opener != nullptr && records != nullptr && count > 0)
+    {
+        auto stamped = place;
+
+        if (stamped.seen == 0)
+            stamped.seen = juce::Time::currentTimeMillis();
+
+        waitingImports.push_back ({ juce::MemoryBlock (records, (size_t) count * PATCH_SIZE), count, stamped, firstSlot });
+    }
 }
 
 void ApplicationCommon::addStartingPatchesToLibrary()

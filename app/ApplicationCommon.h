@@ -4,8 +4,10 @@
 #include "app/Dialogs.h"
 #include "app/SettingsStore.h"
 #include "model/PatchStore.h"
+#include "library/LibraryOpener.h"
 #include "library/PatchLibrary.h"
 #include <memory>
+#include <vector>
 
 /**
     The program's long-lived state below the window: the preset patch store and the
@@ -45,10 +47,25 @@ public:
     /** The library file, beside the settings file. */
     juce::File getLibraryFile() const;
 
-    /** The sound library, opened on first use (a file that had to be set aside, or a library
-        that cannot be opened, is reported once through the dialogs). Null only when no
-        library could be opened at all. Message thread. */
+    /** Starts opening the library on a thread of its own (see LibraryOpener), unless it is
+        open or opening already. What opening found (a file set aside, a library refused,
+        read-only or not opened at all) is reported once through the dialogs when it ends.
+        Message thread. */
+    void startOpeningLibrary();
+
+    /** The sound library; null while it is still being opened (this starts the opening when
+        it has not started) and when no library could be opened. Never waits. Message thread. */
     PatchLibrary* getLibrary();
+
+    /** Waits until the library is open and returns it (null when none could be opened), for
+        tools and tests that need it at once. Message thread. */
+    PatchLibrary* awaitLibrary();
+
+    /** True while the library is being opened. */
+    bool isLibraryOpening() const noexcept              { return opener != nullptr; }
+
+    /** How the library file is opened from now on (tests shorten the wait for a lock). */
+    void setLibraryOpenOptions (LibraryOpenOptions options) { libraryOptions = options; }
 
     /** Closes the library; the next use opens it again from its file. Message thread. */
     void closeLibrary();
@@ -57,7 +74,8 @@ public:
     bool isLibraryOpen() const noexcept                 { return library != nullptr; }
 
     /** Adds patches the editor has seen to the library (see PatchLibrary::importRecords) and
-        tells the library's listeners when something was added. Message thread. */
+        tells the library's listeners when something was added. While the library opens they
+        wait, copied, and go in once it is open. Message thread. */
     void addToLibrary (const uint8_t* records, int count, const LibraryPlace& place, int firstSlot = -1);
 
     /** Adds the four factory banks and the stored presets: what the editor sees at start. */
@@ -66,15 +84,30 @@ public:
     /** Adds the stored presets (done again after every change of them once the library is open). */
     void addPresetsToLibrary();
 
-    /** Told (asynchronously) whenever the library's contents change. */
+    /** Told (asynchronously) whenever the library's contents change, and when it has opened. */
     juce::ChangeBroadcaster& getLibraryChanges() noexcept   { return libraryChanges; }
 
 private:
     std::unique_ptr<Dialogs> ownedDialogs;
     Dialogs* dialogs = nullptr;
     std::unique_ptr<PatchLibrary> library;
-    bool libraryTried = false;
+    std::unique_ptr<LibraryOpener> opener;
+    LibraryOpenOptions libraryOptions;
+    bool libraryTried = false, readOnlyTold = false;
     juce::ChangeBroadcaster libraryChanges;
+
+    struct WaitingImport
+    {
+        juce::MemoryBlock records;
+        int count;
+        LibraryPlace place;
+        int firstSlot;
+    };
+
+    std::vector<WaitingImport> waitingImports;
+
+    void libraryOpened();
+    void reportLibraryFailure (const juce::String& what, const juce::String& error);
 
     void presetsChanged (bool storedVersionsChanged) override;
     void handleAsyncUpdate() override;

@@ -146,14 +146,16 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
             if (tab == 2 && options.library)
             {
                 window.startLibrary();
+                window.applicationCommon->awaitLibrary();
                 window.patchPatternSequence->showLibrary (true);
 
                 if (auto* view = window.patchPatternSequence->getLibraryView())
                 {
                     view->searchBox.setText (options.librarySearch, false);
                     view->refresh();
+                    view->waitForSearch();
 
-                    if (! view->getShownEntries().isEmpty())
+                    if (! view->getShownIds().isEmpty())
                         view->selectRow (0);
                 }
             }

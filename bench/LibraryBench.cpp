@@ -12,8 +12,10 @@
 #include <cstring>
 #include <vector>
 
-// The sound library on the message thread: a 50-patch bank going in (new patches, and a
-// bank seen before), a search per keystroke over 10,000 entries, and opening the view.
+// The sound library: a 50-patch bank going in (new patches, and a bank seen before), a search
+// per keystroke over 100,000 entries (on the view's search thread), the view's keystroke from
+// typing to the list brought up to date, and opening the view. The 100,000-entry library is
+// built once per run of this program and shared, read-only, by the benchmarks that search it.
 namespace
 {
     const char* const words[] = { "Bright", "Dark", "Warm", "Glass", "Deep", "Soft", "Acid", "Velvet", "Metal", "Slow" };
@@ -47,27 +49,44 @@ namespace
         return place;
     }
 
-    /** A library of 10,000 entries made once and copied for each benchmark that needs it. */
-    juce::File tenThousand()
+    constexpr int largeLibraryBanks = 2000;   // 100,000 entries
+
+    /** The folder of the large library, removed when the program ends. */
+    struct LargeLibrary
     {
-        static const juce::File made = []
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("varekLibraryBench_large", {}, false);
+        juce::File file = folder.getChildFile (PatchLibrary::defaultFileName);
+
+        LargeLibrary()
         {
-            auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                              .getChildFile ("varekLibraryBench_" + juce::String (juce::Time::currentTimeMillis()));
             folder.createDirectory();
-            const auto file = folder.getChildFile (PatchLibrary::defaultFileName);
             PatchLibrary library (file);
 
-            for (int n = 0; n < 200; ++n)
+            for (int n = 0; n < largeLibraryBanks; ++n)
             {
                 const auto bank = distinctBank (n);
                 library.importRecords (bank.data(), PATCHES_PER_BANK, filePlace (n), 0);
             }
+        }
 
-            return file;
-        }();
+        ~LargeLibrary()  { folder.deleteRecursively(); }
+    };
 
-        return made;
+    /** The settings folder holding the 100,000-entry library, made on first use. */
+    const juce::File& largeLibraryFolder()
+    {
+        static const LargeLibrary made;
+        return made.folder;
+    }
+
+    /** A reading connection to the large library, as the view's search thread has. */
+    std::unique_ptr<PatchLibrary> readLargeLibrary()
+    {
+        LibraryOpenOptions reading;
+        reading.readingOnly = true;
+        return std::make_unique<PatchLibrary> (largeLibraryFolder().getChildFile (PatchLibrary::defaultFileName),
+                                               std::function<juce::int64()>(), reading);
     }
 
     struct Folder
@@ -78,21 +97,20 @@ namespace
         ~Folder() { folder.deleteRecursively(); }
     };
 
-    /** A main window whose settings folder holds the 10,000-entry library. */
+    /** A main window whose settings folder holds the 100,000-entry library, open. */
     struct Window
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        Folder f;
         ScriptedDialogs dialogs;
         VirtualMidiPortSystem ports;
         std::unique_ptr<HoldingWindowComponent> window;
 
         Window()
         {
-            tenThousand().copyFileTo (f.folder.getChildFile (PatchLibrary::defaultFileName));
-            window = std::make_unique<HoldingWindowComponent> (HoldingWindowComponent::Environment { f.folder, &dialogs, &ports, {} });
+            window = std::make_unique<HoldingWindowComponent> (HoldingWindowComponent::Environment { largeLibraryFolder(), &dialogs, &ports, {} });
             window->setSize (1280, 720);
             window->setActiveTab (2);
+            window->applicationCommon->awaitLibrary();
         }
 
         ~Window()  { window.reset(); }
@@ -124,9 +142,8 @@ BENCHMARK (BM_LibraryImportNewBank)->Unit (benchmark::kMillisecond)->Iterations 
 
 static void BM_LibraryImportBankSeenBefore (benchmark::State& state)
 {
-    Folder f;
-    tenThousand().copyFileTo (f.folder.getChildFile (PatchLibrary::defaultFileName));
-    PatchLibrary library (f.folder.getChildFile (PatchLibrary::defaultFileName));
+    // Seen before in the same place: nothing is written, so the shared library stays as made.
+    PatchLibrary library (largeLibraryFolder().getChildFile (PatchLibrary::defaultFileName));
     const auto bank = distinctBank (7);
 
     for (auto _ : state)
@@ -134,30 +151,46 @@ static void BM_LibraryImportBankSeenBefore (benchmark::State& state)
 }
 BENCHMARK (BM_LibraryImportBankSeenBefore)->Unit (benchmark::kMillisecond);
 
-// What one keystroke costs: the query as typed so far, over 10,000 entries. Arg: letters typed
-// of "bright pad" (0 is the empty box: every entry listed).
+// What one keystroke costs: the query as typed so far, over 100,000 entries, on a reading
+// connection as the view's search thread has. Arg: letters typed of "bright pad" (0 is the
+// empty box: every entry listed); the second arg sorts by name (0), date (1) or rating (2).
 static void BM_LibrarySearchKeystroke (benchmark::State& state)
 {
-    Folder f;
-    tenThousand().copyFileTo (f.folder.getChildFile (PatchLibrary::defaultFileName));
-    PatchLibrary library (f.folder.getChildFile (PatchLibrary::defaultFileName));
+    const auto library = readLargeLibrary();
     LibraryQuery query;
     query.text = juce::String ("bright pad").substring (0, (int) state.range (0));
+    query.sort = (LibraryQuery::Sort) state.range (1);
     size_t found = 0;
 
     for (auto _ : state)
-        found = (size_t) library.search (query).size();
+        found = (size_t) library->find (query).ids.size();
 
     state.counters["found"] = (double) found;
 }
-BENCHMARK (BM_LibrarySearchKeystroke)->Arg (0)->Arg (1)->Arg (3)->Arg (6)->Arg (10)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LibrarySearchKeystroke)->ArgsProduct ({ { 0, 1, 3, 6, 10 }, { 0 } })->Args ({ 0, 1 })->Args ({ 1, 2 })
+                                     ->Unit (benchmark::kMillisecond);
 
-// The same keystroke as the view handles it: the search and the list brought up to date.
+// The floor of a search on this machine: the same reading connection counting the entries,
+// SQLite's quickest pass over all of them. What a keystroke costs above it is the search's own.
+static void BM_LibraryCountFloor (benchmark::State& state)
+{
+    const auto library = readLargeLibrary();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (library->size());
+}
+BENCHMARK (BM_LibraryCountFloor)->Unit (benchmark::kMillisecond);
+
+// The same keystroke as the view handles it. Arg 0: what the window waits, the message thread
+// posting the search and going on (the result is waited for outside the timing); arg 1: the
+// whole keystroke, through the search thread's result to the list brought up to date.
 static void BM_LibraryViewKeystroke (benchmark::State& state)
 {
     Window w;
     w.page().showLibrary (true);
     auto& view = *w.page().getLibraryView();
+    view.waitForSearch();
+    const bool throughToTheList = state.range (0) != 0;
     const juce::String typed ("bright pad");
     int letters = 0;
 
@@ -166,23 +199,31 @@ static void BM_LibraryViewKeystroke (benchmark::State& state)
         letters = letters % typed.length() + 1;
         view.searchBox.setText (typed.substring (0, letters), false);
         view.refresh();
+
+        if (! throughToTheList)
+            state.PauseTiming();
+
+        view.waitForSearch();
+
+        if (! throughToTheList)
+            state.ResumeTiming();
     }
 
     state.counters["entries"] = w.window->applicationCommon->getLibrary()->size();
 }
-BENCHMARK (BM_LibraryViewKeystroke)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LibraryViewKeystroke)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
-// Opening the view on a library of 10,000: the first open builds it and lists every entry.
+// Opening the view on a library of 100,000: the first open builds it and lists every entry.
 static void BM_LibraryOpenView (benchmark::State& state)
 {
-    Window w;
-    w.window->applicationCommon->getLibrary();   // the database is opened at start, not by the view
+    Window w;   // the database is opened at start, not by the view
 
     for (auto _ : state)
     {
         auto view = std::make_unique<LibraryView> (w.page(), *w.window->applicationCommon);
         view->setBounds (0, 0, 630, 680);
-        benchmark::DoNotOptimize (view->getShownEntries().size());
+        view->waitForSearch();
+        benchmark::DoNotOptimize (view->getShownIds().size());
     }
 }
 BENCHMARK (BM_LibraryOpenView)->Unit (benchmark::kMillisecond);

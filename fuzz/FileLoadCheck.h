@@ -159,6 +159,8 @@ namespace FileLoadCheck
             for (const auto& f : libraryFile.getParentDirectory().findChildFiles (juce::File::findFiles, false,
                                                                                   libraryFile.getFileName() + "*"))
                 f.deleteFile();
+
+            common.awaitLibrary();
         }
 
         static void dispatchPending()

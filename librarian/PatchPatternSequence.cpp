@@ -716,9 +716,11 @@ void PatchPatternSequence::showLibrary (bool shouldShow)
         {
             auto* store = common();
 
-            if (store == nullptr || store->getLibrary() == nullptr)
+            // Shown while the library opens, too: it fills in when the library is there.
+            if (store == nullptr)
                 return;
 
+            store->startOpeningLibrary();
             libraryView = std::make_unique<LibraryView> (*this, *store);
             addChildComponent (*libraryView);
         }

@@ -95,6 +95,7 @@ LibraryView::LibraryView (PatchPatternSequence& owner, ApplicationCommon& appCom
 
 LibraryView::~LibraryView()
 {
+    searcher.reset();
     common.getLibraryChanges().removeChangeListener (this);
     entryList.setModel (nullptr);
 }
@@ -166,24 +167,96 @@ void LibraryView::fillTagFilter()
 
 void LibraryView::refresh()
 {
-    const auto selected = getSelectedIds();
     auto* lib = library();
-    shown = lib != nullptr ? lib->search (currentQuery()) : juce::Array<LibraryEntry>();
+
+    if (lib == nullptr)
+    {
+        searcher.reset();
+        shown.clear();
+        shownEntries.clear();
+        entryList.updateContent();
+        showStatus (common.isLibraryOpening() ? "Opening the library..." : "No library");
+        return;
+    }
+
+    if (searcher == nullptr)
+        searcher = std::make_unique<LibrarySearch> (common.getLibraryFile(),
+                                                    [this] (const LibrarySearchResult& result) { showResult (result); });
+
+    searcher->post (currentQuery());
+}
+
+void LibraryView::waitForSearch()
+{
+    if (searcher != nullptr)
+        searcher->waitForResult();
+}
+
+void LibraryView::showResult (const LibrarySearchResult& result)
+{
+    if (result.failed())
+    {
+        showStatus ("Search failed");
+
+        // Told once per kind of failure: a damaged file fails every keystroke the same way.
+        if (result.error != lastSearchError)
+        {
+            lastSearchError = result.error;
+            common.getDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library",
+                                                "The sound library could not be searched (" + result.error + ").", "OK");
+        }
+
+        return;
+    }
+
+    lastSearchError.clear();
+    const auto selected = getSelectedIds();
+    shown = result.ids;
+    shownEntries.clear();
 
     entryList.updateContent();
 
     juce::SparseSet<int> rows;
 
     for (int i = 0; i < shown.size(); ++i)
-        if (selected.contains (shown.getReference (i).id))
+        if (selected.contains (shown.getUnchecked (i)))
             rows.addRange ({ i, i + 1 });
 
     // Not a new choice of the user's: nothing is auditioned again.
     entryList.setSelectedRows (rows, juce::dontSendNotification);
     entryList.repaint();
 
-    const int total = lib != nullptr ? lib->size() : 0;
-    countLabel.setText (juce::String (shown.size()) + " of " + juce::String (total), juce::dontSendNotification);
+    const auto* lib = library();
+    showStatus (juce::String (shown.size()) + " of " + juce::String (result.total)
+                + (lib != nullptr && lib->isReadOnly() ? " (read-only)" : ""));
+}
+
+void LibraryView::showStatus (const juce::String& text)
+{
+    countLabel.setText (text, juce::dontSendNotification);
+
+    if (const auto* lib = library(); lib != nullptr && lib->isReadOnly())
+        countLabel.setTooltip (lib->getReadOnlyMessage());
+    else
+        countLabel.setTooltip ({});
+}
+
+LibraryEntry LibraryView::getShownEntry (int row) const
+{
+    if (! juce::isPositiveAndBelow (row, shown.size()))
+        return {};
+
+    const auto id = shown.getUnchecked (row);
+
+    if (const auto found = shownEntries.find (id); found != shownEntries.end())
+        return found->second;
+
+    LibraryEntry entry;
+
+    if (auto* lib = library())
+        entry = lib->getEntry (id);
+
+    return shownEntries[id] = entry;
 }
 
 juce::Array<juce::int64> LibraryView::getSelectedIds() const
@@ -193,7 +266,7 @@ juce::Array<juce::int64> LibraryView::getSelectedIds() const
 
     for (int i = 0; i < rows.size(); ++i)
         if (juce::isPositiveAndBelow (rows[i], shown.size()))
-            ids.add (shown.getReference (rows[i]).id);
+            ids.add (shown.getUnchecked (rows[i]));
 
     return ids;
 }
@@ -229,11 +302,15 @@ void LibraryView::showDetails (juce::int64 id)
 
     showPlaces();
 
-    for (auto* c : std::initializer_list<juce::Component*> { &nameField, &tagsField, &commentField, &favouriteButton,
-                                                             &ratingChooser, &sendToPresetButton, &morphButton })
-        c->setEnabled (has);
+    // A read-only library keeps nothing typed: the fields say so instead of taking it.
+    const auto* lib = library();
+    const bool writable = has && lib != nullptr && ! lib->isReadOnly();
 
-    exportBankButton.setEnabled (has);
+    for (auto* c : std::initializer_list<juce::Component*> { &nameField, &tagsField, &commentField, &favouriteButton, &ratingChooser })
+        c->setEnabled (writable);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &sendToPresetButton, &morphButton, &exportBankButton })
+        c->setEnabled (has);
 }
 
 void LibraryView::showPlaces()
@@ -293,9 +370,16 @@ void LibraryView::commitDetails()
     if (before == after)
         return;
 
+    const bool wasReadOnly = lib->isReadOnly();
+
     if (! lib->updateEntry (entry))
     {
-        common.getDialogs().showError ("The sound library could not be written");
+        // A write that failed has been reported (and a disk that refused it has made the
+        // library read-only, which was said); a library read-only already writes nothing, so
+        // what was typed is gone unless the user hears it here.
+        if (wasReadOnly)
+            common.getDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library",
+                                                "Your change to \"" + entry.name + "\" was not kept. " + lib->getReadOnlyMessage(), "OK");
         return;
     }
 
@@ -360,11 +444,7 @@ void LibraryView::morphSelectedWithActivePatch()
     if (page.auditionPatch (common.getActivePatch()))
         auditioned = 0;
 
-    juce::String name;
-
-    for (const auto& e : shown)
-        if (e.id == ids.getFirst())
-            name = e.name;
+    const auto name = library()->getEntry (ids.getFirst()).name;
 
     page.morphActivePatchWith (record, name.isNotEmpty() ? name : juce::String ("Library patch"));
 }
@@ -412,10 +492,11 @@ void LibraryView::paintListBoxItem (int row, juce::Graphics& g, int width, int h
         textColour = juce::Colours::black;
     }
 
-    if (! juce::isPositiveAndBelow (row, shown.size()))
+    const auto entry = getShownEntry (row);
+
+    if (entry.id == 0)
         return;
 
-    const auto& entry = shown.getReference (row);
     const int nameWidth = juce::jmin (width / 2, height * 8);
 
     g.setColour (textColour);
@@ -431,8 +512,8 @@ void LibraryView::selectedRowsChanged (int lastRowSelected)
     commitDetails();
 
     const auto ids = getSelectedIds();
-    const auto id = juce::isPositiveAndBelow (lastRowSelected, shown.size()) && ids.contains (shown[lastRowSelected].id)
-                  ? shown[lastRowSelected].id : (ids.isEmpty() ? 0 : ids.getLast());
+    const auto id = juce::isPositiveAndBelow (lastRowSelected, shown.size()) && ids.contains (shown[lastRowSelected])
+                  ? shown[lastRowSelected] : (ids.isEmpty() ? 0 : ids.getLast());
     showDetails (id);
 
     if (ids.size() == 1)
@@ -444,7 +525,7 @@ juce::var LibraryView::getDragSourceDescription (const juce::SparseSet<int>& row
     if (rows.isEmpty() || ! juce::isPositiveAndBelow (rows[0], shown.size()))
         return {};
 
-    return juce::String (PatchPatternSequence::libraryDragPrefix) + juce::String (shown.getReference (rows[0]).id);
+    return juce::String (PatchPatternSequence::libraryDragPrefix) + juce::String (shown.getUnchecked (rows[0]));
 }
 
 //==============================================================================
@@ -505,6 +586,8 @@ void LibraryView::buttonClicked (juce::Button* button)
 
 void LibraryView::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // New patches, or the library just opened.
+    fillTagFilter();
     refresh();
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "library/LibrarySearch.h"
 #include "library/PatchLibrary.h"
+
+#include <map>
 
 class PatchPatternSequence;
 class ApplicationCommon;
@@ -9,6 +12,10 @@ class ApplicationCommon;
 /**
     The "Library" view: every patch in the sound library, searched as the user types,
     filtered by tag, favourite and source, sorted by name, date or rating.
+
+    Searches run on a thread of their own (LibrarySearch): the list follows when the result
+    comes, and the window never waits for one. The list holds ids; the entries of the rows
+    on screen are read as they are drawn.
 
     Selecting one entry auditions it (it is sent to the synthesizer's edit buffer; the
     presets stay as they are) and shows its fields for editing: name, tags, favourite,
@@ -32,12 +39,18 @@ public:
 
     void resized() override;
 
-    /** Runs the search again with the current text, filters and sort, keeping the selection
-        on the entries still shown. */
+    /** Runs the search again with the current text, filters and sort; when its result comes
+        the list shows it, keeping the selection on the entries still shown. */
     void refresh();
 
-    /** The entries shown, in list order. */
-    const juce::Array<LibraryEntry>& getShownEntries() const noexcept   { return shown; }
+    /** Waits for the search under way and shows its result (tests, benchmarks, tools). */
+    void waitForSearch();
+
+    /** The ids of the entries shown, in list order. */
+    const juce::Array<juce::int64>& getShownIds() const noexcept        { return shown; }
+
+    /** The entry shown in a row (id 0 when there is none). */
+    LibraryEntry getShownEntry (int row) const;
 
     /** Selects one row as a click does: shows the entry and auditions it. */
     void selectRow (int row);
@@ -85,12 +98,17 @@ public:
 private:
     PatchPatternSequence& page;
     ApplicationCommon& common;
-    juce::Array<LibraryEntry> shown;
+    juce::Array<juce::int64> shown;
+    mutable std::map<juce::int64, LibraryEntry> shownEntries;   // of rows drawn since the last result
+    std::unique_ptr<LibrarySearch> searcher;
+    juce::String lastSearchError;
     juce::int64 detailId = 0, auditioned = 0, auditionPending = 0;
     bool updatingDetails = false;
     juce::StringArray seenPlaces;
 
     void showPlaces();
+    void showResult (const LibrarySearchResult& result);
+    void showStatus (const juce::String& text);
 
     PatchLibrary* library() const;
     LibraryQuery currentQuery() const;

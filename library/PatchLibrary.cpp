@@ -5,19 +5,24 @@
 #include "library/SqliteTransaction.h"
 #include "protocol/Utilities.h"
 
+#include <sqlite3.h>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
     // "VrLb" in the file header: tells our library from any other SQLite file.
     constexpr int applicationId = 0x56724C62;
-    constexpr int schemaVersion = 1;
-    constexpr int busyTimeoutMs = 5000;
+    // Once open, a write waits this long for another editor's transaction (theirs take
+    // milliseconds) before it counts as failed.
+    constexpr int busyTimeoutMs = 2000;
 
     // The checksum and the name are not part of a patch's identity.
     constexpr int crcStart = 4, nameEnd = 24;
 
-    const char* const schemaSql =
+    // The tables as the first version made them. A new file gets them and then every step
+    // below, so new and brought-up libraries are the same.
+    const char* const firstSchemaSql =
         "CREATE TABLE IF NOT EXISTS entries ("
         "  id INTEGER PRIMARY KEY,"
         "  key TEXT NOT NULL UNIQUE,"
@@ -42,6 +47,23 @@ namespace
         "  seen INTEGER NOT NULL,"
         "  UNIQUE (entry, source, bank, slot, file));"
         "CREATE INDEX IF NOT EXISTS placesBySource ON places (source, entry);";
+
+    /** The step that brings a library of version n + 1 from version n (index n - 1). */
+    const char* const migrations[] =
+    {
+        // 1 -> 2: each sort order gets an index holding every column a search looks at, so a
+        // search walks one of them in the order shown, never the table, and never sorts.
+        "CREATE INDEX IF NOT EXISTS entriesByName ON entries (name COLLATE NOCASE, id, favourite, tags, search);"
+        "CREATE INDEX IF NOT EXISTS entriesByDate ON entries (added DESC, name COLLATE NOCASE, id, favourite, tags, search);"
+        "CREATE INDEX IF NOT EXISTS entriesByRating ON entries (rating DESC, name COLLATE NOCASE, id, favourite, tags, search);",
+    };
+
+    static_assert ((int) std::size (migrations) == PatchLibrary::schemaVersion - 1, "one step per version");
+
+    bool isDamage (int code)      { return code == SQLITE_CORRUPT || code == SQLITE_NOTADB; }
+    bool isLock (int code)        { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
+    bool isDiskRefusal (int code) { return code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_READONLY
+                                        || code == SQLITE_CANTOPEN || code == SQLITE_PERM; }
 
     uint64_t fnv1a (const uint8_t* data, int size, uint64_t hash)
     {
@@ -70,11 +92,6 @@ namespace
     {
         return std::memcmp (a, b, crcStart) == 0
             && std::memcmp (a + nameEnd, b + nameEnd, (size_t) (PATCH_SIZE - nameEnd)) == 0;
-    }
-
-    juce::String likeEscaped (const juce::String& text)
-    {
-        return text.replace ("\\", "\\\\").replace ("%", "\\%").replace ("_", "\\_");
     }
 
     juce::String storedTags (const juce::StringArray& tags)
@@ -116,25 +133,23 @@ namespace
 }
 
 //==============================================================================
-PatchLibrary::PatchLibrary (const juce::File& libraryFile, std::function<juce::int64()> clockToUse)
-    : file (libraryFile), clock (std::move (clockToUse))
+PatchLibrary::PatchLibrary (const juce::File& libraryFile, std::function<juce::int64()> clockToUse, LibraryOpenOptions openOptions)
+    : file (libraryFile), clock (std::move (clockToUse)), options (openOptions)
 {
-    file.getParentDirectory().createDirectory();
+    if (! options.readingOnly)
+        file.getParentDirectory().createDirectory();
 
-    if (openFile())
-        return;
+    auto verdict = openFile();
 
-    // Not a library we can use: keep it aside under another name and start afresh.
-    if (db != nullptr && file.existsAsFile())
+    // Only a file that cannot be the user's library is moved out of the way.
+    if (verdict == Verdict::damaged || verdict == Verdict::foreign)
     {
-        setAside (db->getLastError());
-
-        if (openFile())
-            return;
+        setAside();
+        verdict = setAsideFile != juce::File() ? openFile() : Verdict::failed;
     }
 
-    openFailure = db != nullptr ? db->getLastError() : juce::String ("cannot open");
-    db.reset();
+    if (verdict != Verdict::usable)
+        db.reset();
 }
 
 PatchLibrary::~PatchLibrary() = default;
@@ -149,72 +164,191 @@ juce::int64 PatchLibrary::now() const
     return clock ? clock() : juce::Time::currentTimeMillis();
 }
 
-bool PatchLibrary::openFile()
+void PatchLibrary::setFailureReporter (std::function<void (const juce::String&, const juce::String&)> reporter)
 {
-    db = std::make_unique<SqliteDatabase> (file);
+    reportFailure = std::move (reporter);
+}
+
+void PatchLibrary::failed (const char* what) const
+{
+    if (reportFailure && db != nullptr)
+        reportFailure (what, db->getLastError());
+}
+
+PatchLibrary::Verdict PatchLibrary::openFile()
+{
+    db = std::make_unique<SqliteDatabase> (file, options.readingOnly);
 
     if (! db->isOpen())
-        return false;
+    {
+        openFailure = db->getLastError();
+        return Verdict::failed;
+    }
+
+    db->setBusyTimeout (options.lockWaitMs, options.cancelled);
+    const auto verdict = inspect();
+
+    if (verdict != Verdict::usable || options.readingOnly)
+        return verdict;
+
+    if (! prepareForWriting() && foundVersion == 0)
+    {
+        // A new library that could not even be made holds nothing to read.
+        openFailure = readOnlyReason;
+        readOnlyReason.clear();
+        return Verdict::failed;
+    }
 
     db->setBusyTimeout (busyTimeoutMs);
+    return Verdict::usable;
+}
 
-    int foundId = 0, foundVersion = 0, objects = 0;
+PatchLibrary::Verdict PatchLibrary::inspect()
+{
+    // What went wrong with the read just tried: damage, a lock, or something else.
+    auto readFailure = [this]
+    {
+        const int code = db->getLastErrorCode();
+
+        if (isDamage (code))
+        {
+            setAsideReason = "the check found it damaged: " + db->getLastError();
+            return Verdict::damaged;
+        }
+
+        openFailure = db->getLastError();
+
+        if (isLock (code))
+        {
+            openFailure = "another program holds it and did not let go within "
+                        + juce::String (juce::roundToInt (options.lockWaitMs / 1000.0)) + " seconds";
+            return Verdict::locked;
+        }
+
+        return Verdict::failed;
+    };
+
+    int foundId = 0, objects = 0;
     {
         // A file that is not a database fails right here.
         SqliteStatement idQuery (*db, "PRAGMA application_id");
         if (! idQuery.isValid() || ! idQuery.step())
-            return false;
+            return readFailure();
         foundId = idQuery.columnInt (0);
 
         SqliteStatement versionQuery (*db, "PRAGMA user_version");
         if (! versionQuery.step())
-            return false;
+            return readFailure();
         foundVersion = versionQuery.columnInt (0);
 
         SqliteStatement objectQuery (*db, "SELECT count(*) FROM sqlite_master");
         if (! objectQuery.step())
-            return false;
+            return readFailure();
         objects = objectQuery.columnInt (0);
     }
 
-    const bool ours = foundId == applicationId && foundVersion <= schemaVersion;
-    const bool empty = foundId == 0 && objects == 0;
-
-    if (! ours && ! empty)
+    if (foundId == 0 && objects == 0)
     {
-        // A database of some other program, or of a later library this one cannot read.
-        setAsideReason = "it is not a sound library of this editor";
-        return false;
+        foundVersion = 0;
+        return Verdict::usable;
     }
 
-    return prepareSchema();
+    if (foundId != applicationId)
+    {
+        setAsideReason = "it is not a sound library of this editor";
+        return Verdict::foreign;
+    }
+
+    if (foundVersion > schemaVersion)
+    {
+        openFailure = "it was written by a newer version of VarekEdit (library version " + juce::String (foundVersion)
+                    + "; this version reads up to " + juce::String (schemaVersion) + ")";
+        return Verdict::later;
+    }
+
+    if (options.readingOnly)
+        return Verdict::usable;
+
+    // The header is not enough: damage inside the file shows only when its pages are read.
+    SqliteStatement check (*db, "PRAGMA quick_check(5)");
+    juce::StringArray problems;
+
+    while (check.step())
+        problems.add (check.columnText (0));
+
+    if (check.failed())
+        return readFailure();
+
+    if (problems.size() != 1 || problems[0] != "ok")
+    {
+        setAsideReason = "the check found it damaged: " + problems.joinIntoString ("; ");
+        return Verdict::damaged;
+    }
+
+    return Verdict::usable;
 }
 
-bool PatchLibrary::prepareSchema()
+bool PatchLibrary::writeRefused (int code)
+{
+    if (isLock (code))
+        becomeReadOnly ("another program is writing to it");
+    else if (code == SQLITE_FULL)
+        becomeReadOnly ("the disk is full");
+    else if (isDiskRefusal (code))
+        becomeReadOnly ("the disk refused the write (" + db->getLastError() + ")");
+    else if (isDamage (code))
+        becomeReadOnly ("it is damaged (" + db->getLastError() + "); it is checked again when VarekEdit next starts");
+    else
+        return false;
+
+    return true;
+}
+
+void PatchLibrary::becomeReadOnly (const juce::String& reason)
+{
+    if (readOnlyReason.isEmpty())
+        readOnlyReason = reason;
+}
+
+bool PatchLibrary::prepareForWriting()
 {
     // WAL lets a second editor read while this one writes; NORMAL sync keeps the
     // database whole on a crash and spares a disk flush per write.
     if (! db->execute ("PRAGMA journal_mode=WAL") || ! db->execute ("PRAGMA synchronous=NORMAL")
          || ! db->execute ("PRAGMA foreign_keys=ON"))
+    {
+        if (! writeRefused (db->getLastErrorCode()))
+            becomeReadOnly (db->getLastError());
         return false;
+    }
 
+    // Taking the write lock once tells whether another editor keeps it; an up-to-date
+    // library writes nothing here.
     SqliteTransaction transaction (*db);
+    bool done = transaction.isActive();
 
-    if (! transaction.isActive() || ! db->execute (schemaSql))
-        return false;
+    for (int version = foundVersion; done && version < schemaVersion; ++version)
+        done = db->execute (version == 0 ? firstSchemaSql : migrations[version - 1]);
 
-    const auto stamp = juce::String ("PRAGMA application_id=") + juce::String (applicationId)
-                     + ";PRAGMA user_version=" + juce::String (schemaVersion);
+    if (done && foundVersion < schemaVersion)
+    {
+        const auto stamp = juce::String ("PRAGMA application_id=") + juce::String (applicationId)
+                         + ";PRAGMA user_version=" + juce::String (schemaVersion);
+        done = db->execute (stamp.toRawUTF8());
+    }
 
-    return db->execute (stamp.toRawUTF8()) && transaction.commit();
+    if (done && transaction.commit())
+        return true;
+
+    if (! writeRefused (db->getLastErrorCode()))
+        becomeReadOnly (db->getLastError());
+
+    return false;
 }
 
-void PatchLibrary::setAside (const juce::String& reason)
+void PatchLibrary::setAside()
 {
     db.reset();
-
-    if (setAsideReason.isEmpty())
-        setAsideReason = reason;
 
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
     auto target = file.getSiblingFile (file.getFileName() + ".set-aside-" + stamp);
@@ -223,7 +357,10 @@ void PatchLibrary::setAside (const juce::String& reason)
         target = file.getSiblingFile (file.getFileName() + ".set-aside-" + stamp + "-" + juce::String (n));
 
     if (! file.moveFileTo (target))
+    {
+        openFailure = setAsideReason + ", and it could not be renamed aside";
         return;
+    }
 
     setAsideFile = target;
 
@@ -253,7 +390,17 @@ juce::String PatchLibrary::getOpenFailureMessage() const
         return {};
 
     return "The sound library " + file.getFullPathName() + " could not be opened (" + openFailure
-         + "). Patches are not being added to it in this session.";
+         + "). It was left as it is. Patches are not being added to it in this session.";
+}
+
+juce::String PatchLibrary::getReadOnlyMessage() const
+{
+    if (! isReadOnly())
+        return {};
+
+    return "The sound library " + file.getFullPathName() + " cannot be written: " + readOnlyReason
+         + ". It is open read-only: you can search it and use its patches, but patches seen in this "
+           "session and changes to names, tags and comments are not kept in it.";
 }
 
 //==============================================================================
@@ -302,13 +449,30 @@ juce::int64 PatchLibrary::findEntry (SqliteStatement& find, const juce::String& 
 
 int PatchLibrary::importRecords (const uint8_t* records, int count, const LibraryPlace& place, int firstSlot)
 {
-    if (! isOpen() || records == nullptr || count <= 0)
-        return isOpen() ? 0 : -1;
+    if (! isOpen())
+        return -1;
+
+    if (isReadOnly() || records == nullptr || count <= 0)
+        return 0;
+
+    // Every way out below that is not a commit is a failure, told once with the database's words.
+    auto fail = [this]
+    {
+        const int code = db->getLastErrorCode();
+
+        // A disk that refuses one write refuses the next: no more tries, one message. Another
+        // editor's lock passes.
+        if (! isLock (code))
+            writeRefused (code);
+
+        failed ("import");
+        return -1;
+    };
 
     SqliteTransaction transaction (*db);
 
     if (! transaction.isActive())
-        return -1;
+        return fail();
 
     SqliteStatement insertEntry (*db, "INSERT INTO entries (key, name, tags, added, search) VALUES (?1, ?2, ?3, ?4, ?5)");
     SqliteStatement insertRecord (*db, "INSERT INTO records (entry, bytes) VALUES (?1, ?2)");
@@ -355,7 +519,7 @@ int PatchLibrary::importRecords (const uint8_t* records, int count, const Librar
             insertEntry.step();
 
             if (insertEntry.failed())
-                return -1;
+                return fail();
 
             id = db->lastInsertRowId();
             insertRecord.reset();
@@ -364,7 +528,7 @@ int PatchLibrary::importRecords (const uint8_t* records, int count, const Librar
             insertRecord.step();
 
             if (insertRecord.failed())
-                return -1;
+                return fail();
 
             ++added;
         }
@@ -379,22 +543,27 @@ int PatchLibrary::importRecords (const uint8_t* records, int count, const Librar
         insertPlace.step();
 
         if (insertPlace.failed())
-            return -1;
+            return fail();
     }
 
-    return transaction.commit() ? added : -1;
+    return transaction.commit() ? added : fail();
 }
 
 //==============================================================================
-juce::Array<LibraryEntry> PatchLibrary::search (const LibraryQuery& query) const
+LibrarySearchResult PatchLibrary::find (const LibraryQuery& query) const
 {
-    juce::Array<LibraryEntry> result;
+    LibrarySearchResult result;
 
     if (! isOpen())
+    {
+        result.error = getOpenFailureMessage();
         return result;
+    }
 
     // The text is made of the program's own fragments; every value is a bound parameter.
-    juce::String sql ("SELECT id, name, tags, favourite, rating, comment, added FROM entries WHERE 1");
+    // The search column is kept in lower case, and so are the words: a plain substring test
+    // matches any case and takes every character as itself.
+    juce::String sql ("SELECT id FROM entries WHERE 1");
     juce::StringArray values;
 
     juce::StringArray words;
@@ -403,14 +572,14 @@ juce::Array<LibraryEntry> PatchLibrary::search (const LibraryQuery& query) const
 
     for (const auto& word : words)
     {
-        values.add ("%" + likeEscaped (word) + "%");
-        sql << " AND search LIKE ?" << values.size() << " ESCAPE '\\'";
+        values.add (word);
+        sql << " AND instr(search, ?" << values.size() << ") > 0";
     }
 
     if (query.tag.isNotEmpty())
     {
-        values.add ("%," + likeEscaped (query.tag.toLowerCase().trim()) + ",%");
-        sql << " AND tags LIKE ?" << values.size() << " ESCAPE '\\'";
+        values.add ("," + query.tag.toLowerCase().trim() + ",");
+        sql << " AND instr(tags, ?" << values.size() << ") > 0";
     }
 
     if (query.favouritesOnly)
@@ -419,7 +588,7 @@ juce::Array<LibraryEntry> PatchLibrary::search (const LibraryQuery& query) const
     if (query.source.isNotEmpty())
     {
         values.add (query.source);
-        sql << " AND EXISTS (SELECT 1 FROM places p WHERE p.entry = entries.id AND p.source = ?" << values.size() << ")";
+        sql << " AND id IN (SELECT entry FROM places WHERE source = ?" << values.size() << ")";
     }
 
     switch (query.sort)
@@ -436,11 +605,29 @@ juce::Array<LibraryEntry> PatchLibrary::search (const LibraryQuery& query) const
         statement.bind (i + 1, values[i]);
 
     while (statement.step())
+        result.ids.add (statement.columnInt64 (0));
+
+    if (statement.failed())
     {
-        result.add (entryFromRow (statement));
+        result.error = db->getLastError();
+        result.ids.clear();
+        failed ("search");
+        return result;
     }
 
+    result.total = size();
     return result;
+}
+
+juce::Array<LibraryEntry> PatchLibrary::search (const LibraryQuery& query) const
+{
+    juce::Array<LibraryEntry> entries;
+
+    for (const auto id : find (query).ids)
+        if (const auto entry = getEntry (id); entry.id != 0)
+            entries.add (entry);
+
+    return entries;
 }
 
 int PatchLibrary::size() const
@@ -449,7 +636,12 @@ int PatchLibrary::size() const
         return 0;
 
     SqliteStatement statement (*db, "SELECT count(*) FROM entries");
-    return statement.step() ? statement.columnInt (0) : 0;
+
+    if (statement.step())
+        return statement.columnInt (0);
+
+    failed ("count");
+    return 0;
 }
 
 LibraryEntry PatchLibrary::getEntry (juce::int64 id) const
@@ -464,6 +656,8 @@ LibraryEntry PatchLibrary::getEntry (juce::int64 id) const
 
     if (statement.step())
         entry = entryFromRow (statement);
+    else if (statement.failed())
+        failed ("read");
 
     return entry;
 }
@@ -477,12 +671,22 @@ bool PatchLibrary::getRecord (juce::int64 id, tAllParams& record) const
     statement.bind (1, id);
 
     if (! statement.step())
+    {
+        if (statement.failed())
+            failed ("read");
+
         return false;
+    }
 
     const auto bytes = statement.columnBlob (0);
 
     if (bytes.getSize() != (size_t) PATCH_SIZE)
+    {
+        if (reportFailure)
+            reportFailure ("read", "the patch kept for entry " + juce::String (id) + " is " + juce::String ((int) bytes.getSize())
+                                   + " bytes long instead of " + juce::String (PATCH_SIZE));
         return false;
+    }
 
     std::memcpy (record.bytes, bytes.getData(), PATCH_SIZE);
     return true;
@@ -509,6 +713,9 @@ juce::Array<LibraryPlace> PatchLibrary::getPlaces (juce::int64 id) const
         places.add (place);
     }
 
+    if (statement.failed())
+        failed ("read");
+
     return places;
 }
 
@@ -516,13 +723,24 @@ bool PatchLibrary::updateEntry (const LibraryEntry& entry)
 {
     tAllParams record;
 
-    if (! getRecord (entry.id, record))
+    if (isReadOnly() || ! getRecord (entry.id, record))
         return false;
+
+    auto fail = [this]
+    {
+        const int code = db->getLastErrorCode();
+
+        if (! isLock (code))
+            writeRefused (code);
+
+        failed ("write");
+        return false;
+    };
 
     SqliteTransaction transaction (*db);
 
     if (! transaction.isActive())
-        return false;
+        return fail();
 
     auto tags = entry.tags;
     tags = parseTags (tags.joinIntoString (","));
@@ -540,7 +758,7 @@ bool PatchLibrary::updateEntry (const LibraryEntry& entry)
     update.step();
 
     if (update.failed())
-        return false;
+        return fail();
 
     // What is sent or exported carries the name the user gave it.
     if (recordName (record.bytes) != name)
@@ -554,10 +772,10 @@ bool PatchLibrary::updateEntry (const LibraryEntry& entry)
         rewrite.step();
 
         if (rewrite.failed())
-            return false;
+            return fail();
     }
 
-    return transaction.commit();
+    return transaction.commit() || fail();
 }
 
 juce::StringArray PatchLibrary::allTags() const
@@ -571,6 +789,9 @@ juce::StringArray PatchLibrary::allTags() const
 
     while (statement.step())
         tags.addArray (tagsFromStore (statement.columnText (0)));
+
+    if (statement.failed())
+        failed ("read");
 
     tags.removeDuplicates (false);
     tags.sort (true);

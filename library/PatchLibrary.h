@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include "model/PatchRecord.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -48,6 +49,30 @@ struct LibraryQuery
     Sort sort = Sort::name;
 };
 
+/** What a search found: the ids of the matching entries in the order asked, and how many
+    entries the library holds. error is empty unless the search failed. */
+struct LibrarySearchResult
+{
+    juce::Array<juce::int64> ids;
+    int total = 0;
+    juce::String error;
+
+    bool failed() const noexcept        { return error.isNotEmpty(); }
+};
+
+/** How a library file is opened. */
+struct LibraryOpenOptions
+{
+    /** How long opening waits for another editor to let go of the file: then it opens
+        read-only, or, when even reading is refused, gives up and says why. */
+    int lockWaitMs = 10000;
+    /** A second connection that only reads (the searches run on one of their own): no schema
+        work, no integrity check, never writes. */
+    bool readingOnly = false;
+    /** When set and true, a wait for a lock ends at once (the program is closing). */
+    const std::atomic<bool>* cancelled = nullptr;
+};
+
 /**
     The sound library: every distinct patch the editor has seen, kept in an SQLite
     database with where it was seen and what the user says about it.
@@ -56,30 +81,46 @@ struct LibraryQuery
     every byte but the checksum and the name. A patch seen again adds a place to its entry.
 
     The database runs in write-ahead mode with a busy timeout and every write in one
-    transaction, so two editors can use the same file at once. A file that is not a
-    database, or a database that is not a library, is renamed aside (the name gets
-    ".set-aside-" and the date) and a new library started; nothing else is touched.
+    transaction, so two editors can use the same file at once.
 
-    Used on the message thread; each object has its own connection.
+    Opening decides what the file is, and sets it aside (renamed with ".set-aside-" and the
+    date) only when it cannot be the user's library: when the integrity check calls it
+    damaged, or it is another program's database. A library written by a later version of
+    the editor is refused and left as it is; an earlier version's is brought up to this
+    schema. A file another editor holds locked is waited for, then opened read-only; one
+    that cannot be written (a full disk) is read-only too. Every failure is described in
+    the messages below and passed to the failure reporter.
+
+    Opening can take a while (the integrity check reads the whole file, a lock is waited
+    for): construct it off the message thread. After that, used by one thread at a time;
+    each object has its own connection.
 */
 class PatchLibrary
 {
 public:
     /** Opens or creates the library file. The clock gives milliseconds since 1970 (none:
         the system clock). */
-    explicit PatchLibrary (const juce::File& file, std::function<juce::int64()> clock = {});
+    explicit PatchLibrary (const juce::File& file, std::function<juce::int64()> clock = {},
+                           LibraryOpenOptions options = {});
     ~PatchLibrary();
 
     /** The usual file name, in the settings folder. */
     static constexpr const char* defaultFileName = "library.sqlite";
+
+    /** The version of the tables this editor writes. Files of every earlier version are
+        brought up to it when opened. */
+    static constexpr int schemaVersion = 2;
 
     static constexpr const char* factorySource = "factory";
     static constexpr const char* presetSource = "preset";
     static constexpr const char* synthSource = "synth";
     static constexpr const char* fileSource = "file";
 
-    /** False when no database could be opened or created at all. */
+    /** False when no database could be opened at all, or it was refused. */
     bool isOpen() const noexcept;
+
+    /** True when the library can be searched and used but nothing is written to it. */
+    bool isReadOnly() const noexcept                        { return isOpen() && readOnlyReason.isNotEmpty(); }
 
     /** Where a damaged or foreign file found at opening was moved to (none when it was fine). */
     juce::File getSetAsideFile() const noexcept             { return setAsideFile; }
@@ -90,13 +131,29 @@ public:
     /** The text telling the user the library could not be opened, or empty. */
     juce::String getOpenFailureMessage() const;
 
+    /** The text telling the user the library is read-only and why, or empty. */
+    juce::String getReadOnlyMessage() const;
+
+    /** The schema version found in the file when it was opened (0: a new file). */
+    int getFoundSchemaVersion() const noexcept              { return foundVersion; }
+
+    /** Told of every query or write that fails after opening: what was being done ("search",
+        "import"...) and the database's own words. Called on the thread using the library. */
+    void setFailureReporter (std::function<void (const juce::String& what, const juce::String& error)> reporter);
+
     /** Adds count patch records lying back to back: each one not yet in the library becomes
         an entry, and each gets the place (with slot firstSlot + its index when firstSlot is
         0 or more). Records without the patch tag (empty slots) are skipped. One transaction.
-        Returns the number of new entries, or -1 when the write failed. */
+        Returns the number of new entries, or -1 when the write failed (reported). A read-only
+        library adds nothing and returns 0. A disk that refuses the write makes the library
+        read-only. */
     int importRecords (const uint8_t* records, int count, const LibraryPlace& place, int firstSlot = -1);
 
-    /** The entries matching a query, sorted as asked. */
+    /** The ids of the entries matching a query, sorted as asked, with the number of entries.
+        Runs on indexes that hold what a search reads, so it costs little per entry. */
+    LibrarySearchResult find (const LibraryQuery& query) const;
+
+    /** The entries matching a query, sorted as asked (find, then each entry read). */
     juce::Array<LibraryEntry> search (const LibraryQuery& query) const;
 
     /** Number of entries. */
@@ -112,7 +169,8 @@ public:
     juce::Array<LibraryPlace> getPlaces (juce::int64 id) const;
 
     /** Stores the user's fields of an entry (name, tags, favourite, rating, comment). A new
-        name is also written into the record, which is resealed. False when it failed. */
+        name is also written into the record, which is resealed. False when it failed
+        (reported) or the library is read-only. */
     bool updateEntry (const LibraryEntry& entry);
 
     /** Every tag in use, sorted. */
@@ -125,17 +183,26 @@ public:
     static juce::String contentKey (const uint8_t* record);
 
 private:
-    bool openFile();
-    bool prepareSchema();
-    void setAside (const juce::String& reason);
+    enum class Verdict { usable, damaged, foreign, later, locked, failed };
+
+    Verdict openFile();
+    Verdict inspect();
+    bool prepareForWriting();
+    void setAside();
+    void becomeReadOnly (const juce::String& reason);
+    void failed (const char* what) const;
+    bool writeRefused (int code);
     juce::int64 now() const;
     juce::int64 findEntry (SqliteStatement& find, const juce::String& key, const uint8_t* record, bool& collided) const;
 
     juce::File file;
     std::function<juce::int64()> clock;
+    LibraryOpenOptions options;
     std::unique_ptr<SqliteDatabase> db;
     juce::File setAsideFile;
-    juce::String setAsideReason, openFailure;
+    juce::String setAsideReason, openFailure, readOnlyReason;
+    int foundVersion = 0;
+    std::function<void (const juce::String&, const juce::String&)> reportFailure;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatchLibrary)
 };

@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
-SqliteDatabase::SqliteDatabase (const juce::File& file)
+SqliteDatabase::SqliteDatabase (const juce::File& file, bool readOnly)
 {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
 
     if (sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &handle, flags, nullptr) != SQLITE_OK)
     {
@@ -29,10 +29,29 @@ bool SqliteDatabase::execute (const char* sql)
     return handle != nullptr && sqlite3_exec (handle, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-void SqliteDatabase::setBusyTimeout (int milliseconds)
+namespace
 {
+    constexpr int busyPollMs = 10;
+}
+
+void SqliteDatabase::setBusyTimeout (int milliseconds, const std::atomic<bool>* cancelled)
+{
+    busyTimeoutMs = milliseconds;
+    busyCancelled = cancelled;
+
     if (handle != nullptr)
-        sqlite3_busy_timeout (handle, milliseconds);
+        sqlite3_busy_handler (handle, &SqliteDatabase::keepWaiting, this);
+}
+
+int SqliteDatabase::keepWaiting (void* database, int attempts)
+{
+    auto& self = *static_cast<SqliteDatabase*> (database);
+
+    if ((self.busyCancelled != nullptr && self.busyCancelled->load()) || attempts * busyPollMs >= self.busyTimeoutMs)
+        return 0;
+
+    juce::Thread::sleep (busyPollMs);
+    return 1;
 }
 
 juce::String SqliteDatabase::getLastError() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <atomic>
 
 struct sqlite3;
 
@@ -14,8 +15,9 @@ struct sqlite3;
 class SqliteDatabase
 {
 public:
-    /** Opens (creating when missing) the file. Check isOpen() and getLastError() after. */
-    explicit SqliteDatabase (const juce::File& file);
+    /** Opens (creating when missing, unless only for reading) the file. Check isOpen() and
+        getLastError() after. */
+    explicit SqliteDatabase (const juce::File& file, bool readOnly = false);
     ~SqliteDatabase();
 
     bool isOpen() const noexcept                    { return handle != nullptr; }
@@ -27,8 +29,9 @@ public:
         several statements). False with getLastError() set when it fails. */
     bool execute (const char* sql);
 
-    /** How long a statement waits for another connection's lock before it gives up. */
-    void setBusyTimeout (int milliseconds);
+    /** How long a statement waits for another connection's lock before it gives up; a wait
+        also ends as soon as *cancelled (when given) turns true. */
+    void setBusyTimeout (int milliseconds, const std::atomic<bool>* cancelled = nullptr);
 
     /** The error text of the last call that failed on this connection. */
     juce::String getLastError() const;
@@ -45,6 +48,10 @@ public:
 private:
     sqlite3* handle = nullptr;
     juce::String openError;
+    int busyTimeoutMs = 0;
+    const std::atomic<bool>* busyCancelled = nullptr;
+
+    static int keepWaiting (void* database, int attempts);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SqliteDatabase)
 };

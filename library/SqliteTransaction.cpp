@@ -18,11 +18,9 @@ bool SqliteTransaction::commit()
     if (! active)
         return false;
 
+    if (! database.execute ("COMMIT"))
+        return false;   // rolled back by the destructor, after the caller has read why it failed
+
     active = false;
-
-    if (database.execute ("COMMIT"))
-        return true;
-
-    database.execute ("ROLLBACK");
-    return false;
+    return true;
 }

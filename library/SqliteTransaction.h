@@ -18,7 +18,8 @@ public:
     /** False when the transaction could not begin (the database is locked too long). */
     bool isActive() const noexcept      { return active; }
 
-    /** Makes the changes permanent; false (and rolled back) when that fails. */
+    /** Makes the changes permanent; false when that fails (the database's last error says
+        why until this object goes and rolls the changes back). */
     bool commit();
 
 private:

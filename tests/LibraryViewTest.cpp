@@ -4,6 +4,7 @@
 #include "edit/MainComponent.h"
 #include "edit/NewSoundControls.h"
 #include "protocol/crcCalculator.h"
+#include "tests/LibraryFileDamage.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,15 +35,40 @@ namespace
 class LibraryViewTest : public ::testing::Test, public LibrarianFixture
 {
 protected:
-    PatchLibrary& library()         { return *h.common().getLibrary(); }
+    PatchLibrary& library()         { return *h.common().awaitLibrary(); }
     LibraryView& view()             { return *page().getLibraryView(); }
 
     LibraryView& openWithStartingPatches()
     {
         h.common().addStartingPatchesToLibrary();
+        h.common().awaitLibrary();
         page().showLibrary (true);
         EXPECT_NE (page().getLibraryView(), nullptr);
+        view().waitForSearch();
         return view();
+    }
+
+    /** A library file holding one factory bank, made before the window opens it. */
+    static void makeLibraryOf (const juce::File& file, const char* bankResource)
+    {
+        PatchLibrary made (file);
+        int size = 0;
+        const auto* bank = VarekEditResources::getNamedResource (bankResource, size);
+        LibraryPlace place;
+        place.source = PatchLibrary::factorySource;
+        ASSERT_GT (made.importRecords (reinterpret_cast<const uint8_t*> (bank), PATCHES_PER_BANK, place, 0), 0);
+    }
+
+    /** The entries listed once the search under way has come back. */
+    juce::Array<LibraryEntry> shown()
+    {
+        view().waitForSearch();
+        juce::Array<LibraryEntry> entries;
+
+        for (int row = 0; row < view().getShownIds().size(); ++row)
+            entries.add (view().getShownEntry (row));
+
+        return entries;
     }
 
     juce::int64 idNamed (const juce::String& name)
@@ -56,13 +82,8 @@ protected:
 
     int rowOf (juce::int64 id)
     {
-        const auto& shown = view().getShownEntries();
-
-        for (int i = 0; i < shown.size(); ++i)
-            if (shown[i].id == id)
-                return i;
-
-        return -1;
+        view().waitForSearch();
+        return view().getShownIds().indexOf (id);
     }
 
     juce::Point<int> inRow (CustomListBox& list, int row)
@@ -166,16 +187,16 @@ TEST_F (LibraryViewTest, TypingSearchesAndSelectingAuditionsWithoutTouchingThePr
 
     auto& v = openWithStartingPatches();
     const int all = library().size();
-    EXPECT_EQ (v.getShownEntries().size(), all);
+    EXPECT_EQ (shown().size(), all);
     EXPECT_EQ (v.entryList.getModel()->getNumRows(), all);
 
     // Typing: the list follows once the editor's change message is delivered.
     v.searchBox.setText ("pad", true);
     runMessages();
-    ASSERT_FALSE (v.getShownEntries().isEmpty());
-    EXPECT_LT (v.getShownEntries().size(), all);
+    ASSERT_FALSE (shown().isEmpty());
+    EXPECT_LT (shown().size(), all);
 
-    for (const auto& e : v.getShownEntries())
+    for (const auto& e : shown())
         EXPECT_TRUE ((e.name + " " + e.tags.joinIntoString (" ")).containsIgnoreCase ("pad")) << e.name;
 
     tAllParams storedBefore, editedBefore;
@@ -184,7 +205,7 @@ TEST_F (LibraryViewTest, TypingSearchesAndSelectingAuditionsWithoutTouchingThePr
     const int presetBefore = h.common().getPatchNumber();
 
     v.selectRow (1);
-    const auto id = v.getShownEntries()[1].id;
+    const auto id = shown()[1].id;
     EXPECT_EQ (v.getAuditionedId(), id);
     const auto record = recordOf (library(), id);
     EXPECT_EQ (h.engine().getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&record));
@@ -195,7 +216,7 @@ TEST_F (LibraryViewTest, TypingSearchesAndSelectingAuditionsWithoutTouchingThePr
     ASSERT_GE (first.size(), 12u);
     EXPECT_EQ (first[7], 50);
     EXPECT_EQ (std::vector<juce::uint8> (first.begin() + 9, first.begin() + 12), (std::vector<juce::uint8> { 126, 127, 0 }));
-    EXPECT_EQ (v.nameField.getText(), v.getShownEntries()[1].name);
+    EXPECT_EQ (v.nameField.getText(), shown()[1].name);
     EXPECT_TRUE (v.placesLabel.getText().startsWith ("Seen: factory bank"));
 
     tAllParams storedAfter, editedAfter;
@@ -211,11 +232,11 @@ TEST_F (LibraryViewTest, TypingSearchesAndSelectingAuditionsWithoutTouchingThePr
     v.sourceFilter.setSelectedId (3, juce::sendNotificationSync);   // presets
     LibraryQuery presets;
     presets.source = PatchLibrary::presetSource;
-    EXPECT_EQ (v.getShownEntries().size(), library().search (presets).size());
+    EXPECT_EQ (shown().size(), library().search (presets).size());
     v.sourceFilter.setSelectedId (1, juce::sendNotificationSync);
 
     v.favouritesOnly.setToggleState (true, juce::sendNotificationSync);
-    EXPECT_TRUE (v.getShownEntries().isEmpty());
+    EXPECT_TRUE (shown().isEmpty());
     v.favouritesOnly.setToggleState (false, juce::sendNotificationSync);
 }
 
@@ -223,7 +244,7 @@ TEST_F (LibraryViewTest, EditedFieldsAreStoredAndSearchable)
 {
     auto& v = openWithStartingPatches();
     v.selectRow (0);
-    const auto id = v.getShownEntries()[0].id;
+    const auto id = shown()[0].id;
 
     v.nameField.setText ("Zz Spring Pad", false);
     v.tagsField.setText ("Pad, bright", false);
@@ -241,15 +262,15 @@ TEST_F (LibraryViewTest, EditedFieldsAreStoredAndSearchable)
 
     v.searchBox.setText ("last spring", true);
     runMessages();
-    ASSERT_EQ (v.getShownEntries().size(), 1);
-    EXPECT_EQ (v.getShownEntries()[0].id, id);
+    ASSERT_EQ (shown().size(), 1);
+    EXPECT_EQ (shown()[0].id, id);
     EXPECT_EQ (v.getSelectedIds(), juce::Array<juce::int64> ({ id }));   // the selection stays on it
 }
 
 TEST_F (LibraryViewTest, AnEntryDraggedOrSentGoesIntoThatPresetOrSlot)
 {
     auto& v = openWithStartingPatches();
-    const auto id = v.getShownEntries()[4].id;
+    const auto id = shown()[4].id;
     const auto record = recordOf (library(), id);
     page().resized();
 
@@ -274,7 +295,7 @@ TEST_F (LibraryViewTest, AnEntryDraggedOrSentGoesIntoThatPresetOrSlot)
     EXPECT_TRUE (samePatch (record, page().getSlot (patchKind, 7)));
 
     // "Send to preset…" with the second choice of the list.
-    const auto other = v.getShownEntries()[9].id;
+    const auto other = shown()[9].id;
     v.selectRow (9);
     v.sendSelectedToPreset (20);
     ASSERT_TRUE (h.common().getStoredPatch (20, preset));
@@ -295,7 +316,7 @@ TEST_F (LibraryViewTest, MorphWithActivePatchPlaysTheActivePatchAgainAndMorphsTo
     EXPECT_FALSE (v.morphButton.isEnabled()) << "nothing selected yet";
 
     v.selectRow (3);
-    const auto entry = v.getShownEntries()[3];
+    const auto entry = shown()[3];
     const auto record = recordOf (library(), entry.id);
     ASSERT_EQ (v.getAuditionedId(), entry.id);
     ASSERT_EQ (h.engine().getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&record));
@@ -365,4 +386,67 @@ TEST_F (LibraryViewTest, ASelectionIsExportedAsABankFileThatLoadsBack)
     EXPECT_FALSE (v.exportSelectedAsBank());
     EXPECT_TRUE (h.dialogs.getFileRequests().empty());
     ASSERT_EQ (h.dialogs.getMessages().size(), 1u);
+}
+
+TEST_F (LibraryViewTest, WhileAnotherEditorWritesTheViewWaitsForTheLibraryThenShowsItReadOnly)
+{
+    const auto libraryFile = h.common().getLibraryFile();
+    makeLibraryOf (libraryFile, "FACTORY_BANK1_FINAL_rev1_bpatch");
+
+    SqliteDatabase otherEditor (libraryFile);
+    ASSERT_TRUE (otherEditor.execute ("BEGIN IMMEDIATE"));
+    LibraryOpenOptions options;
+    options.lockWaitMs = 60000;
+    h.common().setLibraryOpenOptions (options);
+
+    // Shown at once, saying what it waits for; the window goes on meanwhile.
+    page().showLibrary (true);
+    ASSERT_NE (page().getLibraryView(), nullptr);
+    auto& v = view();
+    runMessages();
+    EXPECT_TRUE (h.common().isLibraryOpening());
+    EXPECT_EQ (v.countLabel.getText(), "Opening the library...");
+    EXPECT_TRUE (v.getShownIds().isEmpty());
+
+    // The other editor keeps writing past the wait: read-only, the patches listed and usable,
+    // the fields that would change it closed.
+    h.common().closeLibrary();
+    options.lockWaitMs = 100;
+    h.common().setLibraryOpenOptions (options);
+    ASSERT_NE (h.common().awaitLibrary(), nullptr);
+    runMessages();
+    ASSERT_FALSE (shown().isEmpty());
+    EXPECT_TRUE (v.countLabel.getText().endsWith ("(read-only)")) << v.countLabel.getText();
+    ASSERT_EQ (h.dialogs.getMessages().size(), 1u);
+    EXPECT_TRUE (h.dialogs.getMessages()[0].message.contains ("read-only"));
+
+    v.selectRow (0);
+    EXPECT_FALSE (v.nameField.isEnabled());
+    EXPECT_FALSE (v.commentField.isEnabled());
+    EXPECT_TRUE (v.sendToPresetButton.isEnabled());
+    otherEditor.execute ("ROLLBACK");
+}
+
+TEST_F (LibraryViewTest, ASearchThatFailsSaysSoInsteadOfListingNothing)
+{
+    const auto libraryFile = h.common().getLibraryFile();
+    makeLibraryOf (libraryFile, "FACTORY_BANK0_FINAL_rev1_bpatch");
+
+    // Opened whole; damaged while in use (as a failing disk does).
+    ASSERT_NE (h.common().awaitLibrary(), nullptr);
+    damagePageOf (libraryFile, "entries");
+    damagePageOf (libraryFile, "entriesByName");
+
+    page().showLibrary (true);
+    auto& v = view();
+    v.waitForSearch();
+    EXPECT_EQ (v.countLabel.getText(), "Search failed");
+    ASSERT_EQ (h.dialogs.getMessages().size(), 1u);
+    EXPECT_TRUE (h.dialogs.getMessages()[0].message.startsWith ("The sound library could not be searched"));
+
+    // The same failure on the next keystroke is not told again.
+    v.searchBox.setText ("pad", true);
+    runMessages();
+    v.waitForSearch();
+    EXPECT_EQ (h.dialogs.getMessages().size(), 1u);
 }

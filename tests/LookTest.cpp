@@ -446,8 +446,10 @@ TEST_P (Look, EveryControlHasItsOwnPlaceItsWholeTextAndReadableColours)
             SCOPED_TRACE ("with the library shown");
             auto& page = *window.patchPatternSequence;
             window.applicationCommon->addStartingPatchesToLibrary();
+            window.applicationCommon->awaitLibrary();
             page.showLibrary (true);
             ASSERT_NE (page.getLibraryView(), nullptr);
+            page.getLibraryView()->waitForSearch();
             page.getLibraryView()->selectRow (0);
 
             LookChecker libraryChecker (window, c);

@@ -8,12 +8,16 @@
 #include "library/SqliteDatabase.h"
 #include "library/SqliteStatement.h"
 #include "protocol/Utilities.h"
+#include "tests/LibraryFileDamage.h"
 #include "tests/TemporaryFolder.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <set>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -174,7 +178,7 @@ TEST (PatchLibrary, TheFourFactoryBanksAndThePresetsGoInAtStartOnce)
     ApplicationCommon common (folder.get(), &dialogs);
 
     common.addStartingPatchesToLibrary();
-    auto* lib = common.getLibrary();
+    auto* lib = common.awaitLibrary();
     ASSERT_NE (lib, nullptr);
     const int first = lib->size();
 
@@ -335,6 +339,20 @@ namespace
         return block;
     }
 
+    /** A library with patches in it whose header is whole and whose tables are not: only a
+        check that reads the pages finds it. */
+    void makeLibraryWithDamagedTables (const juce::File& file)
+    {
+        {
+            PatchLibrary lib (file);
+            const auto bank = factoryBank (1);
+            ASSERT_GT (lib.importRecords (static_cast<const uint8_t*> (bank.getData()), PATCHES_PER_BANK,
+                                          placeIn (PatchLibrary::factorySource, 1), 0), 0);
+        }
+
+        damagePageOf (file, "entries");
+    }
+
     void makeForeignDatabase (const juce::File& file)
     {
         SqliteDatabase other (file);
@@ -358,6 +376,7 @@ TEST (PatchLibrary, ADamagedOrForeignFileIsSetAsideWithAMessageAndANewLibrarySta
               f.replaceWithData (block.getData(), block.getSize());
           } },
         { "another program's database", [] (const juce::File& f) { makeForeignDatabase (f); } },
+        { "a whole header over damaged tables", [] (const juce::File& f) { makeLibraryWithDamagedTables (f); } },
     };
 
     for (const auto& c : cases)
@@ -375,7 +394,7 @@ TEST (PatchLibrary, ADamagedOrForeignFileIsSetAsideWithAMessageAndANewLibrarySta
 
         ApplicationCommon common (folder.get(), &dialogs);
         common.addPresetsToLibrary();
-        auto* lib = common.getLibrary();
+        auto* lib = common.awaitLibrary();
 
         ASSERT_NE (lib, nullptr);
         EXPECT_TRUE (lib->isOpen());
@@ -395,7 +414,7 @@ TEST (PatchLibrary, ADamagedOrForeignFileIsSetAsideWithAMessageAndANewLibrarySta
         // The next start opens the new library without a word.
         ScriptedDialogs quiet;
         ApplicationCommon again (folder.get(), &quiet);
-        ASSERT_NE (again.getLibrary(), nullptr);
+        ASSERT_NE (again.awaitLibrary(), nullptr);
         EXPECT_EQ (again.getLibrary()->size(), distinctPatches (bank));
         EXPECT_TRUE (quiet.getMessages().empty());
     }
@@ -462,6 +481,287 @@ TEST (PatchLibrary, TwoEditorsWritingAtOnceLoseNothingAndLeaveTheFileWhole)
     SqliteStatement mode (raw, "PRAGMA journal_mode");
     ASSERT_TRUE (mode.step());
     EXPECT_EQ (mode.columnText (0), "wal");
+}
+
+//==============================================================================
+namespace
+{
+    /** A library file holding factory bank 0 with a tag, a rating and a comment of the user's. */
+    juce::int64 makeUsersLibrary (const juce::File& file)
+    {
+        PatchLibrary lib (file);
+        const auto bank = factoryBank (0);
+        lib.importRecords (static_cast<const uint8_t*> (bank.getData()), PATCHES_PER_BANK, placeIn (PatchLibrary::factorySource, 0), 0);
+
+        auto entry = lib.search ({}).getFirst();
+        entry.tags = { "mine" };
+        entry.rating = 4;
+        entry.comment = "keep this";
+        EXPECT_TRUE (lib.updateEntry (entry));
+        return entry.id;
+    }
+
+    /** Sets RLIMIT_FSIZE for the life of this object: no file of the process grows past it, as
+        on a full disk. SIGXFSZ is ignored meanwhile, so the write fails instead. */
+    struct FileSizeLimit
+    {
+        rlimit before {};
+        void (*handler) (int) = nullptr;
+
+        explicit FileSizeLimit (rlim_t bytes)
+        {
+            getrlimit (RLIMIT_FSIZE, &before);
+            handler = std::signal (SIGXFSZ, SIG_IGN);
+            rlimit limited = before;
+            limited.rlim_cur = bytes;
+            setrlimit (RLIMIT_FSIZE, &limited);
+        }
+
+        ~FileSizeLimit()
+        {
+            setrlimit (RLIMIT_FSIZE, &before);
+            std::signal (SIGXFSZ, handler);
+        }
+    };
+
+    bool anySetAside (const TemporaryFolder& folder)
+    {
+        return ! folder.get().findChildFiles (juce::File::findFiles, false, "*set-aside*").isEmpty();
+    }
+}
+
+TEST (PatchLibrary, AHealthyLibraryIsNeverSetAsideAndTheUserIsToldWhyItCannotBeWritten)
+{
+    // Locked by another editor that keeps writing: opening waits off the message thread, then
+    // opens read-only; the user's entries stay in view.
+    {
+        TemporaryFolder folder;
+        ScriptedDialogs dialogs;
+        const auto file = folder.getChildFile ("library.sqlite");
+        const auto id = makeUsersLibrary (file);
+
+        SqliteDatabase otherEditor (file);
+        ASSERT_TRUE (otherEditor.execute ("BEGIN IMMEDIATE"));
+
+        ApplicationCommon common (folder.get(), &dialogs);
+        LibraryOpenOptions options;
+        options.lockWaitMs = 60000;
+        common.setLibraryOpenOptions (options);
+
+        // The window does not wait: nothing is there yet, and the opening goes on behind it.
+        common.addPresetsToLibrary();
+        EXPECT_EQ (common.getLibrary(), nullptr);
+        EXPECT_TRUE (common.isLibraryOpening());
+
+        // The other editor lets go within the wait: the library opens for writing, silently,
+        // and the presets seen meanwhile go in.
+        ASSERT_TRUE (otherEditor.execute ("ROLLBACK"));
+        auto* lib = common.awaitLibrary();
+        ASSERT_NE (lib, nullptr);
+        EXPECT_FALSE (lib->isReadOnly());
+        EXPECT_TRUE (dialogs.getMessages().empty());
+        EXPECT_EQ (lib->getEntry (id).comment, "keep this");
+        LibraryQuery presets;
+        presets.source = PatchLibrary::presetSource;
+        EXPECT_FALSE (lib->search (presets).isEmpty());
+
+        // Held past the wait: read-only, and said so.
+        common.closeLibrary();
+        ASSERT_TRUE (otherEditor.execute ("BEGIN IMMEDIATE"));
+        options.lockWaitMs = 100;
+        common.setLibraryOpenOptions (options);
+        lib = common.awaitLibrary();
+        ASSERT_NE (lib, nullptr);
+        EXPECT_TRUE (lib->isReadOnly());
+        EXPECT_EQ (lib->getEntry (id).rating, 4);
+        ASSERT_EQ (dialogs.getMessages().size(), 1u);
+        EXPECT_TRUE (dialogs.getMessages()[0].message.contains ("another program is writing to it"));
+        EXPECT_TRUE (dialogs.getMessages()[0].message.contains ("read-only"));
+
+        auto entry = lib->getEntry (id);
+        entry.comment = "changed";
+        EXPECT_FALSE (lib->updateEntry (entry));
+        EXPECT_FALSE (anySetAside (folder));
+        otherEditor.execute ("ROLLBACK");
+    }
+
+    // Written by a later version: refused, named, left exactly as it is.
+    {
+        TemporaryFolder folder;
+        ScriptedDialogs dialogs;
+        const auto file = folder.getChildFile ("library.sqlite");
+        makeUsersLibrary (file);
+        {
+            SqliteDatabase later (file);
+            ASSERT_TRUE (later.execute ("PRAGMA user_version=7; PRAGMA journal_mode=DELETE"));
+        }
+        const auto before = fileBytes (file);
+
+        ApplicationCommon common (folder.get(), &dialogs);
+        common.addPresetsToLibrary();
+        EXPECT_EQ (common.awaitLibrary(), nullptr);
+        ASSERT_EQ (dialogs.getMessages().size(), 1u);
+        EXPECT_TRUE (dialogs.getMessages()[0].message.contains ("library version 7")) << dialogs.getMessages()[0].message;
+        EXPECT_TRUE (dialogs.getMessages()[0].message.contains ("newer version"));
+        EXPECT_EQ (fileBytes (file), before);
+        EXPECT_FALSE (anySetAside (folder));
+    }
+
+    // A full disk: the first write that fails makes it read-only with one message; the entries
+    // stay, and what was kept before is all there once the disk has room again.
+    {
+        TemporaryFolder folder;
+        ScriptedDialogs dialogs;
+        const auto file = folder.getChildFile ("library.sqlite");
+        const auto id = makeUsersLibrary (file);
+
+        ApplicationCommon common (folder.get(), &dialogs);
+        auto* lib = common.awaitLibrary();
+        ASSERT_NE (lib, nullptr);
+        const int entries = lib->size();
+
+        {
+            const FileSizeLimit full (16 * 1024);
+
+            for (int n = 0; n < 3; ++n)
+            {
+                auto bank = factoryBank (2 + n % 2);
+                auto* records = static_cast<uint8_t*> (bank.getData());
+
+                for (int i = 0; i < PATCHES_PER_BANK; ++i)
+                {
+                    auto* patch = reinterpret_cast<tAllParams*> (records + (size_t) i * PATCH_SIZE);
+                    patch->setMainValue (2, patch->getMainValue (2) + 1 + n);
+                    patch->reseal();
+                }
+
+                common.addToLibrary (records, PATCHES_PER_BANK, placeIn (PatchLibrary::fileSource, -1, "/u/new.bpatch"), 0);
+            }
+        }
+
+        EXPECT_TRUE (lib->isReadOnly());
+        ASSERT_EQ (dialogs.getMessages().size(), 1u) << "told once, not once per write";
+        EXPECT_TRUE (dialogs.getMessages()[0].message.contains ("read-only"));
+        EXPECT_TRUE (dialogs.getMessages()[0].message.contains ("disk")) << dialogs.getMessages()[0].message;
+        EXPECT_EQ (lib->size(), entries);
+        EXPECT_EQ (lib->getEntry (id).comment, "keep this");
+        EXPECT_FALSE (anySetAside (folder));
+
+        common.closeLibrary();
+        ScriptedDialogs quiet;
+        ApplicationCommon again (folder.get(), &quiet);
+        ASSERT_NE (again.awaitLibrary(), nullptr);
+        EXPECT_FALSE (again.getLibrary()->isReadOnly());
+        EXPECT_EQ (again.getLibrary()->getEntry (id).comment, "keep this");
+        EXPECT_TRUE (quiet.getMessages().empty());
+    }
+}
+
+TEST (PatchLibrary, ALibraryOfTheFirstSchemaIsBroughtUpWithEverythingTheUserGaveIt)
+{
+    // Written by the first version of the library (schema 1): six factory patches, three with
+    // the user's tags, ratings, favourites and comments.
+    TemporaryFolder folder;
+    const juce::File fixture (juce::String (VAREK_SOURCE_DIR) + "/tests/data/library-schema1.sqlite");
+    ASSERT_TRUE (fixture.existsAsFile());
+    const auto file = folder.getChildFile ("library.sqlite");
+    ASSERT_TRUE (fixture.copyFileTo (file));
+
+    {
+        SqliteDatabase raw (file);
+        SqliteStatement version (raw, "PRAGMA user_version");
+        ASSERT_TRUE (version.step());
+        ASSERT_EQ (version.columnInt (0), 1);
+    }
+
+    PatchLibrary lib (file);
+    ASSERT_TRUE (lib.isOpen());
+    EXPECT_FALSE (lib.isReadOnly());
+    EXPECT_EQ (lib.getFoundSchemaVersion(), 1);
+    EXPECT_EQ (lib.getSetAsideFile(), juce::File());
+    EXPECT_EQ (lib.size(), 6);
+
+    const auto rubber = lib.getEntry (1);
+    EXPECT_EQ (rubber.name, "Rubber Bass");
+    EXPECT_EQ (rubber.tags, juce::StringArray ({ "bass", "warm" }));
+    EXPECT_TRUE (rubber.favourite);
+    EXPECT_EQ (rubber.rating, 5);
+    EXPECT_EQ (rubber.comment, "the one for the slow song");
+    EXPECT_EQ (lib.getEntry (51).comment, "Bright pad on top");
+    EXPECT_EQ (lib.getEntry (120).tags, juce::StringArray ({ "lead", "live" }));
+
+    const auto places = lib.getPlaces (1);
+    ASSERT_EQ (places.size(), 2);
+    EXPECT_EQ (places[0].source, "factory");
+    EXPECT_EQ (places[1].source, "preset");
+
+    // Searches, sorts and filters as a library made by this version does.
+    LibraryQuery query;
+    query.text = "slow";
+    EXPECT_EQ (lib.find (query).ids, juce::Array<juce::int64> ({ 1 }));
+    query.text = "bright pad";
+    EXPECT_EQ (lib.find (query).ids, juce::Array<juce::int64> ({ 51 }));
+    query = {};
+    query.sort = LibraryQuery::Sort::rating;
+    EXPECT_EQ (lib.find (query).ids.getFirst(), 1);
+    query = {};
+    query.favouritesOnly = true;
+    EXPECT_EQ (lib.find (query).ids, juce::Array<juce::int64> ({ 1, 120 }));
+
+    // The same patches seen again are the same entries: the keys are those this version makes.
+    const auto bank = factoryBank (0);
+    EXPECT_EQ (lib.importRecords (static_cast<const uint8_t*> (bank.getData()), 3, placeIn (PatchLibrary::fileSource, -1, "/u/a.bpatch"), 0), 0);
+    EXPECT_EQ (lib.size(), 6);
+
+    // The same tables and indexes as a new library's.
+    auto schemaOf = [] (const juce::File& f)
+    {
+        SqliteDatabase raw (f);
+        SqliteStatement objects (raw, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name");
+        juce::StringArray all;
+
+        while (objects.step())
+            all.add (objects.columnText (0) + " " + objects.columnText (1) + " " + objects.columnText (2) + " " + objects.columnText (3));
+
+        SqliteStatement version (raw, "PRAGMA user_version");
+        version.step();
+        all.add ("version " + juce::String (version.columnInt (0)));
+        return all;
+    };
+
+    const auto fresh = folder.getChildFile ("fresh.sqlite");
+    { PatchLibrary made (fresh); }
+    EXPECT_EQ (schemaOf (file), schemaOf (fresh));
+    EXPECT_TRUE (schemaOf (fresh).contains ("version " + juce::String (PatchLibrary::schemaVersion)));
+}
+
+TEST (PatchLibrary, AFailedSearchIsReportedAndNotShownAsNothingFound)
+{
+    TemporaryFolder folder;
+    const auto file = folder.getChildFile ("library.sqlite");
+    makeUsersLibrary (file);
+    damagePageOf (file, "entries");
+    damagePageOf (file, "entriesByName");
+
+    // A reading connection does no check of its own: the search meets the damage.
+    LibraryOpenOptions reading;
+    reading.readingOnly = true;
+    PatchLibrary lib (file, {}, reading);
+    ASSERT_TRUE (lib.isOpen());
+
+    juce::StringArray reports;
+    lib.setFailureReporter ([&] (const juce::String& what, const juce::String& error) { reports.add (what + ": " + error); });
+
+    const auto result = lib.find ({});
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.ids.isEmpty());
+    ASSERT_EQ (reports.size(), 1);
+    EXPECT_TRUE (reports[0].startsWith ("search: ")) << reports[0];
+
+    // The editor's own connection checks at opening and sets it aside, with the reason.
+    PatchLibrary checked (file);
+    EXPECT_NE (checked.getSetAsideFile(), juce::File());
+    EXPECT_TRUE (checked.getSetAsideMessage().contains ("damaged")) << checked.getSetAsideMessage();
 }
 
 //==============================================================================
