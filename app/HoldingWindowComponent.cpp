@@ -320,6 +320,12 @@ void HoldingWindowComponent::startLibrary()
         applicationCommon->addStartingPatchesToLibrary();
 }
 
+void HoldingWindowComponent::keepLibraryDetails()
+{
+    if (patchPatternSequence != nullptr)
+        patchPatternSequence->keepLibraryDetails();
+}
+
 void HoldingWindowComponent::offerToBringBackEdits()
 {
     if (presetRecovery->isKeeping())

@@ -122,6 +122,10 @@ public:
         its window shows. */
     void startLibrary();
 
+    /** Keeps what was typed and not yet confirmed in the sound library's fields (a name, tags,
+        a comment): called on every way out of the program before anything else. */
+    void keepLibraryDetails();
+
     /** Ctrl+L shows the sound library beside the librarian's lists; Ctrl+M opens the MIDI
         monitor; Ctrl+Q quits (asking first); Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y reach the Edit tab
         while it is shown; Escape stops the running transfer or withdraws the waiting request. */

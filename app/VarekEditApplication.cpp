@@ -139,14 +139,22 @@ void VarekEditApplication::systemRequestedQuit()
 {
     if (mainWindow != nullptr)
         if (auto* content = dynamic_cast<HoldingWindowComponent*> (mainWindow->getContentComponent()))
+        {
+            content->keepLibraryDetails();
+
             if (! content->confirmQuit())
                 return;
+        }
 
     quit();
 }
 
 void VarekEditApplication::quitWithoutAsking()
 {
+    if (mainWindow != nullptr)
+        if (auto* content = dynamic_cast<HoldingWindowComponent*> (mainWindow->getContentComponent()))
+            content->keepLibraryDetails();
+
     quit();
 }
 

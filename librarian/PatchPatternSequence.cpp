@@ -744,6 +744,12 @@ void PatchPatternSequence::showLibrary (bool shouldShow)
     resized();
 }
 
+void PatchPatternSequence::keepLibraryDetails()
+{
+    if (libraryView != nullptr)
+        libraryView->commitDetails();
+}
+
 bool PatchPatternSequence::isLibraryShown() const noexcept
 {
     return libraryView != nullptr && libraryView->isVisible();

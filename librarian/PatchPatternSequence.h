@@ -165,6 +165,9 @@ public:
         hides it again. The view is built the first time it is shown. */
     void showLibrary (bool shouldShow);
     bool isLibraryShown() const noexcept;
+
+    /** Stores a name, tags or comment typed in the library view and not yet confirmed. */
+    void keepLibraryDetails();
     LibraryView* getLibraryView() const noexcept            { return libraryView.get(); }
 
     /** What a drag from the library carries: this prefix and the entry's id. */

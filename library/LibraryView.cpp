@@ -95,6 +95,8 @@ LibraryView::LibraryView (PatchPatternSequence& owner, ApplicationCommon& appCom
 
 LibraryView::~LibraryView()
 {
+    // Text typed and not yet confirmed is kept, however the view goes.
+    commitDetails();
     searcher.reset();
     common.getLibraryChanges().removeChangeListener (this);
     entryList.setModel (nullptr);

@@ -58,7 +58,9 @@ public:
     /** The ids of the selected entries, in list order. */
     juce::Array<juce::int64> getSelectedIds() const;
 
-    /** Stores what the detail fields hold into the selected entry. */
+    /** Stores what the detail fields hold into the selected entry: on Return, when a field
+        loses the focus, when another entry is selected, and on every way out (the view closed
+        or destroyed, the program quitting). */
     void commitDetails();
 
     /** Puts the first selected entry into preset presetIndex (0..49) as a drop there does. */

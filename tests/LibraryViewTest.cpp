@@ -388,6 +388,45 @@ TEST_F (LibraryViewTest, ASelectionIsExportedAsABankFileThatLoadsBack)
     ASSERT_EQ (h.dialogs.getMessages().size(), 1u);
 }
 
+TEST_F (LibraryViewTest, ANameTagsOrACommentTypedAndNotConfirmedIsKeptOnEveryWayOut)
+{
+    auto& v = openWithStartingPatches();
+    const auto libraryFile = h.common().getLibraryFile();
+
+    struct Way { const char* what; std::function<void()> leave; };
+
+    // The last one leaves for good: the window goes as it does when the program quits.
+    const Way ways[] =
+    {
+        { "the view's Close button", [&] { v.closeButton.triggerClick(); runMessages(); } },
+        { "the quit question and a signal's quit (both keep the details first)", [&] { h.window->keepLibraryDetails(); } },
+        { "the window closed", [&] { h.window.reset(); } },
+    };
+
+    for (int i = 0; i < (int) std::size (ways); ++i)
+    {
+        SCOPED_TRACE (ways[i].what);
+        page().showLibrary (true);
+        shown();   // the list as the last change left it
+        v.selectRow (10 + i);
+        ASSERT_EQ (v.getSelectedIds().size(), 1);
+        const auto id = v.getSelectedIds().getFirst();
+
+        // Typed, with no Return and no click elsewhere.
+        v.nameField.setText ("Name " + juce::String (i), false);
+        v.tagsField.setText ("kept, " + juce::String (i), false);
+        v.commentField.setText ("typed " + juce::String (i), false);
+
+        ways[i].leave();
+
+        // Read as another editor would, before anything else happens in this one.
+        const auto entry = PatchLibrary (libraryFile).getEntry (id);
+        EXPECT_EQ (entry.name, "Name " + juce::String (i));
+        EXPECT_EQ (entry.tags, juce::StringArray (juce::String ("kept"), juce::String (i)));
+        EXPECT_EQ (entry.comment, "typed " + juce::String (i));
+    }
+}
+
 TEST_F (LibraryViewTest, WhileAnotherEditorWritesTheViewWaitsForTheLibraryThenShowsItReadOnly)
 {
     const auto libraryFile = h.common().getLibraryFile();
