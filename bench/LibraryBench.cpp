@@ -3,6 +3,8 @@
 #include "librarian/PatchPatternSequence.h"
 #include "library/LibraryView.h"
 #include "library/PatchLibrary.h"
+#include "library/SqliteDatabase.h"
+#include "library/SqliteStatement.h"
 #include "midi/VirtualMidiPorts.h"
 #include "model/PatchLayout.h"
 #include "protocol/Utilities.h"
@@ -170,16 +172,28 @@ static void BM_LibrarySearchKeystroke (benchmark::State& state)
 BENCHMARK (BM_LibrarySearchKeystroke)->ArgsProduct ({ { 0, 1, 3, 6, 10 }, { 0 } })->Args ({ 0, 1 })->Args ({ 1, 2 })
                                      ->Unit (benchmark::kMillisecond);
 
-// The floor of a search on this machine: the same reading connection counting the entries,
-// SQLite's quickest pass over all of them. What a keystroke costs above it is the search's own.
-static void BM_LibraryCountFloor (benchmark::State& state)
+// The floor of a search on this machine: a reading connection to the same file stepping
+// through every entry's id in the table's own order, nothing matched and nothing in order.
+// What a keystroke costs above it is the search's own.
+static void BM_LibraryReadEveryIdFloor (benchmark::State& state)
 {
-    const auto library = readLargeLibrary();
+    SqliteDatabase raw (largeLibraryFolder().getChildFile (PatchLibrary::defaultFileName), true);
+    raw.execute ("PRAGMA cache_size=-65536");
+    SqliteStatement every (raw, "SELECT id FROM entries");
+    juce::Array<juce::int64> ids;
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (library->size());
+    {
+        ids.clearQuick();
+        every.reset();
+
+        while (every.step())
+            ids.add (every.columnInt64 (0));
+    }
+
+    state.counters["found"] = (double) ids.size();
 }
-BENCHMARK (BM_LibraryCountFloor)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LibraryReadEveryIdFloor)->Unit (benchmark::kMillisecond);
 
 // The same keystroke as the view handles it. Arg 0: what the window waits, the message thread
 // posting the search and going on (the result is waited for outside the timing); arg 1: the
@@ -211,7 +225,9 @@ static void BM_LibraryViewKeystroke (benchmark::State& state)
 
     state.counters["entries"] = w.window->applicationCommon->getLibrary()->size();
 }
-BENCHMARK (BM_LibraryViewKeystroke)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+// A fixed count: with only the posting timed, the benchmark would otherwise run thousands of
+// untimed searches to fill its minimum time.
+BENCHMARK (BM_LibraryViewKeystroke)->Arg (0)->Arg (1)->Iterations (100)->Unit (benchmark::kMillisecond);
 
 // Opening the view on a library of 100,000: the first open builds it and lists every entry.
 static void BM_LibraryOpenView (benchmark::State& state)

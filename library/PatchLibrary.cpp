@@ -188,7 +188,14 @@ PatchLibrary::Verdict PatchLibrary::openFile()
     db->setBusyTimeout (options.lockWaitMs, options.cancelled);
     const auto verdict = inspect();
 
-    if (verdict != Verdict::usable || options.readingOnly)
+    if (verdict != Verdict::usable)
+        return verdict;
+
+    // A search walks a whole index: kept in memory after the first, the next keystroke reads
+    // no page from the file again.
+    db->execute ("PRAGMA cache_size=-65536");
+
+    if (options.readingOnly)
         return verdict;
 
     if (! prepareForWriting() && foundVersion == 0)
@@ -546,7 +553,13 @@ int PatchLibrary::importRecords (const uint8_t* records, int count, const Librar
             return fail();
     }
 
-    return transaction.commit() ? added : fail();
+    if (! transaction.commit())
+        return fail();
+
+    if (added > 0)
+        countedEntries = -1;
+
+    return added;
 }
 
 //==============================================================================
@@ -615,7 +628,20 @@ LibrarySearchResult PatchLibrary::find (const LibraryQuery& query) const
         return result;
     }
 
-    result.total = size();
+    // Counting every entry costs a pass of its own: done again only when another connection
+    // has written since, or this one has added entries.
+    SqliteStatement version (*db, "PRAGMA data_version");
+
+    if (version.step() && version.columnInt64 (0) == countedVersion && countedEntries >= 0)
+    {
+        result.total = countedEntries;
+    }
+    else
+    {
+        countedVersion = version.columnInt64 (0);
+        result.total = countedEntries = size();
+    }
+
     return result;
 }
 

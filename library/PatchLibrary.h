@@ -202,6 +202,8 @@ private:
     juce::File setAsideFile;
     juce::String setAsideReason, openFailure, readOnlyReason;
     int foundVersion = 0;
+    mutable juce::int64 countedVersion = -1;    // data_version when the entries were last counted
+    mutable int countedEntries = -1;            // -1: to be counted again
     std::function<void (const juce::String&, const juce::String&)> reportFailure;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PatchLibrary)
