@@ -10,6 +10,8 @@
 #include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
 
+#include <iostream>
+
 namespace
 {
     const char* const messagePrefixes[4] = { "VAREK INPUT: ", "VAREK OUTPUT: ", "EXT/DAW INPUT: ", "DAW OUTPUT: " };
@@ -254,6 +256,19 @@ void HoldingWindowComponent::build (const Environment& environment)
 
     // Every page exists: the engine's results have somewhere to go.
     midiProcessor->setListener (this);
+
+    standardError = environment.standardError;
+
+    // What is settled before quitting, most pressing first. What was typed in the library
+    // is kept before anything is asked, whatever the answers; a send that would leave the
+    // synthesizer half-written is asked about before the edits, which the recovery file
+    // keeps whatever the answer; the bank file is written last, once the edits are settled.
+    quitQuestions.add ({ "library details", [this] { keepLibraryDetails(); return true; },
+                         [this] { keepLibraryDetails(); } });
+    quitQuestions.add ({ "running send", [this] { return askToStopRunningSend(); },
+                         [this] { stopRunningSendWithoutAsking(); } });
+    quitQuestions.add ({ "edited presets", [this] { return askToStoreEditedPresets(); }, {} });
+    quitQuestions.add ({ "preset bank not written", [this] { return askWhereToKeepAnUnwrittenBank(); }, {} });
 }
 
 HoldingWindowComponent::~HoldingWindowComponent()
@@ -358,7 +373,73 @@ void HoldingWindowComponent::offerToBringBackEdits()
     presetRecovery->writeNow();
 }
 
+namespace
+{
+    juce::String withArticle (const juce::String& noun)
+    {
+        return (juce::String ("aeiou").containsChar (noun[0]) ? "An " : "A ") + noun;
+    }
+}
+
 bool HoldingWindowComponent::confirmQuit()
+{
+    return quitQuestions.askAll();
+}
+
+void HoldingWindowComponent::settleQuitWithoutAsking()
+{
+    quitQuestions.settleWithoutAsking();
+}
+
+bool HoldingWindowComponent::askToStopRunningSend()
+{
+    if (midiProcessor == nullptr)
+        return true;
+
+    const auto status = midiProcessor->getTransferStatus();
+
+    if (! status.running || ! status.sending)
+        return true;
+
+    enum { stopAndQuit = 0, keepRunning = 1 };
+    const int answer = applicationCommon->getDialogs().askQuestion (
+        juce::MessageBoxIconType::WarningIcon, "Quit VarekEdit?",
+        withArticle (status.noun()) + " is running (" + status.percentText() + "). Stop it and quit?",
+        { "Stop and quit", "Keep running" }, keepRunning);
+
+    if (answer != stopAndQuit)
+        return false;
+
+    // The send may have ended while the question was open; only the one asked about is stopped.
+    const auto now = midiProcessor->getTransferStatus();
+
+    if (now.running && now.sending && now.what == status.what)
+        midiProcessor->cancelTransfer();
+
+    return true;
+}
+
+void HoldingWindowComponent::stopRunningSendWithoutAsking()
+{
+    if (midiProcessor == nullptr)
+        return;
+
+    const auto status = midiProcessor->getTransferStatus();
+
+    if (! status.running || ! status.sending || ! midiProcessor->cancelTransfer())
+        return;
+
+    // The packet on its way finishes whole; the synthesizer holds only what came before it.
+    const auto line = "VarekEdit: stopped the " + status.noun() + " at " + status.percentText()
+                      + " to quit; the Varek-6 has received only part of it.";
+
+    if (standardError)
+        standardError (line);
+    else
+        std::cerr << line << std::endl;
+}
+
+bool HoldingWindowComponent::askToStoreEditedPresets()
 {
     // What is still pending (a morph pacing out, a compare) belongs to the edits asked about.
     editedSound->settle();
@@ -382,6 +463,13 @@ bool HoldingWindowComponent::confirmQuit()
         else
             applicationCommon->restoreAllEditedPatches();
     }
+
+    return true;
+}
+
+bool HoldingWindowComponent::askWhereToKeepAnUnwrittenBank()
+{
+    auto& dialogs = applicationCommon->getDialogs();
 
     // The stored presets must reach the bank file; when they cannot, the user chooses.
     while (! applicationCommon->savePresetsIfChanged())

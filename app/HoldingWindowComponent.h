@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include "app/ApplicationCommon.h"
 #include "app/CustomLook.h"
+#include "app/QuitQuestions.h"
 #include "midi/OutputScheduler.h"
 #include "midi/TransferStatus.h"
 #include "model/EditedSound.h"
@@ -50,6 +51,9 @@ public:
         std::function<juce::uint32()> engineClock;
         /** The clock and thread of paced sending (none: the high-resolution counter, real time). */
         OutputScheduler::Options scheduling;
+        /** Where lines for the terminal go when no one can be asked (a signal quits the
+            program); none: the standard error. */
+        std::function<void (const juce::String&)> standardError;
     };
 
     HoldingWindowComponent();
@@ -108,11 +112,22 @@ public:
         until then nothing touches the file. */
     void offerToBringBackEdits();
 
-    /** The questions asked before quitting: when presets have edits not stored, "Store",
-        "Discard" or "Cancel"; then, when the bank could not be written to its file, "Save
-        elsewhere...", "Quit anyway" (what the file lacks stays in the recovery file) or
-        "Cancel". True when the program may quit; false to stay open. */
+    /** Asks, in order, everything that must be settled before the program quits from the
+        window (see getQuitQuestions): what was typed in the sound library is kept first; then
+        a transfer to the synthesizer still running ("Stop and quit" / "Keep running");
+        presets with edits not stored ("Store", "Discard", "Cancel"); and, when the bank could
+        not be written to its file, "Save elsewhere...", "Quit anyway" (what the file lacks
+        stays in the recovery file) or "Cancel". True when the program may quit; false to
+        stay open. */
     bool confirmQuit();
+
+    /** What a signal's quit does instead of asking: every entry's withoutAsking, in order (a
+        running transfer is stopped at a packet boundary, and the standard error says so). */
+    void settleQuitWithoutAsking();
+
+    /** The one list of what is settled before quitting, in the order it is asked. Pages and
+        models that have something to ask add their entry here once, at start-up. */
+    QuitQuestions& getQuitQuestions() noexcept              { return quitQuestions; }
 
     /** The keeper of the recovery file. */
     PresetRecovery& getPresetRecovery() noexcept            { return *presetRecovery; }
@@ -123,7 +138,8 @@ public:
     void startLibrary();
 
     /** Keeps what was typed and not yet confirmed in the sound library's fields (a name, tags,
-        a comment): called on every way out of the program before anything else. */
+        a comment): the first of the quit questions, settled on every way out of the program
+        before anything else. */
     void keepLibraryDetails();
 
     /** Ctrl+L shows the sound library beside the librarian's lists; Ctrl+M opens the MIDI
@@ -237,6 +253,14 @@ private:
     TransferStatus shownTransferStatus;
 
     std::atomic<int> activeTabIndex { -1 };
+
+    QuitQuestions quitQuestions;
+    std::function<void (const juce::String&)> standardError;
+
+    bool askToStopRunningSend();
+    void stopRunningSendWithoutAsking();
+    bool askToStoreEditedPresets();
+    bool askWhereToKeepAnUnwrittenBank();
 
     // What the engine reports (EngineListener), on its timer.
     void panelRedraw (bool patchChanged) override;

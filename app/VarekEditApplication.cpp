@@ -139,21 +139,20 @@ void VarekEditApplication::systemRequestedQuit()
 {
     if (mainWindow != nullptr)
         if (auto* content = dynamic_cast<HoldingWindowComponent*> (mainWindow->getContentComponent()))
-        {
-            content->keepLibraryDetails();
-
             if (! content->confirmQuit())
                 return;
-        }
 
     quit();
 }
 
 void VarekEditApplication::quitWithoutAsking()
 {
+    // No one to answer: each question's safe course is taken instead (what was typed in the
+    // library is kept, a running send stops at a packet boundary and says so on the standard
+    // error).
     if (mainWindow != nullptr)
         if (auto* content = dynamic_cast<HoldingWindowComponent*> (mainWindow->getContentComponent()))
-            content->keepLibraryDetails();
+            content->settleQuitWithoutAsking();
 
     quit();
 }

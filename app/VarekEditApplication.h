@@ -32,11 +32,13 @@ public:
 
     void initialise (const juce::String& commandLine) override;
     void shutdown() override;
-    /** Asks about edits not stored (Store, Discard, Cancel), then quits unless cancelled. */
+    /** Asks what the window's quit questions ask (a running send, edits not stored), then
+        quits unless one of them keeps the program open. */
     void systemRequestedQuit() override;
 
     /** Quits along the same path without asking: a signal (SIGTERM, SIGINT, SIGHUP) has no one
-        to answer. Edits not stored stay in the recovery file and are offered at the next start. */
+        to answer. A running send is stopped at a packet boundary, as the standard error says;
+        edits not stored stay in the recovery file and are offered at the next start. */
     void quitWithoutAsking();
 
     /** A later start handed over its command line: its files are opened here and the

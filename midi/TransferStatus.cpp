@@ -8,6 +8,25 @@ double TransferStatus::getFraction() const noexcept
     return juce::jlimit (0.0, 1.0, (double) bytesDone / (double) bytesTotal);
 }
 
+juce::String TransferStatus::noun() const
+{
+    // The scheduler names an upload by what it carries.
+    if (what == "Firmware")
+        return "firmware upload";
+
+    const auto lower = what.toLowerCase();
+
+    if (! sending || lower.endsWith ("restore") || lower.endsWith ("send") || lower.endsWith ("upload"))
+        return lower;
+
+    return lower + " send";
+}
+
+juce::String TransferStatus::percentText() const
+{
+    return juce::String (juce::roundToInt (getFraction() * 100.0)) + " %";
+}
+
 juce::int64 TransferStatus::payloadShare (juce::int64 done, juce::int64 total, juce::int64 payload)
 {
     if (payload <= 0)

@@ -32,6 +32,13 @@ struct TransferStatus
     /** 0..1 of the transfer done. */
     double getFraction() const noexcept;
 
+    /** What runs, as a sentence names it: "firmware upload", "memory restore", "patch bank
+        send" for a send, "patch bank" for a reply. */
+    juce::String noun() const;
+
+    /** The share done as the user reads it: "62 %". */
+    juce::String percentText() const;
+
     /** One line for the progress bar: what, percent, bytes done of total, time left, e.g.
         "Sending Memory restore - 42% - 1.3 of 3.1 MB - 2:41 left". */
     juce::String describe() const;

@@ -37,6 +37,8 @@ public:
     /** The paced-sending clock in milliseconds, with manual pacing. */
     std::atomic<double> sendClock { 1000000.0 };
     std::unique_ptr<HoldingWindowComponent> window;
+    /** What the window wrote for the terminal (a quit by signal), one line each. */
+    juce::StringArray standardErrorLines;
 
     /** How fast paced transfers run without manual pacing. */
     static constexpr double pacingSpeed = 1000.0;
@@ -68,7 +70,8 @@ public:
         }
 
         window = std::make_unique<HoldingWindowComponent> (
-            HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, [this] { return now.load(); }, pacing });
+            HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, [this] { return now.load(); }, pacing,
+                                                  [this] (const juce::String& line) { standardErrorLines.add (line); } });
         return *window;
     }
 

@@ -589,3 +589,135 @@ TEST_F (TransfersWithSynth, AfterNRPNPassedThroughFromTheDawTheEditorsNextEditCh
     PatchParameterWriter::applyParameterChange (expected, { 3, 1, 0x41, 8 });
     EXPECT_EQ (0, std::memcmp (expected.bytes, synthsPatch.data(), 4096)) << "the last edit is the synthesizer's";
 }
+
+//==============================================================================
+TEST_F (Transfers, QuittingDuringASendAsksFirstAndStopsItOnlyWhenTheUserSaysSo)
+{
+    connectSynth();
+    const auto image = memoryImage();
+    const std::vector<juce::uint8> firmwareImage (5000, 0x33);
+    const auto bank = packedBank();
+
+    struct Case { const char* noun; std::function<void()> start; };
+    const Case cases[] =
+    {
+        { "A firmware upload", [&] { ASSERT_TRUE (engine().commandRequest (MIDIProcessor::firmwareUpload, firmwareImage.data(), (int) firmwareImage.size())); } },
+        { "A memory restore",  [&] { ASSERT_TRUE (engine().commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size())); } },
+        { "A patch bank send", [&] { ASSERT_NE (engine().sendDataOverMIDIDirect (bank.data(), (juce::uint32) bank.size(), 0, "Patch bank", 204800), 0u); } },
+    };
+
+    enum { stopAndQuit = 0, keepRunning = 1 };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.noun);
+        h.dialogs.clearHistory();
+        c.start();
+        h.pass();
+
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE (h.emitNext());
+
+        const auto status = engine().getTransferStatus();
+        ASSERT_TRUE (status.running && status.sending);
+        const auto expected = juce::String (c.noun) + " is running (" + juce::String (juce::roundToInt (status.getFraction() * 100.0))
+                              + " %). Stop it and quit?";
+
+        // Dismissed or "Keep running": the program stays and the send goes on.
+        for (const int answer : { -1, (int) keepRunning })
+        {
+            if (answer >= 0)
+                h.dialogs.answerNextQuestion (answer);
+
+            EXPECT_FALSE (window().confirmQuit());
+            EXPECT_TRUE (engine().isSendTransferRunning());
+        }
+
+        const auto questions = h.dialogs.getQuestions();
+        ASSERT_EQ (questions.size(), 2u);
+        EXPECT_EQ (questions[0].message, expected);
+        EXPECT_EQ (questions[0].buttons, juce::StringArray ({ "Stop and quit", "Keep running" }));
+        EXPECT_EQ (questions[0].dismissAnswer, (int) keepRunning);
+
+        // "Stop and quit": nothing more goes out, and the program may quit.
+        const auto sentBefore = sent().size();
+        h.dialogs.answerNextQuestion (stopAndQuit);
+        EXPECT_TRUE (window().confirmQuit());
+        EXPECT_FALSE (engine().isSendTransferRunning());
+        h.sendClock = h.sendClock.load() + 1.0e9;
+        EXPECT_EQ (h.emit(), 0);
+        EXPECT_EQ (sent().size(), sentBefore);
+        h.pass();
+    }
+
+    // With no send running, nothing about it is asked.
+    h.dialogs.clearHistory();
+    EXPECT_TRUE (window().confirmQuit());
+    EXPECT_TRUE (h.dialogs.getQuestions().empty());
+}
+
+TEST_F (Transfers, TheQuestionsBeforeQuittingComeInOneOrderAndKeepRunningEndsTheRound)
+{
+    EXPECT_EQ (window().getQuitQuestions().getNames(), juce::StringArray ({ "library details", "running send", "edited presets", "preset bank not written" }));
+
+    connectSynth();
+    auto& common = *window().applicationCommon;
+    tAllParams patch;
+    ASSERT_TRUE (common.getStoredPatch (4, patch));
+    patch.writeU8 (600, patch.readU8 (600) ^ 0x11);
+    patch.reseal();
+    ASSERT_TRUE (common.bringBackEdits (4, patch.bytes));
+
+    const std::vector<juce::uint8> firmwareImage (5000, 0x33);
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::firmwareUpload, firmwareImage.data(), (int) firmwareImage.size()));
+    h.pass();
+    ASSERT_TRUE (h.emitNext());
+
+    // Kept running: the edits are not asked about, and stay.
+    h.dialogs.answerNextQuestion (1);
+    EXPECT_FALSE (window().confirmQuit());
+    ASSERT_EQ (h.dialogs.getQuestions().size(), 1u);
+    EXPECT_TRUE (common.isPresetEdited (4));
+
+    // Stopped: the edits are asked about next.
+    h.dialogs.clearHistory();
+    h.dialogs.answerNextQuestion (0);
+    h.dialogs.answerNextQuestion (2);   // Cancel
+    EXPECT_FALSE (window().confirmQuit());
+    const auto questions = h.dialogs.getQuestions();
+    ASSERT_EQ (questions.size(), 2u);
+    EXPECT_TRUE (questions[0].message.startsWith ("A firmware upload is running"));
+    EXPECT_EQ (questions[1].message, juce::String ("Store the edited preset 05?"));
+    EXPECT_FALSE (engine().isSendTransferRunning());
+}
+
+TEST_F (Transfers, ASignalStopsARunningSendAtAPacketBoundaryAndSaysSoOnTheStandardError)
+{
+    connectSynth();
+    const auto image = memoryImage();
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    h.pass();
+
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE (h.emitNext());
+
+    const auto status = engine().getTransferStatus();
+    window().settleQuitWithoutAsking();
+
+    EXPECT_TRUE (h.dialogs.getQuestions().empty()) << "no one to answer";
+    EXPECT_FALSE (engine().isSendTransferRunning());
+    ASSERT_EQ (h.standardErrorLines.size(), 1);
+    EXPECT_EQ (h.standardErrorLines[0], "VarekEdit: stopped the memory restore at "
+                                          + juce::String (juce::roundToInt (status.getFraction() * 100.0))
+                                          + " % to quit; the Varek-6 has received only part of it.");
+
+    // Every message that left is whole: 50 packets, each from F0 to F7.
+    const auto messages = sent();
+    ASSERT_EQ (messages.size(), 50u);
+    for (const auto& m : messages)
+        EXPECT_TRUE (m.front() == 0xF0 && m.back() == 0xF7);
+
+    // Nothing running: a signal says nothing.
+    window().settleQuitWithoutAsking();
+    EXPECT_EQ (h.standardErrorLines.size(), 1);
+}
