@@ -15,6 +15,48 @@ void Dialogs::showSorry (const juce::String& message)
     showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sorry", message, "OK");
 }
 
+juce::String Dialogs::extensionOf (const juce::String& wildcard)
+{
+    const auto pattern = wildcard.upToFirstOccurrenceOf (";", false, false).trim();
+    const auto extension = pattern.fromLastOccurrenceOf ("*", false, false);
+    return extension.startsWithChar ('.') && ! extension.containsAnyOf ("*?") ? extension : juce::String();
+}
+
+juce::File Dialogs::chooseFileToSave (FileRequest request)
+{
+    request.save = true;
+    const auto chosen = chooseFile (request);
+
+    if (chosen == juce::File())
+        return {};
+
+    juce::StringArray extensions { extensionOf (request.wildcard) };
+
+    for (const auto& type : request.otherTypes)
+        extensions.add (extensionOf (type.wildcard));
+
+    extensions.removeEmptyStrings();
+
+    for (const auto& extension : extensions)
+        if (chosen.getFileName().endsWithIgnoreCase (extension) && chosen.getFileName().length() > extension.length())
+            return chosen;
+
+    if (extensions.isEmpty())
+        return chosen;
+
+    // The chooser asked about the name typed, not about this one.
+    const auto named = chosen.getSiblingFile (chosen.getFileName() + extensions[0]);
+
+    if (named.exists()
+         && askQuestion (juce::MessageBoxIconType::WarningIcon, "Replace " + named.getFileName() + "?",
+                         named.getFileName() + " already exists in " + named.getParentDirectory().getFullPathName()
+                             + ". Replace it?",
+                         { "Replace", "Cancel" }, 1) != 0)
+        return {};
+
+    return named;
+}
+
 //==============================================================================
 void JuceDialogs::showMessageBox (juce::MessageBoxIconType icon,
                                   const juce::String& title,
@@ -80,10 +122,9 @@ namespace
             browser->setFileFilter (filters[(size_t) index].get());
 
             // "*.syx" gives ".syx"; a pattern without one extension leaves the name alone.
-            const auto pattern = types[(size_t) index].wildcard.upToFirstOccurrenceOf (";", false, false).trim();
-            const auto extension = pattern.fromLastOccurrenceOf ("*", false, false);
+            const auto extension = Dialogs::extensionOf (types[(size_t) index].wildcard);
 
-            if (saveMode && extension.startsWithChar ('.') && ! extension.containsAnyOf ("*?"))
+            if (saveMode && extension.isNotEmpty())
             {
                 const auto name = browser->getSelectedFile (0).getFileName();
 

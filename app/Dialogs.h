@@ -61,6 +61,15 @@ public:
                              const juce::StringArray& buttons,
                              int dismissAnswer) = 0;
 
+    /** A save chooser whose answer always carries one of the request's extensions: a name
+        typed without one gets the first type's (".dat" for "*.dat"), so that the load chooser's
+        filter shows the file again. When the name so made is that of a file that exists, the
+        user is asked before it is replaced ("Replace" / "Cancel"). juce::File() when cancelled. */
+    juce::File chooseFileToSave (FileRequest request);
+
+    /** The extension a type's wildcard gives a saved file: ".dat" for "*.dat", none for "*". */
+    static juce::String extensionOf (const juce::String& wildcard);
+
     /** The program's usual failure report: warning icon, title "Error", one "OK" button. */
     void showError (const juce::String& message);
 

@@ -15,6 +15,7 @@
 #include "app/ApplicationCommon.h"
 #include "app/HoldingWindowComponent.h"
 #include "app/ScriptedDialogs.h"
+#include "model/RecordCheck.h"
 #include "librarian/CustomListBox.h"
 #include "librarian/PatchPatternSequence.h"
 #include "maintenance/Firmware.h"
@@ -412,6 +413,8 @@ namespace FileLoadCheck
 
             engine.forgetReceivedData();
             dialogs.clearHistory();
+            // The user agrees when asked before the send; a refusal comes before the question.
+            dialogs.answerNextQuestion (0);
 
             if (path == Path::throughFiles)
             {
@@ -441,8 +444,18 @@ namespace FileLoadCheck
                 return pending ? "firmware with bytes above 0x7F was sent" : "";
             }
 
+            if (loader == bulkDataFile && ! RecordCheck::checkMemoryImage (fileData(), fileSize).ok())
+            {
+                if (lastMessage().rfind ("Not sent: damaged memory backup: ", 0) != 0)
+                    return "a backup with a damaged record was answered with \"" + lastMessage() + "\"";
+                return pending ? "a backup with a damaged record was sent" : "";
+            }
+
             if (! dialogs.getMessages().empty())
                 return "a good file was answered with \"" + lastMessage() + "\"";
+
+            if (dialogs.getQuestions().size() != 1)
+                return "a good file was sent without asking first";
 
             if (! pending || engine.requestNumber.load() != request)
                 return "a good file was not sent";

@@ -1,6 +1,7 @@
 #include "librarian/PatchPatternSequence.h"
 #include "app/Dialogs.h"
 #include "app/HoldingWindowComponent.h"
+#include "model/RecordCheck.h"
 #include "library/LibraryView.h"
 #include "edit/MainComponent.h"
 #include "protocol/MIDIProcessor.h"
@@ -33,12 +34,6 @@ namespace
 
     const char* const bankListTitles[] = { "Patches to load/save", "Patterns to load/save", "Sequences to load/save" };
 
-    juce::String plural (const char* word)
-    {
-        // "patch" -> "patches", "pattern" -> "patterns"
-        const juce::String w (word);
-        return w.endsWith ("ch") ? w + "es" : w + "s";
-    }
 }
 
 
@@ -175,7 +170,7 @@ void PatchPatternSequence::updateCurrentDisplayData()
     bankList.scrollToEnsureRowIsOnscreen (currentIndex);
 
     const juce::String word (kindWords[mode]);
-    const auto words = bankMode ? plural (kindWords[mode]) : word;
+    const auto words = bankMode ? LibraryRecord::plural (kindWords[mode]) : word;
     requestButton.setButtonText ("Request " + words);
     sendButton.setButtonText ("Send " + words);
     saveButton.setButtonText ("Save " + words);
@@ -435,7 +430,7 @@ void PatchPatternSequence::sendData (uint8_t location, uint8_t destination)
     const auto& kind = LibraryRecord::info (mode);
     const auto* record = getSlot (mode, currentItem[mode]);
 
-    if (record == nullptr)
+    if (record == nullptr || ! mayGoToSynth (record, kind.recordSize, false, destination, true))
         return;
 
     // The engine thread packs into the same buffer; the lock is held until the transfer is queued.
@@ -458,12 +453,53 @@ void PatchPatternSequence::sendBank (uint8_t destination)
     const auto& image = slotsOf (mode);
     const auto size = (uint32_t) kind.bankSize();
 
+    if (! mayGoToSynth (static_cast<const uint8_t*> (image.getData()), (int) size, true, destination, true))
+        return;
+
     // A bank is packed in a buffer of its own; only the queuing takes the send lock.
     juce::HeapBlock<uint8_t> packets ((size_t) Utilities::packedSize (size));
     const auto length = Utilities::prepareSysExPacketsFromUnpacked (packets.get(), static_cast<const uint8_t*> (image.getData()),
                                                                     size, kind.bankCommand, destination, 0, 0,
                                                                     engine->deviceType, engine->midiChannel);
     engine->sendDataOverMIDIDirect (packets.get(), length, 0, capitalised (kind.bankName), size);
+}
+
+bool PatchPatternSequence::mayGoToSynth (const uint8_t* data, int size, bool bank, uint8_t destination, bool sending)
+{
+    auto* store = common();
+
+    if (store == nullptr || data == nullptr)
+        return false;
+
+    auto& dialogs = store->getDialogs();
+    const auto& kind = LibraryRecord::info (mode);
+    const auto result = RecordCheck::check (mode, data, (size_t) size);
+    const juce::String refused (sending ? "Not sent: " : "Not saved: ");
+
+    if (! bank && result.hasEmpty())
+    {
+        dialogs.showError (refused + "slot " + juce::String (currentItem[mode] + 1).paddedLeft ('0', 2) + " is empty");
+        return false;
+    }
+
+    if (! result.ok())
+    {
+        dialogs.showError (refused + "damaged " + juce::String (bank ? kind.bankName : kind.singleName) + ": "
+                           + result.describeDamage());
+        return false;
+    }
+
+    if (! sending || ! bank || ! result.hasEmpty())
+        return true;
+
+    const auto many = result.empty.size() > 1;
+    enum { sendAnyway = 0, cancel = 1 };
+    return dialogs.askQuestion (juce::MessageBoxIconType::WarningIcon, "Send " + juce::String (kind.bankName) + "?",
+                                juce::String (many ? "Slots " : "Slot ") + result.describeEmpty() + " of this "
+                                    + kind.bankName + (many ? " are" : " is") + " empty. Sending it to FLASH bank "
+                                    + juce::String (destination) + " erases the " + (many ? LibraryRecord::plural (kind.singleName) : juce::String (kind.singleName))
+                                    + " in " + (many ? "those places" : "that place") + " on the Varek-6.",
+                                { "Send anyway", "Cancel" }, cancel) == sendAnyway;
 }
 
 //==============================================================================
@@ -621,16 +657,10 @@ void PatchPatternSequence::populateAllSequences (const uint8_t* data)       { po
 
 void PatchPatternSequence::getFactoryPatches (int bank)
 {
-    if (bank < 0 || bank > 3)
-        return;
+    juce::MemoryBlock image;
 
-    int size = 0;
-    const auto* image = VarekEditResources::getNamedResource (factoryBankResources[bank], size);
-
-    if (image == nullptr || size < PATCH_BANK_SIZE)
-        return;
-
-    populateAll (patchKind, reinterpret_cast<const uint8_t*> (image));
+    if (getFactoryBankImage (bank, image))
+        populateAll (patchKind, static_cast<const uint8_t*> (image.getData()));
 }
 
 void PatchPatternSequence::copyPatchToBank (int presetIndex, int slotIndex)
@@ -794,12 +824,12 @@ void PatchPatternSequence::dropLibraryEntry (int listKind, juce::int64 entryId, 
         putPatchInSlot (patch, row);
 }
 
-bool PatchPatternSequence::savePatchBankImage (const juce::MemoryBlock& bankImage)
+juce::File PatchPatternSequence::savePatchBankImage (const juce::MemoryBlock& bankImage)
 {
     auto* store = common();
 
     if (store == nullptr || bankImage.getSize() != (size_t) PATCH_BANK_SIZE)
-        return false;
+        return {};
 
     const auto& kind = LibraryRecord::info (patchKind);
     Dialogs::FileRequest request;
@@ -811,10 +841,10 @@ bool PatchPatternSequence::savePatchBankImage (const juce::MemoryBlock& bankImag
     request.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
     request.startLocation = proposedFile (juce::String ("library_bank") + kind.bankExtension);
 
-    const auto file = store->getDialogs().chooseFile (request);
+    const auto file = store->getDialogs().chooseFileToSave (request);
 
     if (file == juce::File())
-        return false;
+        return {};
 
     // As .syx: the packets that send the bank to the synthesizer's FLASH bank 0.
     const auto* engine = processor();
@@ -828,12 +858,94 @@ bool PatchPatternSequence::savePatchBankImage (const juce::MemoryBlock& bankImag
     if (! writeFile (file, bytes.getData(), bytes.getSize()))
     {
         store->getDialogs().showError ("Problem opening file");
-        return false;
+        return {};
     }
 
     if (holdingWindow != nullptr)
         holdingWindow->updatePath (file.getFullPathName());
 
+    return file;
+}
+
+juce::Array<juce::File> PatchPatternSequence::saveSinglePatches (const juce::Array<tAllParams>& patches)
+{
+    auto* store = common();
+
+    if (store == nullptr || patches.isEmpty())
+        return {};
+
+    const auto& kind = LibraryRecord::info (patchKind);
+    Dialogs::FileRequest request;
+    request.title = "Save patches";
+    request.instructions = "Please choose the filename and location of the first patch; the others are saved beside it...";
+    request.wildcard = juce::String ("*") + kind.singleExtension;
+    request.description = kind.singleDescription;
+    request.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
+    request.startLocation = proposedFile (LibraryRecord::legalFileName (Utilities::getName (patches.getReference (0).bytes).trim(),
+                                                                        kind.singleName) + kind.singleExtension);
+
+    const auto first = store->getDialogs().chooseFileToSave (request);
+
+    if (first == juce::File())
+        return {};
+
+    const bool syx = SyxFile::isSyx (first);
+    const auto extension = syx ? juce::String (SyxFile::extension) : juce::String (kind.singleExtension);
+    const auto* engine = processor();
+    juce::Array<juce::File> written;
+
+    for (int i = 0; i < patches.size(); ++i)
+    {
+        const auto& patch = patches.getReference (i);
+        auto file = first;
+
+        if (i > 0)
+        {
+            file = first.getSiblingFile (LibraryRecord::legalFileName (Utilities::getName (patch.bytes).trim(), kind.singleName)
+                                         + extension);
+
+            // Two patches of one name, or a file already there: a number is added, nothing is replaced.
+            if (file.exists() || written.contains (file))
+                file = file.getNonexistentSibling (true);
+        }
+
+        const auto bytes = syx ? SyxFile::write (SyxFile::Kind::patch, patch.bytes, PATCH_SIZE, 0,
+                                                 engine != nullptr ? engine->deviceType : (uint8_t) 6,
+                                                 engine != nullptr ? engine->midiChannel : (uint8_t) 1)
+                               : juce::MemoryBlock (patch.bytes, PATCH_SIZE);
+
+        if (! writeFile (file, bytes.getData(), bytes.getSize()))
+        {
+            store->getDialogs().showError ("Problem opening file");
+            break;
+        }
+
+        written.add (file);
+    }
+
+    if (holdingWindow != nullptr && ! written.isEmpty())
+        holdingWindow->updatePath (written.getFirst().getFullPathName());
+
+    return written;
+}
+
+juce::StringArray PatchPatternSequence::getFactoryBankNames()
+{
+    return juce::StringArray (factoryBankNames, (int) std::size (factoryBankNames));
+}
+
+bool PatchPatternSequence::getFactoryBankImage (int bank, juce::MemoryBlock& image)
+{
+    if (bank < 0 || bank >= (int) std::size (factoryBankResources))
+        return false;
+
+    int size = 0;
+    const auto* data = VarekEditResources::getNamedResource (factoryBankResources[bank], size);
+
+    if (data == nullptr || size < PATCH_BANK_SIZE)
+        return false;
+
+    image.replaceAll (data, (size_t) PATCH_BANK_SIZE);
     return true;
 }
 
@@ -972,7 +1084,7 @@ void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
     request.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
     request.startLocation = proposedFile (LibraryRecord::legalFileName (defaultName, kind.singleName) + extension);
 
-    const auto file = dialogs.chooseFile (request);
+    const auto file = save ? dialogs.chooseFileToSave (request) : dialogs.chooseFile (request);
 
     if (file == juce::File())
         return;
@@ -986,7 +1098,11 @@ void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
 
         if (SyxFile::isSyx (file))
         {
-            // The packets Send would send now: to the destination chosen below the buttons.
+            // The packets Send would send now: to the destination chosen below the buttons, and
+            // only of records that would pass on their way there.
+            if (! mayGoToSynth (static_cast<const uint8_t*> (data), size, bankMode, 0, false))
+                return;
+
             const auto* engine = processor();
             const auto packets = SyxFile::write (SyxFile::librarianKind (mode, bankMode), data, (size_t) size,
                                                  juce::jmax (0, destinationChooser.getSelectedItemIndex()),
@@ -1151,7 +1267,8 @@ void PatchPatternSequence::saveData (int commandCode, const uint8_t* data)
     request.startLocation = juce::File::isAbsolutePath (holdingWindow->getDefaultPath())
                                 ? juce::File (holdingWindow->getDefaultPath()) : juce::File();
 
-    const auto file = dialogs.chooseFile (request);
+    // A name typed without ".dat" or ".setup" gets it: the load chooser lists only those.
+    const auto file = dialogs.chooseFileToSave (request);
 
     if (file == juce::File())
         return;

@@ -59,7 +59,8 @@ public:
     /** Makes row index the current item of the shown kind and remembers it for the mode. */
     void changeListBoxRow (int index);
 
-    /** Sends the current item of the shown kind as one paced transfer. */
+    /** Sends the current item of the shown kind as one paced transfer. An empty or damaged
+        record is refused with a message naming why; nothing is sent. */
     void sendData (uint8_t location, uint8_t destination);
 
     /** The shown kind: 0 patches, 1 patterns, 2 sequences. */
@@ -190,8 +191,21 @@ public:
     /** A library entry dropped on a list: into that preset (presets list) or slot (bank list). */
     void dropLibraryEntry (int listKind, juce::int64 entryId, int row);
 
-    /** Asks for a file name and saves a 50-patch bank image there. False when not written. */
-    bool savePatchBankImage (const juce::MemoryBlock& bankImage);
+    /** Asks for a file name and saves a 50-patch bank image there (as .syx: the packets that
+        send it to FLASH bank 0). The file written, or juce::File() when none was. */
+    juce::File savePatchBankImage (const juce::MemoryBlock& bankImage);
+
+    /** Asks for a file name (the first patch's name proposed) and saves each patch as a single
+        patch file: the first under the name chosen, the others beside it under their own names,
+        never over an existing file; as .syx, the packets that send each to preset RAM place 1.
+        The files written, none when cancelled or refused. */
+    juce::Array<juce::File> saveSinglePatches (const juce::Array<tAllParams>& patches);
+
+    /** The four built-in factory banks, as the factory chooser names them. */
+    static juce::StringArray getFactoryBankNames();
+
+    /** A factory bank's 50 patches (bank 0..3) as a bank image; false for another number. */
+    static bool getFactoryBankImage (int bank, juce::MemoryBlock& image);
 
     /** The name of preset index as the presets list shows it. */
     juce::String presetName (int index) const;
@@ -243,6 +257,11 @@ private:
     void populateAll (int kind, const uint8_t* data);
     void showName (const juce::String& name);
     void sendBank (uint8_t destination);
+    /** Every record of what is about to be sent (or written as the packets that send it)
+        checked: a damaged one is refused with its name; a bank with empty records is sent only
+        once the user agrees, as it erases the synthesizer's records in those places. False
+        when nothing may go. */
+    bool mayGoToSynth (const uint8_t* data, int size, bool bank, uint8_t destination, bool sending);
     void presetsChanged();
     void requestFromSynth (uint8_t destination);
     juce::File proposedFile (const juce::String& fileName) const;

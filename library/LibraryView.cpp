@@ -2,6 +2,8 @@
 #include "app/ApplicationCommon.h"
 #include "librarian/PatchPatternSequence.h"
 #include "library/PatchCategoryGuess.h"
+#include "model/LibraryRecord.h"
+#include "model/RecordCheck.h"
 #include "protocol/Utilities.h"
 
 namespace
@@ -465,17 +467,100 @@ bool LibraryView::exportSelectedAsBank()
         return false;
     }
 
-    juce::MemoryBlock bank ((size_t) PATCH_BANK_SIZE, true);
+    juce::Array<tAllParams> records;
 
-    for (int i = 0; i < ids.size(); ++i)
+    for (auto id : ids)
     {
         tAllParams record;
 
-        if (lib->getRecord (ids[i], record))
-            bank.copyFrom (record.bytes, (size_t) i * PATCH_SIZE, PATCH_SIZE);
+        if (lib->getRecord (id, record))
+            records.add (record);
     }
 
-    return page.savePatchBankImage (bank);
+    if (records.isEmpty())
+        return false;
+
+    const int count = records.size();
+    juce::MemoryBlock bank ((size_t) PATCH_BANK_SIZE, true);
+    juce::String filledFrom;
+
+    // A bank sent to the synthesizer replaces all 50 patches of a FLASH bank: the places the
+    // selection does not fill are never left as empty records that would erase what is there.
+    if (count < PATCHES_PER_BANK)
+    {
+        auto& dialogs = common.getDialogs();
+        const auto rest = juce::String (count + 1) + (count + 1 < PATCHES_PER_BANK ? " to " + juce::String (PATCHES_PER_BANK) : juce::String());
+
+        enum { fromLibrarian = 0, fromFactory, asSinglePatches, cancel };
+        const int answer = dialogs.askQuestion (
+            juce::MessageBoxIconType::QuestionIcon, "Export bank",
+            juce::String (count) + (count == 1 ? " patch fills" : " patches fill") + " the start of the bank. A bank sent to the "
+                "Varek-6 replaces all 50 patches of a FLASH bank, so slot" + (count + 1 < PATCHES_PER_BANK ? "s " : " ") + rest
+                + " must hold patches too: take them from the same slots of the librarian or of a factory bank, or save the "
+                  "selection as single patch files instead.",
+            { "Librarian's slots", "Factory bank...", "Single patches", "Cancel" }, cancel);
+
+        if (answer == asSinglePatches)
+        {
+            const auto files = page.saveSinglePatches (records);
+
+            if (files.isEmpty())
+                return false;
+
+            common.getDialogs().showMessageBox (juce::MessageBoxIconType::InfoIcon, "Export",
+                                                "Saved " + juce::String (files.size()) + (files.size() == 1 ? " patch file" : " patch files")
+                                                    + " in " + files.getFirst().getParentDirectory().getFullPathName() + ".",
+                                                "OK");
+            return true;
+        }
+
+        if (answer == fromLibrarian)
+        {
+            bank = page.getPatchSlots();
+            filledFrom = "the librarian's slots";
+        }
+        else if (answer == fromFactory)
+        {
+            auto names = PatchPatternSequence::getFactoryBankNames();
+            const int factory = dialogs.askQuestion (juce::MessageBoxIconType::QuestionIcon, "Export bank",
+                                                     "Fill slots " + rest + " from which factory bank?",
+                                                     [&] { auto b = names; b.add ("Cancel"); return b; }(), names.size());
+
+            if (factory < 0 || factory >= names.size() || ! PatchPatternSequence::getFactoryBankImage (factory, bank))
+                return false;
+
+            filledFrom = names[factory].upToFirstOccurrenceOf (" by ", false, false).toLowerCase();
+        }
+        else
+        {
+            return false;
+        }
+    }
+
+    for (int i = 0; i < count; ++i)
+        bank.copyFrom (records.getReference (i).bytes, (size_t) i * PATCH_SIZE, PATCH_SIZE);
+
+    const auto file = page.savePatchBankImage (bank);
+
+    if (file == juce::File())
+        return false;
+
+    if (filledFrom.isNotEmpty())
+    {
+        // Said plainly: the file holds more than what was selected.
+        const auto stillEmpty = RecordCheck::check (LibraryRecord::patch, bank.getData(), bank.getSize()).empty;
+        auto text = "Saved " + file.getFileName() + ": slots 1" + (count > 1 ? " to " + juce::String (count) : juce::String())
+                    + " hold the selected patches, the others come from " + filledFrom + ".";
+
+        if (! stillEmpty.isEmpty())
+            text << " Slot" << (stillEmpty.size() > 1 ? "s " : " ") << RecordCheck::describeNumbers (stillEmpty)
+                 << (stillEmpty.size() > 1 ? " are" : " is") << " empty there, and would erase the Varek-6's patch"
+                 << (stillEmpty.size() > 1 ? "es" : "") << " in " << (stillEmpty.size() > 1 ? "those places." : "that place.");
+
+        common.getDialogs().showMessageBox (juce::MessageBoxIconType::InfoIcon, "Export bank", text, "OK");
+    }
+
+    return true;
 }
 
 //==============================================================================

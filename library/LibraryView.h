@@ -71,9 +71,11 @@ public:
         again first: a morph sends only what changes, so it must start from what is heard. */
     void morphSelectedWithActivePatch();
 
-    /** Asks for a file and writes the selected entries (at most 50) as a bank, empty slots
-        after them: a bank file, or as .syx the packets that send it. False when nothing was
-        written. */
+    /** Writes the selected entries (at most 50) as a bank file, or as .syx the packets that
+        send it. Fewer than 50 never leave empty records behind them, which would erase the
+        synthesizer's patches: the user chooses where the other slots come from (the same slots
+        of the librarian or of a factory bank, and is told so afterwards) or saves the
+        selection as single patch files instead. False when nothing was written. */
     bool exportSelectedAsBank();
 
     /** The id of the entry last sent to the synthesizer's edit buffer (0: none yet). */

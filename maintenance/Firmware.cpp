@@ -3,6 +3,7 @@
 #include "app/Dialogs.h"
 #include "app/HoldingWindowComponent.h"
 #include "model/DeviceInfo.h"
+#include "model/RecordCheck.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/Utilities.h"
 
@@ -171,7 +172,7 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
             return;
     }
 
-    sendContents (request, static_cast<const juce::uint8*> (contents.getData()), contents.getSize());
+    sendContents (request, file, static_cast<const juce::uint8*> (contents.getData()), contents.getSize());
 }
 
 void Firmware::sendFileContents (int request, const juce::File& file, const juce::uint8* bytes, size_t size)
@@ -196,10 +197,27 @@ void Firmware::sendFileContents (int request, const juce::File& file, const juce
     }
 
     holdingWindow->updatePath (file.getFullPathName());
-    sendContents (request, bytes, size);
+    sendContents (request, file, bytes, size);
 }
 
-void Firmware::sendContents (int request, const juce::uint8* bytes, size_t size)
+bool Firmware::confirmSend (int request, const juce::File& file)
+{
+    const bool firmware = request == MIDIProcessor::firmwareUpload;
+    const bool restore = request == MIDIProcessor::memoryRestore;
+
+    const juce::String title (firmware ? "Upload firmware?" : restore ? "Send memory backup?" : "Send setup data?");
+    const juce::String replaces (firmware ? "It replaces the Varek-6's firmware. Do not switch the Varek-6 off until the upload is done."
+                                 : restore ? "It replaces ALL the data stored in the Varek-6: every patch, pattern and sequence bank and the global setup."
+                                           : "It replaces the Varek-6's global setup data.");
+    const auto message = juce::String (firmware ? "Upload " : "Send ") + file.getFileName() + " (saved "
+                         + file.getLastModificationTime().toString (true, true, false) + ") to the Varek-6?\n" + replaces;
+
+    enum { send = 0, cancel = 1 };
+    return holdingWindow->applicationCommon->getDialogs().askQuestion (juce::MessageBoxIconType::WarningIcon, title, message,
+                                                                       { firmware ? "Upload" : "Send", "Cancel" }, cancel) == send;
+}
+
+void Firmware::sendContents (int request, const juce::File& file, const juce::uint8* bytes, size_t size)
 {
     auto& dialogs = holdingWindow->applicationCommon->getDialogs();
 
@@ -212,7 +230,25 @@ void Firmware::sendContents (int request, const juce::uint8* bytes, size_t size)
         return;
     }
 
-    if (! holdingWindow->midiProcessor->commandRequest (request, bytes, (int) size))
+    // The banks inside a backup are checked as a bank file's are: one damaged record would
+    // be written into the synthesizer's memory with the rest.
+    if (request == MIDIProcessor::memoryRestore)
+    {
+        const auto result = RecordCheck::checkMemoryImage (bytes, size);
+
+        if (! result.ok())
+        {
+            dialogs.showError ("Not sent: damaged memory backup: " + result.describeDamage());
+            return;
+        }
+    }
+
+    if (! confirmSend (request, file))
+        return;
+
+    // The question may have stayed open while another request was placed.
+    if (holdingWindow->midiProcessor->requestInFlight.load()
+         || ! holdingWindow->midiProcessor->commandRequest (request, bytes, (int) size))
         dialogs.showSorry ("Already busy with another MIDI request");
 }
 

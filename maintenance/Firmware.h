@@ -53,8 +53,9 @@ public:
 
     /** What a file action does with the bytes of a chosen file (not .syx) once they are read:
         for firmwareUpload, memoryRestore or loadSetupData, refuses a size outside the
-        request's range with "File size error", remembers the file's path and hands the bytes
-        to the request (firmware with a byte above 0x7F is refused as corrupted). */
+        request's range with "File size error", remembers the file's path, checks the bytes
+        (firmware with a byte above 0x7F is refused as corrupted, a backup with a damaged record
+        as damaged), asks the user first and then hands the bytes to the request. */
     void sendFileContents (int request, const juce::File& file, const juce::uint8* bytes, size_t size);
 
     juce::TextButton updateButton { "Update firmware" };
@@ -73,8 +74,11 @@ private:
     void loadAndSend (int request, const juce::String& title, const juce::String& instructions,
                       const juce::String& wildcard, const juce::String& description,
                       juce::int64 minSize, juce::int64 maxSize);
-    /** Checks firmware and hands the bytes to the request. */
-    void sendContents (int request, const juce::uint8* bytes, size_t size);
+    /** Checks the bytes (firmware's byte rule, the records inside a backup), asks the user,
+        naming the file, its date and what it replaces, and hands the bytes to the request. */
+    void sendContents (int request, const juce::File& file, const juce::uint8* bytes, size_t size);
+    /** "Send memory.dat (saved ...) to the Varek-6? It replaces ..."; true when the user agrees. */
+    bool confirmSend (int request, const juce::File& file);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Firmware)
 };

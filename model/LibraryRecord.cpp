@@ -20,6 +20,11 @@ const LibraryRecord::KindInfo& LibraryRecord::info (int kind) noexcept
     return kinds[(kind >= 0 && kind <= 2) ? kind : 0];
 }
 
+juce::String LibraryRecord::plural (const juce::String& name)
+{
+    return name.endsWith ("ch") ? name + "es" : name + "s";
+}
+
 int LibraryRecord::kindOfCommand (int commandCode) noexcept
 {
     for (int k = 0; k < 3; ++k)

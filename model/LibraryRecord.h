@@ -52,6 +52,9 @@ struct LibraryRecord
         int bankSize() const noexcept    { return recordSize * recordsPerBank; }
     };
 
+    /** The plural of a kind's name: "patch" gives "patches", "pattern" "patterns". */
+    static juce::String plural (const juce::String& name);
+
     /** The facts of kind 0..2 (any other value reads as patch). */
     static const KindInfo& info (int kind) noexcept;
 

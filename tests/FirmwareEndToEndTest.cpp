@@ -120,6 +120,7 @@ TEST_F (FirmwareEndToEnd, BackupThenRestoreBringsTheWholeMemoryBackByteForByte)
 
     const int appliedBefore = stats().transfersApplied;
     h.dialogs.answerNextFileRequest (backup);
+    h.dialogs.answerNextQuestion (0);   // "Send" / "Upload" when asked first
     press (page().sendBulkButton);
     ASSERT_TRUE (h.waitUntil ([&] { return synthFlash() == original; }, 60000))
         << "transfers applied " << stats().transfersApplied - appliedBefore << ", rejected " << stats().transfersRejected;
@@ -142,6 +143,7 @@ TEST_F (FirmwareEndToEnd, SetupDataRoundTripsThroughAFile)
 
     pastThePacing();
     h.dialogs.answerNextFileRequest (file);
+    h.dialogs.answerNextQuestion (0);   // "Send" / "Upload" when asked first
     press (page().sendSetupButton);
     ASSERT_TRUE (h.waitUntil ([&] { return synthSetup() == original; }, 20000));
 }
@@ -154,6 +156,7 @@ TEST_F (FirmwareEndToEnd, FirmwareFileIsTakenWholeBySynthesizer)
 
     pastThePacing();
     h.dialogs.answerNextFileRequest (file);
+    h.dialogs.answerNextQuestion (0);   // "Send" / "Upload" when asked first
     press (page().updateButton);
 
     ASSERT_TRUE (h.waitUntil ([&] { return stats().firmwareImages == 1; }, 20000));
@@ -182,6 +185,7 @@ TEST (FirmwareUpload, PacketsAreSixtyFourImageBytesEachPacedAtTheChosenRate)
         const auto file = h.folder.getChildFile ("fw.mbin");
         file.replaceWithData (image.data(), image.size());
         h.dialogs.answerNextFileRequest (file);
+        h.dialogs.answerNextQuestion (0);   // "Send" / "Upload" when asked first
         h.window->firmware->buttonClicked (&h.window->firmware->updateButton);
         ASSERT_TRUE (h.dialogs.getMessages().empty()) << h.dialogs.getMessages()[0].message;
 

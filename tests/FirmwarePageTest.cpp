@@ -1,5 +1,8 @@
 #include "tests/EngineTestSupport.h"
 #include "maintenance/Firmware.h"
+#include "sim/SimMemory.h"
+#include "librarian/PatchPatternSequence.h"
+#include "model/LibraryRecord.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -185,9 +188,17 @@ TEST_F (FirmwarePage, FilesAreSizeCheckedBeforeTheirBytesGoToTheEngine)
         h.window->updatePath (startPath);
         h.dialogs.clearHistory();
 
-        const auto file = writeFile (h.folder.getChildFile (juce::String (c.what).replace (" ", "_") + extensions[c.button]),
-                                     std::vector<juce::uint8> (c.size, 0x11));
+        // A backup of the right size is the synthesizer's own: its banks pass their check.
+        SimMemory memory;
+        const auto contents = c.button == bulk && c.size == (size_t) SimMemory::flashSize
+                                  ? std::vector<juce::uint8> (memory.flash(), memory.flash() + SimMemory::flashSize)
+                                  : std::vector<juce::uint8> (c.size, 0x11);
+        const auto file = writeFile (h.folder.getChildFile (juce::String (c.what).replace (" ", "_") + extensions[c.button]), contents);
         h.dialogs.answerNextFileRequest (file);
+
+        if (c.accepted)
+            h.dialogs.answerNextQuestion (0);   // asked before anything is sent
+
         click (*buttons[c.button]);
 
         const auto requests = h.dialogs.getFileRequests();
@@ -239,6 +250,10 @@ TEST_F (FirmwarePage, FirmwareWithAByteOfEightyHexOrMoreIsRefusedAfterThePathIsK
         image[517] = (juce::uint8) c.badByte;
         const auto file = writeFile (h.folder.getChildFile ("image" + juce::String (c.badByte) + ".mbin"), image);
         h.dialogs.answerNextFileRequest (file);
+
+        if (! c.refused)
+            h.dialogs.answerNextQuestion (0);
+
         click (page().updateButton);
 
         EXPECT_EQ (h.window->getDefaultPath(), file.getFullPathName());
@@ -298,4 +313,116 @@ TEST_F (FirmwarePage, ButtonsAndTextFollowTheLayoutRows)
     const auto* text = page().getChildComponent (6);
     ASSERT_NE (text, nullptr);
     EXPECT_EQ (text->getBounds(), juce::Rectangle<int> (10, 360, 800, 250));
+}
+
+TEST_F (FirmwarePage, SendingAWholeMemorySetupOrFirmwareAsksFirstNamingTheFileItsDateAndWhatItReplaces)
+{
+    SimMemory memory;
+    const std::vector<juce::uint8> backup (memory.flash(), memory.flash() + SimMemory::flashSize);
+
+    struct Case { const char* name; juce::TextButton* button; std::vector<juce::uint8> contents; int request;
+                  const char* title; const char* replaces; const char* yes; };
+    const Case cases[] =
+    {
+        { "before-gig.dat",  &page().sendBulkButton,  backup, MIDIProcessor::memoryRestore, "Send memory backup?",
+          "It replaces ALL the data stored in the Varek-6: every patch, pattern and sequence bank and the global setup.", "Send" },
+        { "studio.setup",    &page().sendSetupButton, std::vector<juce::uint8> (256, 0x05), MIDIProcessor::loadSetupData, "Send setup data?",
+          "It replaces the Varek-6's global setup data.", "Send" },
+        { "v2.mbin",         &page().updateButton,    std::vector<juce::uint8> (3000, 0x21), MIDIProcessor::firmwareUpload, "Upload firmware?",
+          "It replaces the Varek-6's firmware. Do not switch the Varek-6 off until the upload is done.", "Upload" },
+    };
+
+    const juce::Time saved (2026, 2, 14, 21, 30);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeFile (h.folder.getChildFile (c.name), c.contents);
+        ASSERT_TRUE (file.setLastModificationTime (saved));
+
+        // Cancelled (or dismissed): nothing goes.
+        for (const int answer : { 1, -1 })
+        {
+            h.dialogs.clearHistory();
+            h.dialogs.answerNextFileRequest (file);
+            if (answer >= 0)
+                h.dialogs.answerNextQuestion (answer);
+            click (*c.button);
+
+            const auto questions = h.dialogs.getQuestions();
+            ASSERT_EQ (questions.size(), 1u);
+            EXPECT_EQ (questions[0].title, juce::String (c.title));
+            EXPECT_EQ (questions[0].message, juce::String (juce::String (c.yes) + " " + c.name + " (saved "
+                                                           + saved.toString (true, true, false) + ") to the Varek-6?\n" + c.replaces));
+            EXPECT_EQ (questions[0].buttons, juce::StringArray ({ c.yes, "Cancel" }));
+            EXPECT_EQ (questions[0].dismissAnswer, 1);
+            EXPECT_FALSE (h.engine().requestInFlight.load());
+        }
+
+        // Agreed: the request is placed.
+        h.dialogs.answerNextFileRequest (file);
+        h.dialogs.answerNextQuestion (0);
+        click (*c.button);
+        EXPECT_TRUE (h.engine().requestInFlight.load());
+        EXPECT_EQ (h.engine().requestNumber.load(), c.request);
+        h.engine().cancelPendingRequest();
+    }
+}
+
+TEST_F (FirmwarePage, ABackupWithADamagedRecordIsRefusedAndTheRecordNamed)
+{
+    SimMemory memory;
+    std::vector<juce::uint8> backup (memory.flash(), memory.flash() + SimMemory::flashSize);
+    backup[(size_t) (PATCH_BANK_SIZE * 4 + PATCH_SIZE * 11 + 300)] ^= 0x20;
+    const auto file = writeFile (h.folder.getChildFile ("bent.dat"), backup);
+
+    h.dialogs.answerNextFileRequest (file);
+    h.dialogs.answerNextQuestion (0);
+    click (page().sendBulkButton);
+
+    const auto messages = h.dialogs.getMessages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].title, juce::String ("Error"));
+    EXPECT_TRUE (messages[0].message.startsWith ("Not sent: damaged memory backup: patch bank 4, record 12 (\"")) << messages[0].message;
+    EXPECT_TRUE (h.dialogs.getQuestions().empty()) << "refused before anything is asked";
+    EXPECT_FALSE (h.engine().requestInFlight.load());
+}
+
+TEST_F (FirmwarePage, AReceivedBackupOrSetupIsSavedWithItsKindsExtension)
+{
+    auto& librarian = *h.window->patchPatternSequence;
+    SimMemory memory;
+    const std::vector<juce::uint8> setup (260, 0x07);
+
+    struct Case { int command; const juce::uint8* data; const char* typed; const char* saved; };
+    const Case cases[] =
+    {
+        { SysExCommand::bulkFlash, memory.flash(), "monday",         "monday.dat" },
+        { SysExCommand::setupData, setup.data(),   "live",           "live.setup" },
+        { SysExCommand::setupData, setup.data(),   "already.setup",  "already.setup" },
+        { SysExCommand::bulkFlash, memory.flash(), "as-sysex.syx",   "as-sysex.syx" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.typed);
+        h.dialogs.answerNextFileRequest (h.folder.getChildFile (c.typed));
+        librarian.saveData (c.command, c.data);
+
+        EXPECT_TRUE (h.folder.getChildFile (c.saved).existsAsFile());
+        if (juce::String (c.typed) != c.saved)
+            EXPECT_FALSE (h.folder.getChildFile (c.typed).exists());
+    }
+
+    // The name made has a file already: asked first, and kept when the answer is no.
+    h.dialogs.clearHistory();
+    const auto before = h.folder.getChildFile ("monday.dat").getSize();
+    h.dialogs.answerNextFileRequest (h.folder.getChildFile ("monday"));
+    h.dialogs.answerNextQuestion (1);
+    librarian.saveData (SysExCommand::bulkFlash, memory.flash());
+
+    const auto questions = h.dialogs.getQuestions();
+    ASSERT_EQ (questions.size(), 1u);
+    EXPECT_EQ (questions[0].title, juce::String ("Replace monday.dat?"));
+    EXPECT_EQ (h.folder.getChildFile ("monday.dat").getSize(), before);
 }

@@ -518,14 +518,26 @@ namespace
     }
 }
 
-TEST (LibrarianSend, ItemsAndBanksGoOutAsOneTransferWithTheirCodeAndDestination)
+/** The librarian of a window connected to a virtual synthesizer at the fastest send rate, with
+    the engine's worker stopped (sends go out on the pacing thread). */
+class LibrarianSend : public ::testing::Test
 {
+protected:
     EngineHarness h;
-    auto synth = h.ports.plugIn ("Varek-6 librarian");
-    h.open ("<VALUE name=\"MIDIsendRate\" val=\"1\"/>\n");
-    h.stopWorker();
-    h.engine().autoConnectMIDI();
-    ASSERT_TRUE (h.engine().synthOutputOpen.load());
+    std::shared_ptr<VirtualMidiDevice> synth;
+
+    void SetUp() override
+    {
+        synth = h.ports.plugIn ("Varek-6 librarian");
+        h.open ("<VALUE name=\"MIDIsendRate\" val=\"1\"/>\n");
+        h.stopWorker();
+        h.engine().autoConnectMIDI();
+        ASSERT_TRUE (h.engine().synthOutputOpen.load());
+    }
+};
+
+TEST_F (LibrarianSend, ItemsAndBanksGoOutAsOneTransferWithTheirCodeAndDestination)
+{
     auto& page = *h.window->patchPatternSequence;
 
     page.populateAllSequences (namedBank (2, "Seq", 1).data());
@@ -566,6 +578,80 @@ TEST (LibrarianSend, ItemsAndBanksGoOutAsOneTransferWithTheirCodeAndDestination)
         EXPECT_TRUE (std::equal (expected.begin(), expected.end(), t.decoded.begin()));
         EXPECT_EQ (Utilities::read32 ((int) size, t.decoded.data()), crcCalculator::crcFastSTMF4 (expected.data(), (int) size));
     }
+}
+
+TEST_F (LibrarianSend, ABankWithEmptySlotsAsksFirstAndADamagedRecordIsNamedAndNeverSent)
+{
+    ASSERT_TRUE (h.waitUntilSent());
+    auto& page = *h.window->patchPatternSequence;
+
+    page.populateAllPatches (namedBank (0, "Pad", 1).data());
+    for (int i = 3; i < 50; ++i)
+        std::memset (page.getSlot (0, i), 0, PATCH_SIZE);
+
+    page.bankButton.setToggleState (true, juce::sendNotification);
+    page.destinationChooser.setSelectedItemIndex (2);
+    synth->clearReceived();
+
+    // Dismissed or cancelled: nothing goes.
+    for (const int answer : { -1, 1 })
+    {
+        h.dialogs.clearHistory();
+        if (answer >= 0)
+            h.dialogs.answerNextQuestion (answer);
+        page.buttonClicked (&page.sendButton);
+
+        const auto questions = h.dialogs.getQuestions();
+        ASSERT_EQ (questions.size(), 1u);
+        EXPECT_EQ (questions[0].title, juce::String ("Send patch bank?"));
+        EXPECT_EQ (questions[0].message, juce::String ("Slots 4 to 50 of this patch bank are empty. Sending it to FLASH bank 2 "
+                                                       "erases the patches in those places on the Varek-6."));
+        EXPECT_EQ (questions[0].buttons, juce::StringArray ({ "Send anyway", "Cancel" }));
+        EXPECT_FALSE (h.engine().isSendTransferRunning());
+    }
+
+    EXPECT_EQ (synth->getNumReceived(), 0u);
+
+    // "Send anyway": the bank goes as it is.
+    h.dialogs.answerNextQuestion (0);
+    page.buttonClicked (&page.sendButton);
+    ASSERT_TRUE (synth->waitForReceived ((size_t) Utilities::packetCount (PATCH_BANK_SIZE), 20000));
+    ASSERT_TRUE (h.waitUntilSent());
+
+    // A record changed after it was sealed is refused by its number and name, and nothing is asked.
+    page.populateAllPatches (namedBank (0, "Pad", 1).data());
+    page.getSlot (0, 6)[1000] ^= 0x10;
+    synth->clearReceived();
+    h.dialogs.clearHistory();
+    page.buttonClicked (&page.sendButton);
+
+    EXPECT_TRUE (h.dialogs.getQuestions().empty());
+    auto messages = h.dialogs.getMessages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].message, juce::String ("Not sent: damaged patch bank: record 7 (\"Pad 7\"): checksum does not match"));
+    EXPECT_FALSE (h.engine().isSendTransferRunning());
+
+    // Nor is it written as the packets that would send it.
+    h.dialogs.clearHistory();
+    const auto syx = h.folder.getChildFile ("bank.syx");
+    h.dialogs.answerNextFileRequest (syx);
+    page.buttonClicked (&page.saveButton);
+    messages = h.dialogs.getMessages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_TRUE (messages[0].message.startsWith ("Not saved: damaged patch bank: record 7")) << messages[0].message;
+    EXPECT_FALSE (syx.exists());
+
+    // One empty item is not sent at all.
+    page.singleButton.setToggleState (true, juce::sendNotification);
+    std::memset (page.getSlot (0, 4), 0, PATCH_SIZE);
+    page.bankList.selectRow (4);
+    h.dialogs.clearHistory();
+    page.buttonClicked (&page.sendButton);
+    messages = h.dialogs.getMessages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].message, juce::String ("Not sent: slot 05 is empty"));
+    EXPECT_FALSE (h.engine().isSendTransferRunning());
+    EXPECT_EQ (synth->getNumReceived(), 0u);
 }
 
 TEST_F (LibrarianPage, TheLayoutFollowsThePageSize)

@@ -1,6 +1,7 @@
 #include "tests/LibrarianTestSupport.h"
 #include "library/LibraryView.h"
 #include "protocol/SyxFile.h"
+#include "model/RecordCheck.h"
 #include "edit/MainComponent.h"
 #include "edit/NewSoundControls.h"
 #include "protocol/crcCalculator.h"
@@ -353,32 +354,81 @@ TEST_F (LibraryViewTest, ASelectionIsExportedAsABankFileThatLoadsBack)
     const auto ids = v.getSelectedIds();
     ASSERT_EQ (ids.size(), 3);
 
+    enum { fromLibrarian = 0, fromFactory, asSinglePatches, cancel };
+
+    // The other 47 slots come from a factory bank the user picks, and the user is told so.
     const auto target = h.folder.getChildFile ("chosen.bpatch");
+    h.dialogs.answerNextQuestion (fromFactory);
+    h.dialogs.answerNextQuestion (1);   // factory bank 1
     h.dialogs.answerNextFileRequest (target);
     ASSERT_TRUE (v.exportSelectedAsBank());
 
-    juce::MemoryBlock written;
+    const auto questions = h.dialogs.getQuestions();
+    ASSERT_EQ (questions.size(), 2u);
+    EXPECT_EQ (questions[0].buttons, juce::StringArray ({ "Librarian's slots", "Factory bank...", "Single patches", "Cancel" }));
+    EXPECT_EQ (questions[0].dismissAnswer, (int) cancel);
+    EXPECT_TRUE (questions[0].message.contains ("slots 4 to 50 must hold patches too")) << questions[0].message;
+    EXPECT_EQ (questions[1].buttons, juce::StringArray ({ "Factory bank 0 by Varek Electronics", "Factory bank 1 by Varek Electronics",
+                                                         "Factory bank 2 by ORBIT LANE", "Factory bank 3 by ORBIT LANE", "Cancel" }));
+
+    juce::MemoryBlock written, factory;
     ASSERT_TRUE (target.loadFileAsData (written));
     ASSERT_EQ (written.getSize(), (size_t) PATCH_BANK_SIZE);
+    ASSERT_TRUE (PatchPatternSequence::getFactoryBankImage (1, factory));
     const auto* bytes = static_cast<const uint8_t*> (written.getData());
 
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE (samePatch (recordOf (library(), ids[i]), bytes + i * PATCH_SIZE));
 
-    for (int i = 3 * PATCH_SIZE; i < PATCH_BANK_SIZE; ++i)
-        ASSERT_EQ (bytes[i], 0) << i;
+    EXPECT_EQ (0, std::memcmp (bytes + 3 * PATCH_SIZE, static_cast<const uint8_t*> (factory.getData()) + 3 * PATCH_SIZE,
+                               (size_t) (47 * PATCH_SIZE)));
+    EXPECT_TRUE (RecordCheck::check (LibraryRecord::patch, written.getData(), written.getSize()).empty.isEmpty())
+        << "no empty record that would erase the synthesizer's patches";
+
+    auto messages = h.dialogs.getMessages();
+    ASSERT_EQ (messages.size(), 1u);
+    EXPECT_EQ (messages[0].message, juce::String ("Saved chosen.bpatch: slots 1 to 3 hold the selected patches, "
+                                                  "the others come from factory bank 1."));
 
     ASSERT_TRUE (page().loadFile (target, patchKind, true));
     EXPECT_TRUE (samePatch (recordOf (library(), ids[1]), page().getSlot (patchKind, 1)));
 
-    // The same as SysEx: the packets of a bank send, which the librarian loads back.
+    // As SysEx, filled from the librarian's own slots (what it just loaded): the packets of a
+    // bank send, which the librarian loads back.
     const auto syx = h.folder.getChildFile ("chosen.syx");
+    const juce::MemoryBlock librarianSlots = page().getPatchSlots();
+    h.dialogs.clearHistory();
+    h.dialogs.answerNextQuestion (fromLibrarian);
     h.dialogs.answerNextFileRequest (syx);
     ASSERT_TRUE (v.exportSelectedAsBank());
     EXPECT_EQ (syx.getSize(), (juce::int64) SyxFile::writtenSize (SyxFile::librarianKind (patchKind, true)));
+    EXPECT_TRUE (h.dialogs.getMessages().back().message.endsWith ("the others come from the librarian's slots."));
     page().clearSlots();
     ASSERT_TRUE (page().loadFile (syx, patchKind, true));
     EXPECT_TRUE (samePatch (recordOf (library(), ids[2]), page().getSlot (patchKind, 2)));
+    EXPECT_EQ (0, std::memcmp (page().getSlot (patchKind, 20), static_cast<const uint8_t*> (librarianSlots.getData()) + 20 * PATCH_SIZE,
+                               PATCH_SIZE));
+
+    // Or as single patches: one file each, beside the one chosen.
+    const auto single = h.folder.getChildFile ("singles").getChildFile ("first.patch");
+    single.getParentDirectory().createDirectory();
+    h.dialogs.clearHistory();
+    h.dialogs.answerNextQuestion (asSinglePatches);
+    h.dialogs.answerNextFileRequest (single);
+    ASSERT_TRUE (v.exportSelectedAsBank());
+    const auto files = single.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.patch");
+    ASSERT_EQ (files.size(), 3);
+    juce::MemoryBlock first;
+    ASSERT_TRUE (single.loadFileAsData (first));
+    EXPECT_TRUE (samePatch (recordOf (library(), ids[0]), static_cast<const uint8_t*> (first.getData())));
+
+    // Cancelled: nothing is written.
+    const auto none = h.folder.getChildFile ("none.bpatch");
+    h.dialogs.clearHistory();
+    h.dialogs.answerNextFileRequest (none);
+    EXPECT_FALSE (v.exportSelectedAsBank());
+    EXPECT_FALSE (none.exists());
+    EXPECT_TRUE (h.dialogs.getFileRequests().empty());
 
     // More than a bank holds is refused with a word, and nothing is asked or written.
     v.entryList.selectRangeOfRows (0, 60);

@@ -2,6 +2,7 @@
 #include "app/DataFileOpener.h"
 #include "maintenance/Firmware.h"
 #include "protocol/SyxFile.h"
+#include "sim/SimMemory.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -180,7 +181,10 @@ TEST_F (SyxInterchange, BackupsAndSetupDataSavedAsSysExAreWhatTheFirmwarePageSen
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto received = patternedItem (c.size, c.command);
+        // A backup's banks are the synthesizer's own: they pass the check before a restore.
+        SimMemory memory;
+        const auto received = c.kind == Kind::memoryBackup ? std::vector<juce::uint8> (memory.flash(), memory.flash() + c.size)
+                                                           : patternedItem (c.size, c.command);
         const auto saved = file (c.name);
 
         dialogs().clearHistory();
@@ -194,6 +198,7 @@ TEST_F (SyxInterchange, BackupsAndSetupDataSavedAsSysExAreWhatTheFirmwarePageSen
 
         // Sent back from the Firmware page: the synthesizer gets exactly the file's bytes.
         dialogs().answerNextFileRequest (saved);
+        dialogs().answerNextQuestion (0);   // "Send", asked first
         clickFirmware (*c.send);
         ASSERT_TRUE (h.engine().requestInFlight.load());
         EXPECT_TRUE (sentToSynth() == fileBytes (saved));
