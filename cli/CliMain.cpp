@@ -1,12 +1,53 @@
 #include <JuceHeader.h>
 #include "cli/CommandLineTool.h"
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <unistd.h>
 
 namespace
 {
+    // Set by the handler, read by the tool's waits: all a signal handler may safely do.
+    std::atomic<bool> stopRequested { false };
+    static_assert (std::atomic<bool>::is_always_lock_free, "the handler must not take a lock");
+
+    // While the tool waits for a typed answer nothing has been sent: the signal ends it as usual.
+    std::atomic<bool> readingAnswer { false };
+
+    void requestStop (int signalNumber)
+    {
+        if (readingAnswer.load())
+        {
+            ::signal (signalNumber, SIG_DFL);
+            ::raise (signalNumber);
+            return;
+        }
+
+        stopRequested = true;
+    }
+
+    /** Ctrl-C, a closed terminal or a kill end the tool along its own path: a running send
+        stops at a packet boundary and no output file is left half-written. */
+    void catchQuitSignals()
+    {
+        struct sigaction action {};
+        action.sa_handler = &requestStop;
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+
+        for (int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        {
+            // A signal the tool was started ignoring stays ignored (nohup, a background job).
+            struct sigaction current {};
+            ::sigaction (signalNumber, nullptr, &current);
+
+            if (current.sa_handler != SIG_IGN)
+                ::sigaction (signalNumber, &action, nullptr);
+        }
+    }
+
     /** Writes straight to a file descriptor (standard output or error). */
     class DescriptorStream : public juce::OutputStream
     {
@@ -52,6 +93,8 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
 
+    catchQuitSignals();
+
     DescriptorStream out (STDOUT_FILENO), err (STDERR_FILENO);
     CommandLineTool::Environment environment (out, err);
     environment.errIsTerminal = ::isatty (STDERR_FILENO) != 0;
@@ -59,9 +102,13 @@ int main (int argc, char** argv)
     environment.readLine = []
     {
         std::string line;
+        readingAnswer = true;
         std::getline (std::cin, line);
+        readingAnswer = false;
         return juce::String::fromUTF8 (line.c_str());
     };
+
+    environment.interrupted = [] { return stopRequested.load(); };
 
     return CommandLineTool::run (args, environment);
 }

@@ -8,6 +8,7 @@
 #include "model/DeviceInfo.h"
 #include "model/FileReplacer.h"
 #include "model/LibraryRecord.h"
+#include "model/RecordCheck.h"
 #include "protocol/SyxFile.h"
 #include "sim/DemoSynth.h"
 #include "sim/VarekSimulator.h"
@@ -25,7 +26,7 @@ namespace
         juce::String subcommand;
         juce::StringArray positional;
         juce::String portName;
-        bool demo = false, quiet = false, json = false, yes = false, help = false;
+        bool demo = false, quiet = false, json = false, yes = false, force = false, help = false;
         int rate = 3;
         int bank = -1;
         juce::String slot;
@@ -66,6 +67,7 @@ namespace
             else if (arg == "--quiet" || arg == "-q")    a.quiet = true;
             else if (arg == "--json")                    a.json = true;
             else if (arg == "--yes" || arg == "-y")      a.yes = true;
+            else if (arg == "--force")                   a.force = true;
             else if (arg == "--port")                    valueOf (a.portName);
             else if (arg == "--slot")                    valueOf (a.slot);
             else if (arg == "--rate" || arg == "--bank")
@@ -203,11 +205,13 @@ namespace
           "bank N (patches 0-9, patterns 0-6, sequences 0-1), into FILE. The extension says\n"
           "the format: .patch .patt .seq for one item, .bpatch .bpatt .bseq for a bank, or\n"
           ".syx: the packets that send it back (one item to the first place, a bank to bank N)." },
-        { "send", "send patch|pattern|sequence [--bank N | --slot N] FILE",
+        { "send", "send patch|pattern|sequence [--bank N | --slot N] [--force] FILE",
           "Sends a file to the synthesizer: one item to a place (--slot: patches 1-5 of the\n"
           "preset RAM, patterns A-O, sequences 1 - the first when not given), or a bank file\n"
           "to FLASH bank N (--bank, needed for a bank). A .syx file of the kind goes to the place\n"
-          "or bank its packets name unless --slot or --bank says otherwise." },
+          "or bank its packets name unless --slot or --bank says otherwise. Every record is\n"
+          "checked first; a bank with empty (all-zero) records would erase the synthesizer's\n"
+          "records in those places and is sent only with --force." },
         { "convert", "convert [--bank N | --slot N] IN OUT",
           "Converts between the editor's files and .syx, by extension: a .syx written holds the\n"
           "packets the editor sends (to the place or bank given, else the one the input named,\n"
@@ -248,6 +252,8 @@ namespace
                 return usage ("--json is for show");
             if (a.yes && s != "firmware")
                 return usage ("--yes is for firmware");
+            if (a.force && s != "send")
+                return usage ("--force is for send");
             if ((a.bank >= 0 || a.slot.isNotEmpty()) && s != "get" && s != "send" && s != "convert")
                 return usage (juce::String (a.bank >= 0 ? "--bank" : "--slot") + " is for get, send and convert");
 
@@ -282,6 +288,17 @@ namespace
             env.err << programName << ": " << message << "\n";
             env.err.flush();
             return code;
+        }
+
+        /** A failure of the session: its exit code says whether the synthesizer was there at
+            all, or the user stopped it. */
+        int sessionFailed (const juce::String& message)
+        {
+            const auto why = session != nullptr ? session->getLastFailure() : SynthSession::Failure::refused;
+            return fail (why == SynthSession::Failure::noSynth ? CommandLineTool::exitNoSynth
+                       : why == SynthSession::Failure::interrupted ? CommandLineTool::exitInterrupted
+                                                                   : CommandLineTool::exitSynthFailed,
+                         message);
         }
 
         int usage (const juce::String& message)
@@ -355,13 +372,16 @@ namespace
             options.clock = env.clock;
             options.scheduling = env.scheduling;
             options.onProgress = [this] (const TransferStatus& status) { progress.update (status); };
+            options.interrupted = env.interrupted;
+            options.stallTimeoutMs = env.stallTimeoutMs;
+            options.afterConnect = env.afterConnect;
 
             session = std::make_unique<SynthSession> (portSystem(), std::move (options));
             juce::String error;
 
             if (! session->connect (error))
             {
-                code = fail (CommandLineTool::exitSynthFailed, error);
+                code = sessionFailed (error);
                 return nullptr;
             }
 
@@ -478,9 +498,75 @@ namespace
                 return false;
             }
 
-            if (file.isDirectory() || ! file.getParentDirectory().isDirectory())
+            return checkCanWrite (file, expected.kind, code);
+        }
+
+        /** Creates and removes the file's temporary twin, with room for what it will hold, before
+            anything is asked of the synthesizer: a place that cannot take it is found now, with
+            the reason, and not after the transfer. False after reporting. */
+        bool checkCanWrite (const juce::File& file, Kind kind, int& code)
+        {
+            const auto size = SyxFile::isSyx (file) ? (juce::int64) SyxFile::writtenSize (kind) : (juce::int64) SyxFile::info (kind).size;
+            juce::String reason;
+
+            if (! FileReplacer::checkCanWrite (file, size, reason))
             {
-                code = fail (CommandLineTool::exitFileError, file.getFullPathName() + ": cannot be written");
+                code = fail (CommandLineTool::exitFileError, file.getFullPathName() + ": cannot be written: " + reason);
+                return false;
+            }
+
+            return true;
+        }
+
+        /** Every record of a patch, pattern or sequence item, or of a bank, checked before it is
+            sent or converted: a damaged one is named in the refusal; an empty single item is
+            refused; a bank with empty records is sent only with --force, since it would erase
+            the synthesizer's records in those places. False after reporting. */
+        bool checkRecords (const juce::File& file, const SyxFile::Contents& contents, bool sending, int& code)
+        {
+            const auto& kind = SyxFile::info (contents.kind);
+            const juce::String nothing (sending ? "nothing sent" : "nothing written");
+
+            if (contents.kind == Kind::memoryBackup)
+            {
+                // The banks inside a backup, as a bank file's records; empty places are normal there.
+                const auto inImage = RecordCheck::checkMemoryImage (contents.data.getData(), contents.data.getSize());
+
+                if (! inImage.ok())
+                    code = fail (CommandLineTool::exitFileError, file.getFullPathName() + ": damaged memory backup: "
+                                 + inImage.describeDamage() + "; " + nothing);
+
+                return inImage.ok();
+            }
+
+            if (kind.recordKind < 0)
+                return true;
+
+            const auto result = RecordCheck::check (kind.recordKind, contents.data.getData(), contents.data.getSize());
+            const auto& record = LibraryRecord::info (kind.recordKind);
+
+            if (! kind.bank && result.hasEmpty())
+            {
+                code = fail (CommandLineTool::exitFileError, file.getFullPathName() + ": not a " + juce::String (kind.name)
+                             + ": it is empty (every byte is zero); " + nothing);
+                return false;
+            }
+
+            if (! result.ok())
+            {
+                code = fail (CommandLineTool::exitFileError, file.getFullPathName() + ": damaged " + juce::String (kind.name)
+                             + ": " + result.describeDamage() + "; " + nothing);
+                return false;
+            }
+
+            if (sending && kind.bank && result.hasEmpty() && ! a.force)
+            {
+                const bool many = result.empty.size() > 1;
+                code = fail (CommandLineTool::exitFileError, file.getFullPathName() + ": "
+                             + (many ? LibraryRecord::plural (record.singleName) : juce::String (record.singleName)) + " "
+                             + result.describeEmpty() + " of the bank " + (many ? "are" : "is")
+                             + " empty and would erase the synthesizer's " + LibraryRecord::plural (record.singleName)
+                             + (many ? " in those places" : " in that place") + "; give --force to send it anyway");
                 return false;
             }
 
@@ -529,7 +615,7 @@ namespace
             juce::MemoryBlock block;
 
             if (! s->fetch (MIDIProcessor::deviceInfo, 0, MIDIProcessor::replyDeviceInfo, block, message))
-                return fail (CommandLineTool::exitSynthFailed, message);
+                return sessionFailed (message);
 
             if ((int) block.getSize() < DeviceInfo::blockSize)
                 return fail (CommandLineTool::exitSynthFailed, "the device information is too short");
@@ -567,7 +653,7 @@ namespace
             juce::String message;
 
             if (! s->fetch (request, parameter, replyKind, item, message))
-                return fail (CommandLineTool::exitSynthFailed, message);
+                return sessionFailed (message);
 
             progress.finish();
             const auto& info = SyxFile::info (kind);
@@ -596,7 +682,7 @@ namespace
             SyxFile::Contents contents;
             int code = 0;
 
-            if (! readKind (file, kind, contents, code))
+            if (! readKind (file, kind, contents, code) || ! checkRecords (file, contents, true, code))
                 return code;
 
             auto* s = connect (code);
@@ -605,7 +691,7 @@ namespace
                 return code;
 
             if (! s->placeSend (request, contents.data, message))
-                return fail (CommandLineTool::exitSynthFailed, message);
+                return sessionFailed (message);
 
             progress.finish();
             say ("Sent " + juce::String (info.name) + " from " + file.getFullPathName());
@@ -714,9 +800,8 @@ namespace
             if (! kind.bank && a.bank >= 0)
                 return usage ("--bank is for banks; one item goes to a place given with --slot");
 
-            if (! kind.bank && ! LibraryRecord::hasMagic (static_cast<const uint8_t*> (contents.data.getData()), recordKind))
-                return fail (CommandLineTool::exitFileError, file.getFullPathName() + ": not a " + juce::String (kind.name)
-                             + " (its header is not a " + kind.name + "'s)");
+            if (! checkRecords (file, contents, true, code))
+                return code;
 
             // Where it goes: as asked, else where a .syx file's packets sent it, else the first.
             int destination = kind.bank ? a.bank : place;
@@ -746,7 +831,7 @@ namespace
             const bool sent = kind.bank ? s->sendItem (contents.data, info.bankCommand, (juce::uint8) destination, 0, name, message)
                                         : s->sendItem (contents.data, info.singleCommand, 126, (juce::uint8) destination, name, message);
             if (! sent)
-                return fail (CommandLineTool::exitSynthFailed, message);
+                return sessionFailed (message);
 
             progress.finish();
             say ("Sent " + juce::String (kind.name) + " from " + file.getFullPathName());
@@ -809,8 +894,8 @@ namespace
                                   + ", not \"" + a.slot + "\"");
             }
 
-            if (out.isDirectory() || ! out.getParentDirectory().isDirectory())
-                return fail (CommandLineTool::exitFileError, out.getFullPathName() + ": cannot be written");
+            if (! checkRecords (in, contents, false, code) || ! checkCanWrite (out, contents.kind, code))
+                return code;
 
             return writeData (out, contents.kind, contents.data, slot);
         }
@@ -899,7 +984,7 @@ namespace
                 return code;
 
             if (! s->placeSend (MIDIProcessor::firmwareUpload, data, message))
-                return fail (CommandLineTool::exitSynthFailed, message);
+                return sessionFailed (message);
 
             progress.finish();
             say ("Sent firmware from " + file.getFullPathName());
@@ -935,7 +1020,9 @@ juce::String CommandLineTool::helpText (const juce::String& subcommand)
             "  --quiet      no progress and no messages but errors\n"
             "  --help       this text\n"
             "\nExit codes: 0 done; 1 the synthesizer refused, did not answer or a check failed;\n"
-            "2 usage; 3 a file could not be read or written.\n";
+            "2 usage; 3 a file could not be read or written, or holds damaged records;\n"
+            "4 no synthesizer (no port, or no output open: nothing sent); 130 interrupted (Ctrl-C):\n"
+            "a send stops at a packet boundary and no output file is left.\n";
     return text;
 }
 

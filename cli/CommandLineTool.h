@@ -22,7 +22,9 @@ public:
         exitDone        = 0,
         exitSynthFailed = 1,   ///< the synthesizer refused, did not answer, or a check failed
         exitUsage       = 2,
-        exitFileError   = 3    ///< a file could not be read or written, or is not of its kind
+        exitFileError   = 3,   ///< a file could not be read or written, is not of its kind, or holds damaged records
+        exitNoSynth     = 4,   ///< no synthesizer: no port found, or no output to it open; nothing was sent
+        exitInterrupted = 130  ///< stopped by Ctrl-C (or another quit signal); no output file is left
     };
 
     /** What the tool runs on. */
@@ -50,6 +52,13 @@ public:
         /** The engine's clock and the pacing's clock (none: real time). */
         MIDIProcessor::Clock clock;
         OutputScheduler::Options scheduling;
+
+        /** True once the user asked to stop (Ctrl-C); polled while the tool waits. None: never. */
+        std::function<bool()> interrupted;
+        /** How long a wait for the synthesizer may see nothing move before it gives up, in real ms. */
+        int stallTimeoutMs = 30000;
+        /** Called once the synthesizer's ports are open, before anything is asked of it (checks). */
+        std::function<void (MIDIProcessor&)> afterConnect;
     };
 
     /** Runs the command line (without the program name); returns the exit code. */

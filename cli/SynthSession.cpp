@@ -3,6 +3,8 @@
 #include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
 
+#include <tuple>
+
 namespace
 {
     /** How long the synthesizer's ports may take to open, and a request to find its turn
@@ -89,24 +91,121 @@ MIDIProcessor& SynthSession::getEngine() noexcept
 }
 
 //==============================================================================
+namespace
+{
+    /** How long a send may be neither queued, running nor ended before it counts as never
+        begun (the engine found no output to queue it on). */
+    constexpr double neverBeganGraceMs = 1000.0;
+
+    double nowMs()      { return juce::Time::getMillisecondCounterHiRes(); }
+}
+
 void SynthSession::pump (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+bool SynthSession::isInterrupted() const
+{
+    return options.interrupted && options.interrupted();
+}
+
 bool SynthSession::waitFor (std::function<bool()> condition, int timeoutMs)
 {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    const auto deadline = nowMs() + timeoutMs;
 
     while (! condition())
     {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+        if (nowMs() > deadline || isInterrupted())
             return false;
 
         pump (5);
     }
 
     return true;
+}
+
+bool SynthSession::waitWhileMoving (std::function<bool()> condition)
+{
+    auto& e = *engine;
+
+    // Anything that moves: a byte sent or received, a transfer begun or ended, the request taken.
+    auto snapshot = [&e]
+    {
+        const auto status = e.getTransferStatus();
+        return std::make_tuple (status.running, status.bytesDone, e.getNumEnded(), e.requestInFlight.load(),
+                                e.isAwaitingWatchedReply(), e.replyForGui.load());
+    };
+
+    auto last = snapshot();
+    auto lastMove = nowMs();
+
+    while (! condition())
+    {
+        if (isInterrupted())
+            return false;
+
+        const auto current = snapshot();
+
+        if (current != last)
+        {
+            last = current;
+            lastMove = nowMs();
+        }
+        else if (nowMs() - lastMove > options.stallTimeoutMs)
+        {
+            return false;
+        }
+
+        pump (5);
+    }
+
+    return true;
+}
+
+bool SynthSession::fail (Failure why, const juce::String& reason, juce::String& error)
+{
+    lastFailure = why;
+    error = reason;
+    return false;
+}
+
+bool SynthSession::checkOutputOpen (juce::String& error)
+{
+    lastFailure = Failure::none;
+
+    if (engine->synthOutputOpen.load())
+        return true;
+
+    return fail (Failure::noSynth, "No output to Varek: nothing sent", error);
+}
+
+bool SynthSession::stopForInterruption (juce::String& error)
+{
+    auto& e = *engine;
+    const auto status = e.getTransferStatus();
+    e.cancelPendingRequest();
+
+    if (status.running)
+    {
+        e.cancelTransfer();
+
+        // The packet on its way finishes whole; the emitting thread reports the end.
+        const auto deadline = nowMs() + 2000.0;
+        while (e.isSendTransferRunning() && nowMs() < deadline)
+            pump (5);
+    }
+
+    juce::String what;
+
+    if (status.running && status.sending)
+        what = "stopped the " + status.noun() + " at " + status.percentText() + "; the Varek-6 has received only part of it";
+    else if (status.running)
+        what = "stopped receiving the " + status.noun() + " at " + status.percentText() + "; nothing saved";
+    else
+        what = "nothing sent";
+
+    return fail (Failure::interrupted, "interrupted: " + what, error);
 }
 
 bool SynthSession::isSynthInputOpen() const
@@ -123,15 +222,13 @@ bool SynthSession::isSynthInputOpen() const
 bool SynthSession::connect (juce::String& error)
 {
     auto& e = *engine;
+    lastFailure = Failure::none;
 
     // Lists the ports, and without a name asked for opens the synthesizer's as the editor does.
     e.autoConnectMIDI();
 
     if (e.getNumMidiInputs (true) == 0 && e.getNumMidiOutputs (true) == 0)
-    {
-        error = "no Varek-6 MIDI port found (use --demo to try the simulator)";
-        return false;
-    }
+        return fail (Failure::noSynth, "no Varek-6 MIDI port found (use --demo to try the simulator)", error);
 
     if (options.portName.isNotEmpty())
     {
@@ -147,11 +244,8 @@ bool SynthSession::connect (juce::String& error)
                         found = i;
 
             if (found < 0)
-            {
-                error = "no Varek MIDI " + juce::String (isInput ? "input" : "output")
-                        + " named \"" + options.portName + "\" found (see: varekedit-cli ports)";
-                return false;
-            }
+                return fail (Failure::noSynth, "no Varek MIDI " + juce::String (isInput ? "input" : "output")
+                                                   + " named \"" + options.portName + "\" found (see: varekedit-cli ports)", error);
 
             auto& selector = isInput ? *e.synthInputSelector : *e.synthOutputSelector;
             selector.selectRow (found, true, true);
@@ -161,10 +255,15 @@ bool SynthSession::connect (juce::String& error)
 
     if (! waitFor ([&] { return e.synthOutputOpen.load() && isSynthInputOpen(); }, connectTimeoutMs))
     {
-        error = e.synthOutputOpen.load() ? "the Varek-6 MIDI input could not be opened"
-                                         : "the Varek-6 MIDI output could not be opened";
-        return false;
+        if (isInterrupted())
+            return fail (Failure::interrupted, "interrupted: nothing sent", error);
+
+        return fail (Failure::noSynth, e.synthOutputOpen.load() ? "the Varek-6 MIDI input could not be opened"
+                                                                : "the Varek-6 MIDI output could not be opened", error);
     }
+
+    if (options.afterConnect)
+        options.afterConnect (e);
 
     return true;
 }
@@ -178,9 +277,11 @@ bool SynthSession::placeRequest (int request, const juce::uint8* bytes, int leng
     // moment, so the request is placed as soon as the place is free.
     if (! waitFor ([&] { return e.commandRequest (request, bytes, length); }, placeTimeoutMs))
     {
-        error = e.requestInFlight.load() ? "the engine stayed busy with another request"
-                                         : "the data was refused (" + MIDIProcessor::requestName (request) + ")";
-        return false;
+        if (isInterrupted())
+            return stopForInterruption (error);
+
+        return fail (Failure::refused, e.requestInFlight.load() ? "the engine stayed busy with another request"
+                                                                : "the data was refused (" + MIDIProcessor::requestName (request) + ")", error);
     }
 
     // Sent once it is no longer the one waiting.
@@ -189,9 +290,15 @@ bool SynthSession::placeRequest (int request, const juce::uint8* bytes, int leng
 
     if (! sent)
     {
+        if (isInterrupted())
+            return stopForInterruption (error);
+
         e.cancelPendingRequest();
-        error = "the request could not be sent (Varek output closed?)";
-        return false;
+
+        if (! e.synthOutputOpen.load())
+            return fail (Failure::noSynth, "No output to Varek: nothing sent", error);
+
+        return fail (Failure::refused, "the request could not be sent", error);
     }
 
     return true;
@@ -204,6 +311,9 @@ bool SynthSession::fetch (int request, int parameter, int replyKind, juce::Memor
     receivedData.reset();
     lastSynthText.clear();
 
+    if (! checkOutputOpen (error))
+        return false;
+
     const juce::uint8 byte = (juce::uint8) juce::jmax (0, parameter);
 
     if (! placeRequest (request, &byte, parameter >= 0 ? 1 : 0, error))
@@ -211,11 +321,21 @@ bool SynthSession::fetch (int request, int parameter, int replyKind, juce::Memor
 
     // The reply arrives, or the engine stops waiting for it: given up, or refused by its check.
     // A reply that has passed its check is held for this thread before the wait ends.
-    waitFor ([&]
+    const bool settled = waitWhileMoving ([&]
     {
         return receivedKind == replyKind
             || (! e.isAwaitingWatchedReply() && ! e.replyForGui.load() && e.getNumRepliesHeldForGui() == 0);
-    }, std::numeric_limits<int>::max());
+    });
+
+    if (! settled)
+    {
+        if (isInterrupted())
+            return stopForInterruption (error);
+
+        // The engine's own watch should have given up long before; this one ends the wait all the same.
+        e.cancelTransfer();
+        return fail (Failure::refused, "No reply from Varek: " + MIDIProcessor::requestName (request), error);
+    }
 
     // The timer hands over a reply published just as the wait ended, or the line that says
     // why none came; under load that can take a few ticks.
@@ -224,9 +344,11 @@ bool SynthSession::fetch (int request, int parameter, int replyKind, juce::Memor
 
     if (receivedKind != replyKind)
     {
-        error = lastSynthText.isNotEmpty() ? lastSynthText
-                                           : "No reply from Varek: " + MIDIProcessor::requestName (request);
-        return false;
+        if (isInterrupted())
+            return stopForInterruption (error);
+
+        return fail (Failure::refused, lastSynthText.isNotEmpty() ? lastSynthText
+                                                                  : "No reply from Varek: " + MIDIProcessor::requestName (request), error);
     }
 
     // The item without its 4-byte trailer, already checked.
@@ -234,54 +356,82 @@ bool SynthSession::fetch (int request, int parameter, int replyKind, juce::Memor
     return true;
 }
 
-bool SynthSession::waitForTransferEnd (const juce::String& what, juce::String& error)
+bool SynthSession::waitForTransferEnd (int endedBefore, const juce::String& what, juce::String& error)
 {
     auto& e = *engine;
+    double idleSince = -1.0;
 
-    waitFor ([&] { return ! e.isSendTransferRunning() && ! e.requestInFlight.load(); },
-             std::numeric_limits<int>::max());
+    // Until the transfer ends - or, neither queued nor running nor ended for a moment, it never
+    // began (the engine found no output to queue it on).
+    const bool settled = waitWhileMoving ([&]
+    {
+        if (e.getNumEnded() > endedBefore)
+            return true;
+
+        if (e.isSendTransferRunning() || e.requestInFlight.load())
+        {
+            idleSince = -1.0;
+            return false;
+        }
+
+        if (idleSince < 0.0)
+            idleSince = nowMs();
+
+        return nowMs() - idleSince > neverBeganGraceMs;
+    });
+
+    if (! settled)
+    {
+        if (isInterrupted())
+            return stopForInterruption (error);
+
+        e.cancelTransfer();
+        return fail (Failure::refused, what + " stalled: nothing moved for "
+                                           + juce::String (options.stallTimeoutMs / 1000) + " s", error);
+    }
+
+    if (e.getNumEnded() <= endedBefore)
+        return fail (e.synthOutputOpen.load() ? Failure::refused : Failure::noSynth,
+                     e.synthOutputOpen.load() ? what + " did not begin" : juce::String ("No output to Varek: nothing sent"), error);
 
     const auto outcome = e.getLastOutcome();
 
     if (outcome.noOutput)
-    {
-        error = what + " stopped: Varek output closed";
-        return false;
-    }
+        return fail (Failure::noSynth, what + " stopped: Varek output closed", error);
 
     if (outcome.cancelled || outcome.bytesEmitted < outcome.bytesTotal)
-    {
-        error = what + " did not end whole";
-        return false;
-    }
+        return fail (Failure::refused, what + " did not end whole", error);
 
     return true;
 }
 
 bool SynthSession::placeSend (int request, const juce::MemoryBlock& data, juce::String& error)
 {
+    if (! checkOutputOpen (error))
+        return false;
+
     const int endedBefore = engine->getNumEnded();
 
     if (! placeRequest (request, static_cast<const juce::uint8*> (data.getData()), (int) data.getSize(), error))
         return false;
 
-    waitFor ([&] { return engine->getNumEnded() > endedBefore; }, std::numeric_limits<int>::max());
-    return waitForTransferEnd (MIDIProcessor::requestName (request), error);
+    return waitForTransferEnd (endedBefore, MIDIProcessor::requestName (request), error);
 }
 
 bool SynthSession::sendItem (const juce::MemoryBlock& item, juce::uint8 command, juce::uint8 p1, juce::uint8 p2,
                              const juce::String& name, juce::String& error)
 {
     auto& e = *engine;
+
+    if (! checkOutputOpen (error))
+        return false;
+
     const auto size = (juce::uint32) item.getSize();
     juce::HeapBlock<juce::uint8> packets ((size_t) Utilities::packedSize (size));
     const auto length = Utilities::prepareSysExPacketsFromUnpacked (packets.get(), static_cast<const juce::uint8*> (item.getData()),
                                                                     size, command, p1, p2, 0, e.deviceType, e.midiChannel);
     if (length == 0)
-    {
-        error = name + ": not a whole number of words";
-        return false;
-    }
+        return fail (Failure::refused, name + ": not a whole number of words", error);
 
     const int endedBefore = e.getNumEnded();
 
@@ -289,12 +439,13 @@ bool SynthSession::sendItem (const juce::MemoryBlock& item, juce::uint8 command,
     if (! waitFor ([&] { return e.sendDataOverMIDIDirect (packets.get(), length, 0, name, (juce::int64) size) != 0; },
                    placeTimeoutMs))
     {
-        error = name + ": the engine stayed busy with another transfer";
-        return false;
+        if (isInterrupted())
+            return stopForInterruption (error);
+
+        return fail (Failure::refused, name + ": the engine stayed busy with another transfer", error);
     }
 
-    waitFor ([&] { return e.getNumEnded() > endedBefore; }, std::numeric_limits<int>::max());
-    return waitForTransferEnd (name, error);
+    return waitForTransferEnd (endedBefore, name, error);
 }
 
 //==============================================================================

@@ -33,7 +33,25 @@ public:
         OutputScheduler::Options scheduling;
         /** Called with every transfer status on the engine's timer. */
         std::function<void (const TransferStatus&)> onProgress;
+        /** True once the user has asked to stop (Ctrl-C); polled while waiting. None: never. */
+        std::function<bool()> interrupted;
+        /** How long a wait may see nothing move (no byte sent or received, nothing begun or
+            ended) before it gives up, in real milliseconds. */
+        int stallTimeoutMs = 30000;
+        /** Called once the synthesizer's ports are open, before anything is asked of it. */
+        std::function<void (MIDIProcessor&)> afterConnect;
     };
+
+    /** Why the last call that returned false failed. */
+    enum class Failure
+    {
+        none,
+        refused,        ///< the synthesizer refused, did not answer, or its answer failed a check
+        noSynth,        ///< no output to the synthesizer is open: nothing was sent
+        interrupted     ///< the user stopped it; a running send was stopped at a packet boundary
+    };
+
+    Failure getLastFailure() const noexcept      { return lastFailure; }
 
     SynthSession (MidiPortSystem& ports, Options options);
     ~SynthSession() override;
@@ -73,10 +91,22 @@ private:
     juce::MemoryBlock receivedData;
     juce::String lastSynthText;
 
+    Failure lastFailure = Failure::none;
+
     void pump (int milliseconds);
+    /** Runs the message loop until condition holds (true), timeoutMs passes or the user
+        interrupts (false). */
     bool waitFor (std::function<bool()> condition, int timeoutMs);
+    /** The same, bounded by progress instead of a fixed time: false once the transfer status
+        has not moved for the stall timeout. */
+    bool waitWhileMoving (std::function<bool()> condition);
+    bool isInterrupted() const;
+    bool fail (Failure why, const juce::String& reason, juce::String& error);
+    /** After an interruption: stops whatever runs (a send at a packet boundary) and says how far it got. */
+    bool stopForInterruption (juce::String& error);
+    bool checkOutputOpen (juce::String& error);
     bool placeRequest (int request, const juce::uint8* bytes, int length, juce::String& error);
-    bool waitForTransferEnd (const juce::String& what, juce::String& error);
+    bool waitForTransferEnd (int endedBefore, const juce::String& what, juce::String& error);
     bool isSynthInputOpen() const;
 
     void statusText (const juce::String& text, int kind) override;

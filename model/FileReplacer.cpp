@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -130,4 +131,70 @@ bool FileReplacer::replaceFileContent (const juce::File& target, const void* dat
     syncFolder (target.getParentDirectory());
     removeStaleTemporaries (target);
     return true;
+}
+
+bool FileReplacer::checkCanWrite (const juce::File& target, juce::int64 size, juce::String& reason)
+{
+    const auto folder = target.getParentDirectory();
+
+    if (target.isDirectory())
+    {
+        reason = "it is a folder";
+        return false;
+    }
+
+    if (! folder.isDirectory())
+    {
+        reason = folder.exists() ? folder.getFullPathName() + " is not a folder"
+                                 : "the folder " + folder.getFullPathName() + " does not exist";
+        return false;
+    }
+
+    const auto temporary = temporaryFileBeside (target);
+    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int error = fd < 0 ? errno : 0;
+
+    if (fd >= 0)
+    {
+        // The room for the whole file, so that a full disk shows now and not after the transfer.
+        if (size > 0)
+            error = ::posix_fallocate (fd, 0, (off_t) size);
+
+        // A file system without reservations says so; that is no reason to refuse.
+        if (error == EOPNOTSUPP || error == EINVAL)
+            error = 0;
+
+        ::close (fd);
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+    }
+
+    switch (error)
+    {
+        case 0:
+            return true;
+
+        case EACCES:
+        case EPERM:
+            reason = "no permission to write in " + folder.getFullPathName();
+            break;
+
+        case EROFS:
+            reason = folder.getFullPathName() + " is read-only";
+            break;
+
+        case ENOSPC:
+        case EDQUOT:
+            reason = "no room on the disk for " + juce::File::descriptionOfSizeInBytes (size);
+            break;
+
+        case EFBIG:
+            reason = "a file of " + juce::File::descriptionOfSizeInBytes (size) + " is larger than this program may write";
+            break;
+
+        default:
+            reason = std::strerror (error);
+            break;
+    }
+
+    return false;
 }

@@ -38,6 +38,12 @@ public:
     /** True when the file's name is one temporaryFileBeside makes for this target. */
     static bool isTemporaryFileOf (const juce::File& file, const juce::File& target);
 
+    /** Tries, before the data exists, whether replaceFileContent could write size bytes to
+        target: creates the temporary file it would use, reserves the room on the disk, and
+        removes it again. False with the reason the user needs ("the folder ... does not exist",
+        "... is read-only", "no room on the disk for 3.1 MB") when it could not. */
+    static bool checkCanWrite (const juce::File& target, juce::int64 size, juce::String& reason);
+
     /** Removes the temporary files of the target whose writer no longer runs; returns how
         many were removed. */
     static int removeStaleTemporaries (const juce::File& target);

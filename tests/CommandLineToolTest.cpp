@@ -302,8 +302,10 @@ TEST_F (CliTest, EachExitCodeWithItsOneLineMessage)
         { "send patch short.patch",             true,  3, "not a patch file (4096 bytes expected, 4 found)" },
         { "show blank.patch",                   true,  3, "not a patch" },
         { "get patch nofolder/x.patch",         true,  3, "cannot be written" },
-        { "info",                               false, 1, "no Varek-6 MIDI port found (use --demo to try the simulator)" },
-        { "info --port Elsewhere",              true,  1, "no Varek MIDI input named \"Elsewhere\" found" },
+        { "info",                               false, 4, "no Varek-6 MIDI port found (use --demo to try the simulator)" },
+        { "info --port Elsewhere",              true,  4, "no Varek MIDI input named \"Elsewhere\" found" },
+        { "send --force patch x.bpatch",        true,  2, "give --bank N" },
+        { "backup --force a.dat",               true,  2, "--force is for send" },
     };
 
     // No port at all: ports of our own with nothing plugged in.
@@ -479,6 +481,25 @@ TEST_F (CliTest, ConvertEveryKindToSyxAndBackByteForByte)
             }
         }
 
+        // A backup's banks are records too: sealed as the synthesizer keeps them.
+        if (info.kind == SyxFile::Kind::memoryBackup)
+        {
+            for (const auto area : { std::make_pair ((int) LibraryRecord::patch, SimMemory::patchBanksOffset),
+                                     std::make_pair ((int) LibraryRecord::pattern, SimMemory::patternBanksOffset),
+                                     std::make_pair ((int) LibraryRecord::sequence, SimMemory::sequenceBanksOffset) })
+            {
+                const auto& record = LibraryRecord::info (area.first);
+                const int banks = area.first == LibraryRecord::patch ? SimMemory::patchBankCount
+                                : area.first == LibraryRecord::pattern ? SimMemory::patternBankCount : SimMemory::sequenceBankCount;
+                for (int r = 0; r < banks * record.recordsPerBank; ++r)
+                {
+                    auto* rec = bytes + area.second + r * record.recordSize;
+                    Utilities::write32 (record.magic, 0, rec);
+                    LibraryRecord::renewCrc (rec, area.first);
+                }
+            }
+        }
+
         const auto own = juce::String ("item") + info.extension;
         writeFile (own, item.getData(), item.getSize());
 
@@ -548,4 +569,250 @@ TEST_F (CliTest, GetSendAndShowTakeSyxFiles)
     ASSERT_EQ (run ("send-setup --rate 1 --quiet setup.syx"), 0) << err.toString();
     EXPECT_EQ (run ("restore setup.syx"), 3);
     EXPECT_TRUE (err.toString().contains ("Not a Varek-6 memory backup: it holds setup data")) << err.toString();
+}
+
+//==============================================================================
+namespace
+{
+    /** A small disk of its own (a tmpfs mounted on a folder), full or read-only; unmounted when
+        it goes. Needs the right to mount: the test says so and skips without it. */
+    class SmallDisk
+    {
+    public:
+        SmallDisk (const juce::File& where, bool readOnly) : folder (where)
+        {
+            folder.createDirectory();
+            const auto command = "mount -t tmpfs -o size=64k" + juce::String (readOnly ? ",ro" : "") + " tmpfs "
+                                 + folder.getFullPathName().quoted() + " 2>/dev/null";
+            mounted = std::system (command.toRawUTF8()) == 0;
+        }
+
+        ~SmallDisk()
+        {
+            if (mounted)
+                std::system (("umount " + folder.getFullPathName().quoted()).toRawUTF8());
+        }
+
+        bool isMounted() const noexcept    { return mounted; }
+
+    private:
+        juce::File folder;
+        bool mounted = false;
+    };
+}
+
+TEST_F (CliTest, APlaceThatCannotTakeTheOutputIsFoundWithItsReasonBeforeTheSynthesizerIsAsked)
+{
+    SmallDisk full (folder.getChildFile ("full"), false);
+    SmallDisk readOnly (folder.getChildFile ("ro"), true);
+    writeFile ("plain", "x", 1);
+
+    if (! full.isMounted() || ! readOnly.isMounted())
+        GTEST_SKIP() << "needs the right to mount a small file system";
+
+    struct Case { const char* commandLine; const char* reason; };
+    const Case cases[] =
+    {
+        { "backup full/memory.dat",             "no room on the disk for 3.0 MB" },
+        { "get patch --bank 2 full/bank.bpatch", "no room on the disk for 200.0 KB" },
+        { "get-setup ro/global.setup",          "is read-only" },
+        { "backup nofolder/memory.dat",         "nofolder does not exist" },
+        { "backup plain/memory.dat",            "plain is not a folder" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.commandLine);
+        auto env = environment();
+        bool asked = false;
+        env.afterConnect = [&] (MIDIProcessor&) { asked = true; };
+
+        EXPECT_EQ (runWith (c.commandLine, env), CommandLineTool::exitFileError);
+        EXPECT_TRUE (err.toString().contains ("cannot be written: ")) << err.toString();
+        EXPECT_TRUE (err.toString().contains (c.reason)) << err.toString();
+        EXPECT_FALSE (asked) << "found before the synthesizer is asked";
+    }
+
+    // Nothing left behind by the tries.
+    EXPECT_EQ (folder.getChildFile ("full").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*")
+                   + (int) folder.getChildFile ("full").findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
+
+    // A place with room takes it.
+    EXPECT_EQ (run ("get-setup --quiet full/global.setup"), 0) << err.toString();
+    EXPECT_EQ (folder.getChildFile ("full/global.setup").getSize(), (juce::int64) SimMemory::setupSize);
+}
+
+TEST_F (CliTest, EveryRecordIsCheckedBeforeItIsSentOrConvertedAndADamagedOneIsNamed)
+{
+    juce::Random random (26);
+    juce::MemoryBlock noise (PATCH_BANK_SIZE);
+    random.fillBitsRandomly (noise.getData(), noise.getSize());
+    writeFile ("noise.bpatch", noise.getData(), noise.getSize());
+
+    // A bank as the synthesizer holds it, with one record whose body changed after it was sealed.
+    juce::MemoryBlock bank;
+    ASSERT_EQ (run ("get patch --bank 3 --quiet bank.bpatch"), 0) << err.toString();
+    bank = fileBytes ("bank.bpatch");
+    auto* records = static_cast<uint8_t*> (bank.getData());
+    const auto name7 = Utilities::getName (records + 6 * PATCH_SIZE).trimEnd();
+    records[6 * PATCH_SIZE + 1000] ^= 0x04;
+    writeFile ("bent.bpatch", bank.getData(), bank.getSize());
+
+    juce::MemoryBlock backup;
+    ASSERT_EQ (run ("backup --rate 1 --quiet memory.dat"), 0) << err.toString();
+    backup = fileBytes ("memory.dat");
+    static_cast<uint8_t*> (backup.getData())[SimMemory::sequenceBanksOffset + SEQUENCE_SIZE + 5000] ^= 0x01;
+    writeFile ("bent.dat", backup.getData(), backup.getSize());
+
+    const auto bankBefore = device ([] (SimDevice& d)
+    {
+        return juce::MemoryBlock (d.getMemory().flash() + PATCH_BANK_SIZE, PATCH_BANK_SIZE);
+    });
+
+    struct Case { const char* commandLine; const char* named; };
+    const Case cases[] =
+    {
+        { "send patch --bank 1 noise.bpatch", "damaged patch bank: record 1: its header is not a patch's" },
+        { "send patch --bank 1 bent.bpatch",  "checksum does not match; nothing sent" },
+        { "convert noise.bpatch noise.syx",   "damaged patch bank: record 1: its header is not a patch's" },
+        { "convert bent.bpatch bent.syx",     "checksum does not match; nothing written" },
+        { "restore bent.dat",                 "damaged memory backup: sequence bank 0, record 2" },
+        { "convert bent.dat bent-backup.syx", "damaged memory backup: sequence bank 0, record 2" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.commandLine);
+        EXPECT_EQ (run (juce::String ("--quiet ") + c.commandLine), CommandLineTool::exitFileError);
+        EXPECT_TRUE (err.toString().contains (c.named)) << err.toString();
+    }
+
+    EXPECT_TRUE (err.toString().isNotEmpty());
+    run ("--quiet send patch --bank 1 bent.bpatch");
+    EXPECT_TRUE (err.toString().contains ("record 7 (\"" + name7 + "\")")) << err.toString();
+
+    // Nothing reached the synthesizer's bank, and no converted file was written.
+    EXPECT_TRUE (device ([&] (SimDevice& d) { return same (bankBefore, d.getMemory().flash() + PATCH_BANK_SIZE, PATCH_BANK_SIZE); }));
+    EXPECT_FALSE (folder.getChildFile ("noise.syx").exists());
+    EXPECT_FALSE (folder.getChildFile ("bent.syx").exists());
+    EXPECT_FALSE (folder.getChildFile ("bent-backup.syx").exists());
+}
+
+TEST_F (CliTest, ABankWithEmptyRecordsIsSentOnlyWithForce)
+{
+    // Three patches and 47 empty records, as a bank made from a few patches would be.
+    ASSERT_EQ (run ("get patch --bank 0 --quiet bank.bpatch"), 0) << err.toString();
+    auto bank = fileBytes ("bank.bpatch");
+    std::memset (static_cast<uint8_t*> (bank.getData()) + 3 * PATCH_SIZE, 0, (size_t) (47 * PATCH_SIZE));
+    writeFile ("three.bpatch", bank.getData(), bank.getSize());
+
+    const auto bankBefore = device ([] (SimDevice& d) { return juce::MemoryBlock (d.getMemory().flash() + 2 * PATCH_BANK_SIZE, PATCH_BANK_SIZE); });
+
+    EXPECT_EQ (run ("send patch --bank 2 three.bpatch"), CommandLineTool::exitFileError);
+    EXPECT_TRUE (err.toString().contains ("patches 4 to 50 of the bank are empty and would erase the synthesizer's patches"))
+        << err.toString();
+    EXPECT_TRUE (err.toString().contains ("give --force")) << err.toString();
+    EXPECT_TRUE (device ([&] (SimDevice& d) { return same (bankBefore, d.getMemory().flash() + 2 * PATCH_BANK_SIZE, PATCH_BANK_SIZE); }));
+
+    // Told to, it goes as it is.
+    EXPECT_EQ (run ("send patch --bank 2 --force --quiet three.bpatch"), 0) << err.toString();
+    ASSERT_TRUE (sim.waitUntilIdle (20000));
+    EXPECT_TRUE (device ([&] (SimDevice& d) { return same (bank, d.getMemory().flash() + 2 * PATCH_BANK_SIZE, PATCH_BANK_SIZE); }));
+
+    EXPECT_EQ (run ("get --force patch x.patch"), CommandLineTool::exitUsage);
+}
+
+TEST_F (CliTest, WithNoOutputOpenNothingIsSentAndTheExitCodeSaysNoSynthesizer)
+{
+    juce::MemoryBlock image ((size_t) SimMemory::flashSize);
+    device ([&] (SimDevice& d) { image.copyFrom (d.getMemory().flash(), 0, image.getSize()); });
+    writeFile ("memory.dat", image.getData(), image.getSize());
+    juce::MemoryBlock setup ((size_t) SimMemory::setupSize, true);
+    writeFile ("global.setup", setup.getData(), setup.getSize());
+    juce::MemoryBlock firmware ((size_t) 4000);
+    std::memset (firmware.getData(), 0x21, firmware.getSize());
+    writeFile ("new.mbin", firmware.getData(), firmware.getSize());
+    ASSERT_EQ (run ("get patch --bank 0 --quiet bank.bpatch"), 0) << err.toString();
+
+    const char* const commandLines[] = { "restore memory.dat", "send-setup global.setup", "firmware --yes new.mbin",
+                                         "send patch --bank 1 bank.bpatch", "backup out.dat", "info" };
+
+    for (auto* commandLine : commandLines)
+    {
+        SCOPED_TRACE (commandLine);
+        auto env = environment();
+        // The output goes between the ports' opening and the first request.
+        env.afterConnect = [] (MIDIProcessor& engine) { engine.closeDevice (false, true, 0); };
+        env.stallTimeoutMs = 3000;
+
+        EXPECT_EQ (runWith (commandLine, env), CommandLineTool::exitNoSynth);
+        EXPECT_TRUE (err.toString().contains ("No output to Varek: nothing sent")) << err.toString();
+    }
+
+    // No port at all says so with the same code.
+    VirtualMidiPortSystem empty;
+    auto env = environment();
+    env.ports = &empty;
+    EXPECT_EQ (runWith ("restore memory.dat", env), CommandLineTool::exitNoSynth);
+    EXPECT_TRUE (err.toString().contains ("no Varek-6 MIDI port found")) << err.toString();
+    EXPECT_FALSE (folder.getChildFile ("out.dat").exists());
+}
+
+TEST_F (CliTest, AWaitThatSeesNothingMoveEndsEvenWhenTheEnginesOwnWatchNeverGivesUp)
+{
+    // The engine's clock stands still, so its reply watch never runs out; the synthesizer is silent.
+    device ([] (SimDevice& d) { d.injectFault (SimFault::silence, 1, SysExCommand::bulkFlash); });
+    auto env = environment();
+    env.clock = [] { return (juce::uint32) 5000; };
+    env.stallTimeoutMs = 500;
+
+    EXPECT_EQ (runWith ("backup --quiet memory.dat", env), CommandLineTool::exitSynthFailed);
+    EXPECT_TRUE (err.toString().contains ("No reply from Varek")) << err.toString();
+    EXPECT_TRUE (folderContents().isEmpty());
+}
+
+TEST_F (CliTest, CtrlCStopsASendAtAPacketBoundaryAndAFetchWithoutAFile)
+{
+
+    juce::MemoryBlock image ((size_t) SimMemory::flashSize);
+    device ([&] (SimDevice& d) { image.copyFrom (d.getMemory().flash(), 0, image.getSize()); });
+    writeFile ("memory.dat", image.getData(), image.getSize());
+
+    // Replies slow enough that the moment the user presses Ctrl-C falls inside them.
+    struct Case { const char* commandLine; bool sending; double replyBytesPerSecond; const char* said; };
+    const Case cases[] =
+    {
+        { "restore memory.dat",            true,  4000000.0, "interrupted: stopped the memory restore at " },
+        { "backup out.dat",                false, 2000000.0, "interrupted: stopped receiving the memory backup at " },
+        { "get patch --bank 4 out.bpatch", false, 500000.0,  "interrupted: stopped receiving the patch bank at " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.commandLine);
+        sim.setByteRate (c.replyBytesPerSecond);
+        auto env = environment();
+        MIDIProcessor* engine = nullptr;
+        env.afterConnect = [&] (MIDIProcessor& e) { engine = &e; };
+        // The user presses Ctrl-C once a tenth has moved.
+        env.interrupted = [&]
+        {
+            if (engine == nullptr)
+                return false;
+            const auto status = engine->getTransferStatus();
+            return status.running && status.sending == c.sending && status.getFraction() > 0.1;
+        };
+
+        EXPECT_EQ (runWith (c.commandLine, env), CommandLineTool::exitInterrupted);
+        EXPECT_TRUE (err.toString().contains (c.said)) << err.toString();
+        EXPECT_EQ (folderContents(), juce::StringArray ("memory.dat")) << "no output file, whole or half";
+
+        // The synthesizer finishes the reply the tool stopped waiting for before the next run.
+        ASSERT_TRUE (sim.waitUntilIdle (30000));
+    }
+
+    // The restore stopped part-way: the synthesizer has less than all of it, in whole packets
+    // (its receiver takes nothing else), and the next run is served as usual.
+    ASSERT_TRUE (sim.waitUntilIdle (20000));
+    EXPECT_EQ (run ("info"), 0) << err.toString();
 }
