@@ -216,23 +216,21 @@ void EditedSound::randomSound (juce::int64 seed)
 }
 
 //==============================================================================
-void EditedSound::undo()
+void EditedSound::undo()   { takeStep (false); }
+void EditedSound::redo()   { takeStep (true); }
+
+void EditedSound::takeStep (bool forward)
 {
     settle();
     lastStep = {};
-    history().undo();
+
+    if (forward)
+        history().redo();
+    else
+        history().undo();
 
     // The morph's start and its record of what it last sent no longer describe the sound:
     // moving the bar on from them would send only part of the blend.
-    restartMorph();
-    changed (false);
-}
-
-void EditedSound::redo()
-{
-    settle();
-    lastStep = {};
-    history().redo();
     restartMorph();
     changed (false);
 }
@@ -519,46 +517,40 @@ bool EditedSound::sendDueMorphEdits()
         return false;
     }
 
-    const auto due = pacer.takeDue();
+    applyMorphEdits (pacer.takeDue());
 
-    if (! due.empty())
-    {
-        juce::Array<NRPNmessage_t> values;
-
-        for (auto& e : due)
-            values.add (e);
-
-        applyStepValues (values, true);
-    }
-
-    if (pacer.isEmpty() && ! morphDragging && morphStepStart.has_value())
-    {
-        const auto before = *morphStepStart;
-        morphStepStart.reset();
-        recordWholePatchStep ("Morph", before, store.getActivePatch(), true);
-    }
+    if (pacer.isEmpty() && ! morphDragging)
+        recordMorphStep();
 
     return ! pacer.isEmpty();
 }
 
 void EditedSound::finishMorph()
 {
-    const auto rest = pacer.takeAll();
+    applyMorphEdits (pacer.takeAll());
+    recordMorphStep();
+}
 
-    if (! rest.empty())
-    {
-        juce::Array<NRPNmessage_t> values;
+void EditedSound::applyMorphEdits (const std::vector<NRPNmessage_t>& edits)
+{
+    if (edits.empty())
+        return;
 
-        for (auto& e : rest)
-            values.add (e);
+    juce::Array<NRPNmessage_t> values;
 
-        applyStepValues (values, true);
-    }
+    for (auto& e : edits)
+        values.add (e);
 
-    if (morphStepStart.has_value())
-    {
-        const auto before = *morphStepStart;
-        morphStepStart.reset();
-        recordWholePatchStep ("Morph", before, store.getActivePatch(), true);
-    }
+    applyStepValues (values, true);
+}
+
+void EditedSound::recordMorphStep()
+{
+    // Once its last edit has gone out: the step holds what the synthesizer was sent.
+    if (! morphStepStart.has_value())
+        return;
+
+    const auto before = *morphStepStart;
+    morphStepStart.reset();
+    recordWholePatchStep ("Morph", before, store.getActivePatch(), true);
 }

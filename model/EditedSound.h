@@ -205,6 +205,9 @@ private:
     void recordWholePatchStep (const juce::String& stepName, const tAllParams& before,
                                const tAllParams& after, bool alreadyDone);
     void changed (bool redraw);
+    void takeStep (bool forward);
+    void applyMorphEdits (const std::vector<NRPNmessage_t>& edits);
+    void recordMorphStep();
     void startMorphFromActiveSound();
     juce::uint32 now() const;
 
