@@ -245,7 +245,7 @@ void HoldingWindowComponent::build (const Environment& environment)
 
     // Over the page while a transfer runs; a click on the pending LED withdraws the request.
     transferPanel = std::make_unique<TransferProgressPanel>();
-    transferPanel->onCancel = [this] { cancelFromUser(); };
+    transferPanel->onCancel = [this] { cancelFromUser (shownTransferStatus); };
     addChildComponent (*transferPanel);
 
     pendingLedClicks = std::make_unique<LedClickListener> ([this] { cancelPendingRequestFromUser(); });
@@ -410,11 +410,9 @@ bool HoldingWindowComponent::askToStopRunningSend()
     if (answer != stopAndQuit)
         return false;
 
-    // The send may have ended while the question was open; only the one asked about is stopped.
-    const auto now = midiProcessor->getTransferStatus();
-
-    if (now.running && now.sending && now.what == status.what)
-        midiProcessor->cancelTransfer();
+    // The send may have ended while the question was open; only the one asked about is
+    // stopped, never one that began after it.
+    midiProcessor->cancelTransfer (status.id);
 
     return true;
 }
@@ -426,7 +424,7 @@ void HoldingWindowComponent::stopRunningSendWithoutAsking()
 
     const auto status = midiProcessor->getTransferStatus();
 
-    if (! status.running || ! status.sending || ! midiProcessor->cancelTransfer())
+    if (! status.running || ! status.sending || ! midiProcessor->cancelTransfer (status.id))
         return;
 
     // The packet on its way finishes whole; the synthesizer holds only what came before it.
@@ -618,11 +616,17 @@ bool HoldingWindowComponent::cancelFromUser()
         return false;
 
     // Asked afresh: the last tick's snapshot may be 40 ms old.
-    const auto status = midiProcessor->getTransferStatus();
+    return cancelFromUser (midiProcessor->getTransferStatus());
+}
 
-    if (status.running)
+bool HoldingWindowComponent::cancelFromUser (const TransferStatus& meant)
+{
+    if (midiProcessor == nullptr)
+        return false;
+
+    if (meant.running)
     {
-        if (status.confirmCancel)
+        if (meant.confirmCancel)
         {
             const int answer = applicationCommon->getDialogs().askQuestion (
                 juce::MessageBoxIconType::WarningIcon,
@@ -635,16 +639,18 @@ bool HoldingWindowComponent::cancelFromUser()
                 return true;
         }
 
-        if (midiProcessor->cancelTransfer())
-            return true;
+        // The answer was about that transfer: if it has ended while the question was open,
+        // whatever runs now, or waits, is left alone.
+        midiProcessor->cancelTransfer (meant.id);
+        return true;
     }
 
-    return cancelPendingRequestFromUser();
+    return midiProcessor->cancelPendingRequest (meant.pendingId);
 }
 
 bool HoldingWindowComponent::cancelPendingRequestFromUser()
 {
-    return midiProcessor != nullptr && midiProcessor->cancelPendingRequest();
+    return midiProcessor != nullptr && midiProcessor->cancelPendingRequest (midiProcessor->getTransferStatus().pendingId);
 }
 
 void HoldingWindowComponent::updateLEDs()

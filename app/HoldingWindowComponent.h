@@ -80,12 +80,17 @@ public:
         band over the page, and the pending LED's tool tip naming the request that waits. */
     void showTransferStatus (const TransferStatus& status);
 
-    /** What Cancel, Escape and a click on the pending LED do: stops the running transfer
-        (a firmware upload only once the user confirms), else withdraws the waiting request.
-        False when there was nothing to stop. */
+    /** What Escape does: stops the running transfer (a firmware upload only once the user
+        confirms), else withdraws the waiting request. False when there was nothing to stop. */
     bool cancelFromUser();
 
-    /** Withdraws the waiting request (a click on the pending LED); false when none waits. */
+    /** The same for the transfer and request `meant` names (the band's Cancel stops what the
+        band shows): only that transfer is stopped, only that request withdrawn - if it has
+        ended meanwhile (while the firmware question was open, say), nothing else is. */
+    bool cancelFromUser (const TransferStatus& meant);
+
+    /** Withdraws the waiting request (a click on the pending LED); false when none waits.
+        The request waiting now is the one the LED shows: withdrawing takes no time to ask. */
     bool cancelPendingRequestFromUser();
 
     /** The progress band (hidden while no transfer shows). */

@@ -38,6 +38,12 @@ void ScriptedDialogs::whileNextFileRequestIsOpen (std::function<void()> action)
     duringFileRequest = std::move (action);
 }
 
+void ScriptedDialogs::whileNextQuestionIsOpen (std::function<void()> action)
+{
+    const juce::ScopedLock sl (lock);
+    duringQuestion = std::move (action);
+}
+
 void ScriptedDialogs::answerNextFileRequest (const juce::File& answer)
 {
     const juce::ScopedLock sl (lock);
@@ -62,6 +68,15 @@ int ScriptedDialogs::askQuestion (juce::MessageBoxIconType icon,
                                   const juce::StringArray& buttons,
                                   int dismissAnswer)
 {
+    std::function<void()> action;
+    {
+        const juce::ScopedLock sl (lock);
+        std::swap (action, duringQuestion);
+    }
+
+    if (action)
+        action();
+
     const juce::ScopedLock sl (lock);
     questions.push_back ({ icon, title, message, buttons, dismissAnswer });
 

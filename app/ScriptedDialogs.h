@@ -47,6 +47,10 @@ public:
         dismissed. */
     void answerNextQuestion (int buttonIndex);
 
+    /** Something that happens while the next question is open (the program goes on while
+        the user reads it): run once, before the answer is given. */
+    void whileNextQuestionIsOpen (std::function<void()> action);
+
     /** Every question asked so far, oldest first. */
     std::vector<Question> getQuestions() const;
 
@@ -73,5 +77,5 @@ private:
     std::deque<juce::File> fileAnswers;
     std::vector<Question> questions;
     std::deque<int> questionAnswers;
-    std::function<void()> duringFileRequest;
+    std::function<void()> duringFileRequest, duringQuestion;
 };

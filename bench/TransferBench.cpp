@@ -187,10 +187,10 @@ static void BM_QueueWholeMemoryRestore (benchmark::State& state)
 }
 BENCHMARK (BM_QueueWholeMemoryRestore)->Unit (benchmark::kMillisecond)->Iterations (20);
 
-// sendLock while a memory restore is queued: the worker takes it once to open the transfer,
-// once for each of the eight parts (already packed, outside the lock) and once to close it.
-// Each of those calls holds the lock for at most its own duration, so the longest call is a
-// bound on the longest hold - the longest a librarian send could be held up by a restore.
+// sendLock while a memory restore is queued: the eight parts, already packed, are cut into
+// their packets and queued as one transfer in one call, which takes the lock once, for the
+// queuing only. The whole call is timed, so its longest run is a bound on the longest hold -
+// the longest a librarian send could be held up by a restore.
 static void BM_SendLockHoldsWhileARestoreIsQueued (benchmark::State& state)
 {
     BenchPorts ports;
@@ -218,25 +218,14 @@ static void BM_SendLockHoldsWhileARestoreIsQueued (benchmark::State& state)
 
     double longestHoldMs = 0.0;
 
-    auto timed = [&] (auto&& call)
-    {
-        const double start = juce::Time::getMillisecondCounterHiRes();
-        call();
-        longestHoldMs = std::max (longestHoldMs, juce::Time::getMillisecondCounterHiRes() - start);
-    };
-
     for (auto _ : state)
     {
-        juce::uint32 offset = 0;
-        timed ([&] { engine.beginPacedTransfer ("Memory restore", 49160); });
-
-        for (const auto& part : parts)
-            timed ([&] { offset = engine.sendDataOverMIDIDirect (part, offset, "Memory restore") + 10000; });
-
-        timed ([&] { engine.endPacedTransfer(); });
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        const auto queued = engine.queuePacedParts ("Memory restore", parts, 10000, MIDIProcessor::memoryImageSize, 0);
+        longestHoldMs = std::max (longestHoldMs, juce::Time::getMillisecondCounterHiRes() - start);
 
         state.PauseTiming();
-        if (engine.getScheduler().getNumQueued() != 49160)
+        if (queued != MIDITransceiver::SendResult::queued || engine.getScheduler().getNumQueued() != 49160)
         {
             state.SkipWithError ("the restore was not queued whole");
             break;

@@ -183,12 +183,14 @@ bool SynthSession::checkOutputOpen (juce::String& error)
 bool SynthSession::stopForInterruption (juce::String& error)
 {
     auto& e = *engine;
+    // What runs or waits as the signal is seen is this session's own: that, and nothing
+    // that might begin after it.
     const auto status = e.getTransferStatus();
-    e.cancelPendingRequest();
+    e.cancelPendingRequest (status.pendingId);
 
     if (status.running)
     {
-        e.cancelTransfer();
+        e.cancelTransfer (status.id);
 
         // The packet on its way finishes whole; the emitting thread reports the end.
         const auto deadline = nowMs() + 2000.0;
@@ -275,7 +277,10 @@ bool SynthSession::placeRequest (int request, const juce::uint8* bytes, int leng
 
     // Only one request can wait: the engine's own status request may hold the place for a
     // moment, so the request is placed as soon as the place is free.
-    if (! waitFor ([&] { return e.commandRequest (request, bytes, length); }, placeTimeoutMs))
+    TransferId id = 0;
+    placedId = 0;
+
+    if (! waitFor ([&] { return (id = e.placeCommandRequest (request, bytes, length)) != 0; }, placeTimeoutMs))
     {
         if (isInterrupted())
             return stopForInterruption (error);
@@ -293,7 +298,7 @@ bool SynthSession::placeRequest (int request, const juce::uint8* bytes, int leng
         if (isInterrupted())
             return stopForInterruption (error);
 
-        e.cancelPendingRequest();
+        e.cancelPendingRequest (id);
 
         if (! e.synthOutputOpen.load())
             return fail (Failure::noSynth, "No output to Varek: nothing sent", error);
@@ -301,6 +306,7 @@ bool SynthSession::placeRequest (int request, const juce::uint8* bytes, int leng
         return fail (Failure::refused, "the request could not be sent", error);
     }
 
+    placedId = id;
     return true;
 }
 
@@ -333,7 +339,7 @@ bool SynthSession::fetch (int request, int parameter, int replyKind, juce::Memor
             return stopForInterruption (error);
 
         // The engine's own watch should have given up long before; this one ends the wait all the same.
-        e.cancelTransfer();
+        e.cancelTransfer (placedId);
         return fail (Failure::refused, "No reply from Varek: " + MIDIProcessor::requestName (request), error);
     }
 
@@ -385,7 +391,7 @@ bool SynthSession::waitForTransferEnd (int endedBefore, const juce::String& what
         if (isInterrupted())
             return stopForInterruption (error);
 
-        e.cancelTransfer();
+        e.cancelTransfer (placedId != 0 ? placedId : e.getTransferStatus().id);
         return fail (Failure::refused, what + " stalled: nothing moved for "
                                            + juce::String (options.stallTimeoutMs / 1000) + " s", error);
     }
@@ -434,6 +440,7 @@ bool SynthSession::sendItem (const juce::MemoryBlock& item, juce::uint8 command,
         return fail (Failure::refused, name + ": not a whole number of words", error);
 
     const int endedBefore = e.getNumEnded();
+    placedId = 0;
 
     // Refused only while another paced transfer runs.
     if (! waitFor ([&] { return e.sendDataOverMIDIDirect (packets.get(), length, 0, name, (juce::int64) size) != 0; },

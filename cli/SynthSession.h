@@ -88,6 +88,8 @@ private:
 
     // Filled on the engine's timer (this thread).
     int receivedKind = MIDIProcessor::replyNone;
+    // The request this session placed last, once it has gone out; 0 for a send queued directly.
+    TransferId placedId = 0;
     juce::MemoryBlock receivedData;
     juce::String lastSynthText;
 

@@ -163,13 +163,18 @@ int MIDITransceiver::sendToSynth (const juce::MidiBuffer& buffer, uint32_t start
     {
         (isSysExDestination (destination) ? sysExOutActivity : midiOutActivity) = true;
         sendMessageToHw (text, synthOutputMessage);
-    }
-    else
-    {
-        midiOutActivity = false;
-        sendMessageToHw ("No Varek device available.", synthOutputMessage);
+        return 0;
     }
 
+    // A request that went nowhere must not be taken for one that went out.
+    if (isSysExDestination (destination))
+    {
+        reportNoOutput();
+        return sentNowhere;
+    }
+
+    midiOutActivity = false;
+    sendMessageToHw ("No Varek device available.", synthOutputMessage);
     return 0;
 }
 
@@ -221,9 +226,9 @@ double MIDITransceiver::dueTime (uint32_t offset, uint32_t samplePosition, uint3
     return (double) ahead + (double) samplePosition * 1000.0 / (double) rate;
 }
 
-std::vector<OutputScheduler::Slice> MIDITransceiver::slicesOf (const uint8_t* data, uint32_t count, uint32_t startOffset) const
+std::vector<OutputScheduler::Slice> MIDITransceiver::slicesOf (const uint8_t* data, uint32_t count, uint32_t startOffset,
+                                                               uint32_t rate)
 {
-    const uint32_t rate = juce::jmax ((uint32_t) 1, sendRate.load());
     std::vector<OutputScheduler::Slice> slices;
     slices.reserve (count / 64 + 1);   // packets carry at least 64 bytes, but for the last
     uint32_t position = 0;
@@ -243,35 +248,44 @@ std::vector<OutputScheduler::Slice> MIDITransceiver::slicesOf (const uint8_t* da
     return slices;
 }
 
-MIDITransceiver::Queued MIDITransceiver::queueSlices (const OutputScheduler::Bytes& bytes,
-                                                      const std::vector<OutputScheduler::Slice>& slices,
-                                                      const juce::String& name, juce::int64 payloadBytes,
-                                                      const juce::String& text)
+void MIDITransceiver::reportNoOutput()
 {
-    // Caller holds sendLock.
+    midiOutActivity = false;
+    sendMessageToHw ("No output to Varek: nothing sent", synthOutputMessage);
+}
+
+MIDITransceiver::SendResult MIDITransceiver::queueTransfer (const std::vector<std::pair<OutputScheduler::Bytes, std::vector<OutputScheduler::Slice>>>& blocks,
+                                                            const juce::String& name, juce::int64 payloadBytes, TransferId id,
+                                                            const juce::String& text)
+{
+    const juce::ScopedLock sl (sendLock);
+
+    // Nothing to pace: every message would find no output, and a transfer of nothing would
+    // end at once as if it had all gone.
     if (! anySynthOutputOpen())
     {
-        // Nothing to pace: every message would find no output.
-        midiOutActivity = false;
-        sendMessageToHw ("No Varek device available.", synthOutputMessage);
-        return Queued::noOutput;
+        reportNoOutput();
+        return SendResult::noOutput;
     }
 
-    const bool ownTransfer = ! pacedTransferOpen;
+    size_t messages = 0;
+    for (const auto& block : blocks)
+        messages += block.second.size();
 
-    if (ownTransfer && ! scheduler->beginTransfer (name, slices.size(), payloadBytes))
+    if (! scheduler->beginTransfer (name, messages, payloadBytes, id))
     {
         sendMessageToHw ("Already busy sending!", synthOutputMessage);
-        return Queued::busy;
+        return SendResult::busy;
     }
 
-    scheduler->add (bytes, slices, scheduler->now());
+    const auto anchor = scheduler->now();
+
+    for (const auto& block : blocks)
+        scheduler->add (block.first, block.second, anchor);
+
     sendMessageToHw (text, synthOutputMessage);
-
-    if (ownTransfer)
-        scheduler->seal();
-
-    return Queued::yes;
+    scheduler->seal();
+    return SendResult::queued;
 }
 
 uint32_t MIDITransceiver::sendDataOverMIDIDirect (const uint8_t* data, uint32_t count, uint32_t startOffset,
@@ -295,40 +309,45 @@ uint32_t MIDITransceiver::sendDataOverMIDIDirect (OutputScheduler::Bytes data, u
     if (count == 0)
         return startOffset;
 
-    // Cut before the lock is taken: under it, only the queuing.
-    const auto slices = slicesOf (static_cast<const uint8_t*> (data->getData()), count, startOffset);
-
-    const juce::ScopedLock sl (sendLock);
-
-    if (queueSlices (data, slices, name, payloadBytes, "Sending SysEx data...") == Queued::busy)
+    if (queuePacedData (std::move (data), startOffset, name, payloadBytes, 0) != SendResult::queued)
         return 0;
 
     return startOffset + count;
 }
 
-bool MIDITransceiver::beginPacedTransfer (const juce::String& name, size_t expectedMessages, juce::int64 payloadBytes)
+MIDITransceiver::SendResult MIDITransceiver::queuePacedData (OutputScheduler::Bytes data, uint32_t startOffset,
+                                                             const juce::String& name, juce::int64 payloadBytes, TransferId id)
 {
-    const juce::ScopedLock sl (sendLock);
+    const auto count = data != nullptr ? (uint32_t) data->getSize() : 0u;
 
-    if (pacedTransferOpen || ! scheduler->beginTransfer (name, expectedMessages, payloadBytes))
-    {
-        sendMessageToHw ("Already busy sending!", synthOutputMessage);
-        return false;
-    }
+    // Cut before the lock is taken: under it, only the queuing.
+    auto slices = slicesOf (count > 0 ? static_cast<const uint8_t*> (data->getData()) : nullptr, count, startOffset,
+                            juce::jmax ((uint32_t) 1, sendRate.load()));
 
-    pacedTransferOpen = true;
-    return true;
+    return queueTransfer ({ { std::move (data), std::move (slices) } }, name, payloadBytes, id, "Sending SysEx data...");
 }
 
-void MIDITransceiver::endPacedTransfer()
+MIDITransceiver::SendResult MIDITransceiver::queuePacedParts (const juce::String& name, const std::vector<OutputScheduler::Bytes>& parts,
+                                                              uint32_t gap, juce::int64 payloadBytes, TransferId id)
 {
-    const juce::ScopedLock sl (sendLock);
+    // One rate for the whole transfer: a change of the setting meanwhile applies to the next.
+    const auto rate = juce::jmax ((uint32_t) 1, sendRate.load());
+    std::vector<std::pair<OutputScheduler::Bytes, std::vector<OutputScheduler::Slice>>> blocks;
+    blocks.reserve (parts.size());
+    uint32_t startOffset = 0;
 
-    if (! pacedTransferOpen)
-        return;
+    for (const auto& part : parts)
+    {
+        const auto count = part != nullptr ? (uint32_t) part->getSize() : 0u;
 
-    pacedTransferOpen = false;
-    scheduler->seal();
+        if (count == 0)
+            continue;
+
+        blocks.emplace_back (part, slicesOf (static_cast<const uint8_t*> (part->getData()), count, startOffset, rate));
+        startOffset += count + gap;
+    }
+
+    return queueTransfer (blocks, name, payloadBytes, id, "Sending SysEx data...");
 }
 
 bool MIDITransceiver::isSendTransferRunning() const
@@ -360,6 +379,11 @@ void MIDITransceiver::pacedTransferEnded (const OutputScheduler::Outcome& outcom
 
 bool MIDITransceiver::sendFirmwareOverMIDI()
 {
+    return queueFirmware (0) == SendResult::queued;
+}
+
+MIDITransceiver::SendResult MIDITransceiver::queueFirmware (TransferId id)
+{
     const int imageLength = requestParameters.size();
     const int packets = imageLength / firmwareBytesPerPacket + 1;
 
@@ -380,6 +404,7 @@ bool MIDITransceiver::sendFirmwareOverMIDI()
 
     const uint32_t rate = juce::jmax ((uint32_t) 1, sendRate.load());
     std::vector<OutputScheduler::Slice> slices;
+    slices.reserve (lengths.size());
     uint32_t offset = 0;
 
     // Firmware packets are due at their start: their sample position is 0.
@@ -389,25 +414,8 @@ bool MIDITransceiver::sendFirmwareOverMIDI()
         offset += length;
     }
 
-    const juce::ScopedLock sl (sendLock);
-
-    if (! anySynthOutputOpen())
-    {
-        midiOutActivity = false;
-        sendMessageToHw ("No Varek device available.", synthOutputMessage);
-        return true;
-    }
-
-    if (pacedTransferOpen || ! scheduler->beginTransfer ("Firmware", lengths.size(), imageLength))
-    {
-        sendMessageToHw ("Already busy sending!", synthOutputMessage);
-        return false;
-    }
-
-    scheduler->add (OutputScheduler::Bytes (std::move (bytes)), slices, scheduler->now());
-    sendMessageToHw ("Sending Firmware data SysEx", synthOutputMessage);
-    scheduler->seal();
-    return true;
+    return queueTransfer ({ { OutputScheduler::Bytes (std::move (bytes)), std::move (slices) } }, "Firmware", imageLength, id,
+                          "Sending Firmware data SysEx");
 }
 
 uint32_t MIDITransceiver::sendPatch (uint8_t programNumber, const tAllParams& patch)
@@ -419,18 +427,18 @@ uint32_t MIDITransceiver::sendPatch (uint8_t programNumber, const tAllParams& pa
                                                                         patchCommand, 126, programNumber, 0,
                                                                         deviceType, midiChannel);
     const auto bytes = std::make_shared<const juce::MemoryBlock> (sysExOutBuffer.get(), packed);
-    const auto queued = queueSlices (bytes, slicesOf (sysExOutBuffer.get(), packed, 0), "Patch",
-                                     (juce::int64) sizeof (patch.bytes), "Sending SysEx data...");
+    const auto id = TransferStatus::newId();
+    const auto queued = queueTransfer ({ { bytes, slicesOf (sysExOutBuffer.get(), packed, 0, juce::jmax ((uint32_t) 1, sendRate.load())) } },
+                                       "Patch", (juce::int64) sizeof (patch.bytes), id, "Sending SysEx data...");
 
-    if (queued == Queued::busy)
+    if (queued != SendResult::queued)
         return 0;
 
-    if (queued == Queued::yes)
     {
         const juce::ScopedLock el (expectedPatchLock);
         expectedSynthPatch = patch;
         expectedSynthPatchKnown = true;
-        patchTransferId = scheduler->getProgress().id;
+        patchTransferId = id;
         changesDuringPatchTransfer.clear();
         lastSentPatchCRC = crcCalculator::crcFastSTMF4Patch (&patch);
     }

@@ -62,34 +62,50 @@ public:
         one of the editor's own. */
     void sendNRPNtoMIDIOut (NRPNmessage_t message, int destination);
 
+    /** What became of a paced send. */
+    enum class SendResult
+    {
+        queued,     ///< the whole transfer is queued
+        busy,       ///< refused: another transfer runs ("Already busy sending!")
+        noOutput    ///< no synthesizer output is open: nothing sent ("No output to Varek: nothing sent")
+    };
+
+    /** Result of sendToOutputs and sendSysEx for a SysEx message that found no synthesizer
+        output open (1 is "refused as busy", 0 "sent"). */
+    static constexpr int sentNowhere = 2;
+
     /** Packs the patch into sysExOutBuffer and sends it paced; returns the end offset, 0
-        when refused as busy. A patch that reached the queue becomes what the synthesizer
-        is expected to hold (see getExpectedSynthPatchCRC). */
+        when refused as busy or nothing was sent. A patch that reached the queue becomes what
+        the synthesizer is expected to hold (see getExpectedSynthPatchCRC). */
     uint32_t sendPatch (uint8_t programNumber, const tAllParams& patch);
 
-    /** Sends SysEx data paced, cut at every F7, starting startOffset bytes into the
-        pacing timeline. Returns the end offset (startOffset + count) to chain the next
-        part, or 0 when refused as busy or when count exceeds 1048575. Outside a transfer
-        opened with beginPacedTransfer, each call is a transfer of its own, called `name`
-        in its progress and status texts. */
+    /** Sends SysEx data paced, cut at every F7, as one transfer called `name` in its progress
+        and status texts. Returns the end offset (startOffset + count), or 0 when refused as
+        busy, when no output is open (nothing is sent) or when count exceeds 1048575. */
     uint32_t sendDataOverMIDIDirect (const uint8_t* data, uint32_t count, uint32_t startOffset,
                                      const juce::String& name = "SysEx data", juce::int64 payloadBytes = 0);
 
-    /** The same for data already in a shared block, which is queued as it is, without a copy
-        (the memory restore packs each part straight into one). */
+    /** The same for data already in a shared block, which is queued as it is, without a copy. */
     uint32_t sendDataOverMIDIDirect (OutputScheduler::Bytes data, uint32_t startOffset,
                                      const juce::String& name, juce::int64 payloadBytes = 0);
 
+    /** The same, known by `id` (0: a new one) and telling why it was not queued. */
+    SendResult queuePacedData (OutputScheduler::Bytes data, uint32_t startOffset, const juce::String& name,
+                               juce::int64 payloadBytes, TransferId id);
+
+    /** Several blocks of SysEx data sent as one transfer, each block starting `gap` offset
+        units after the end of the one before (the parts of a memory restore). Every due time
+        is reckoned at one rate and the whole transfer is queued in one step, so nothing else
+        can come between its parts and a change of rate meanwhile changes none of them. */
+    SendResult queuePacedParts (const juce::String& name, const std::vector<OutputScheduler::Bytes>& parts,
+                                uint32_t gap, juce::int64 payloadBytes, TransferId id);
+
     /** Sends the firmware image held in requestParameters as unencoded packets, paced.
-        False only when refused as busy (another transfer runs). */
+        False when refused as busy or when no output is open (nothing is sent). */
     bool sendFirmwareOverMIDI();
 
-    /** Opens one transfer for several chained sendDataOverMIDIDirect calls (the parts of a
-        memory restore): none of them is refused, and the transfer ends only after
-        endPacedTransfer, once its last packet is out. False (with "Already busy sending!")
-        while another transfer runs. */
-    bool beginPacedTransfer (const juce::String& name, size_t expectedMessages = 0, juce::int64 payloadBytes = 0);
-    void endPacedTransfer();
+    /** The same, known by `id` (0: a new one) and telling why it was not queued. */
+    SendResult queueFirmware (TransferId id);
 
     /** A paced transfer runs: queued and not yet all emitted, or not yet cancelled. */
     bool isSendTransferRunning() const;
@@ -199,8 +215,6 @@ protected:
     virtual void pacedTransferEnded (const OutputScheduler::Outcome& outcome);
 
 private:
-    enum class Queued { yes, busy, noOutput };
-
     uint32_t approximateNow() const;
     void forgetNRPNRunningState() noexcept;
     bool isDiscardedReplyPacket (const uint8_t* packet, int size);
@@ -210,16 +224,17 @@ private:
     bool anySynthOutputOpen() const;
     /** The messages of paced data cut at every F7, each due (relative to the moment of
         queuing) at its start plus its offset's share again. */
-    std::vector<OutputScheduler::Slice> slicesOf (const uint8_t* data, uint32_t count, uint32_t startOffset) const;
-    /** Caller holds sendLock. */
-    Queued queueSlices (const OutputScheduler::Bytes& bytes, const std::vector<OutputScheduler::Slice>& slices,
-                        const juce::String& name, juce::int64 payloadBytes, const juce::String& text);
+    static std::vector<OutputScheduler::Slice> slicesOf (const uint8_t* data, uint32_t count, uint32_t startOffset, uint32_t rate);
+    /** Queues one whole transfer of slices cut from the blocks; takes sendLock. */
+    SendResult queueTransfer (const std::vector<std::pair<OutputScheduler::Bytes, std::vector<OutputScheduler::Slice>>>& blocks,
+                              const juce::String& name, juce::int64 payloadBytes, TransferId id,
+                              const juce::String& text);
+    /** Stores why nothing went out. */
+    void reportNoOutput();
     static double dueTime (uint32_t offset, uint32_t samplePosition, uint32_t rate);
 
     std::function<uint32_t()> clock;
     std::unique_ptr<OutputScheduler> scheduler;
-    // A transfer opened by beginPacedTransfer; under sendLock.
-    bool pacedTransferOpen = false;
 
     // What the synthesizer should hold: the last patch sent plus the changes since. The
     // patch is written under sendLock's caller (sendPatch) and the changes on the engine

@@ -54,7 +54,8 @@ double OutputScheduler::now() const
 }
 
 //==============================================================================
-bool OutputScheduler::beginTransfer (const juce::String& name, size_t expectedMessages, juce::int64 payloadBytes)
+bool OutputScheduler::beginTransfer (const juce::String& name, size_t expectedMessages, juce::int64 payloadBytes,
+                                     TransferId id)
 {
     const std::lock_guard<std::mutex> lock (mutex);
 
@@ -69,7 +70,9 @@ bool OutputScheduler::beginTransfer (const juce::String& name, size_t expectedMe
         queue.reserve (expectedMessages);
     }
 
-    const auto id = current.id + 1;
+    if (id == 0)
+        id = TransferStatus::newId();
+
     current = Progress();
     current.running = true;
     current.id = id;
@@ -189,14 +192,14 @@ void OutputScheduler::seal()
         endTransfer (outcome);
 }
 
-bool OutputScheduler::cancel()
+bool OutputScheduler::cancel (TransferId id)
 {
     Outcome outcome;
     std::vector<Entry> dropped;
     {
         const std::lock_guard<std::mutex> lock (mutex);
 
-        if (! current.running)
+        if (! current.running || (id != 0 && current.id != id))
             return false;
 
         clearQueueLocked (dropped);

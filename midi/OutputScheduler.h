@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "midi/TransferStatus.h"
 
 #include <condition_variable>
 #include <functional>
@@ -57,7 +58,7 @@ public:
     struct Progress
     {
         bool running = false;          ///< begun and neither ended nor cancelled
-        juce::uint64 id = 0;           ///< 0 before the first transfer
+        TransferId id = 0;             ///< 0 before the first transfer
         juce::String name;
         juce::int64 bytesEmitted = 0;  ///< bytes of the messages handed to the emitter
         juce::int64 bytesTotal = 0;    ///< bytes queued so far
@@ -69,7 +70,7 @@ public:
     /** How a transfer ended; handed to onTransferEnded. */
     struct Outcome
     {
-        juce::uint64 id = 0;
+        TransferId id = 0;
         juce::String name;
         juce::int64 bytesEmitted = 0, bytesTotal = 0, payloadBytes = 0;
         bool cancelled = false;        ///< by cancel(), or because no output was open
@@ -87,8 +88,10 @@ public:
     /** Starts a transfer; false (nothing changes) while another one runs. When the number of
         its messages is known, room for them is made at once rather than as they come. The
         payload is the size of what the packets carry (a 3 MB memory image, a 204800-byte
-        bank), which is what the user knows the transfer by. */
-    bool beginTransfer (const juce::String& name, size_t expectedMessages = 0, juce::int64 payloadBytes = 0);
+        bank), which is what the user knows the transfer by. The transfer is known by `id`
+        (in Progress and Outcome); with none given it gets a new one (TransferStatus::newId). */
+    bool beginTransfer (const juce::String& name, size_t expectedMessages = 0, juce::int64 payloadBytes = 0,
+                        TransferId id = 0);
 
     /** One message to queue: `length` bytes from `offset`, due `due` milliseconds after the
         moment the messages are added against (see add). */
@@ -111,8 +114,9 @@ public:
     void seal();
 
     /** Drops every message of the running transfer not yet emitted (one being emitted
-        finishes whole) and ends the transfer as cancelled. False when none runs. */
-    bool cancel();
+        finishes whole) and ends the transfer as cancelled. Only the transfer called `id`
+        is cancelled (any, with 0): false when that one does not run. */
+    bool cancel (TransferId id = 0);
 
     /** A transfer runs: begun, and not ended or cancelled. */
     bool isBusy() const;
@@ -143,7 +147,7 @@ private:
         double due = 0.0;
         Bytes bytes;
         juce::uint32 offset = 0, length = 0;
-        juce::uint64 id = 0;
+        TransferId id = 0;
     };
 
     class EmittingThread;

@@ -1,5 +1,13 @@
 #include "midi/TransferStatus.h"
 
+#include <atomic>
+
+TransferId TransferStatus::newId() noexcept
+{
+    static std::atomic<TransferId> last { 0 };
+    return ++last;
+}
+
 double TransferStatus::getFraction() const noexcept
 {
     if (bytesTotal <= 0)

@@ -2,6 +2,10 @@
 
 #include <JuceHeader.h>
 
+/** Names one transfer - and the request that starts it - from the moment it is placed until
+    it has ended. Never 0 (0 means "none") and never used twice while the program runs. */
+using TransferId = juce::uint64;
+
 /**
     What the engine tells the window about its transfers and its waiting request, in one
     snapshot the window reads on its 40 ms timer: the one hand-over of this kind from the
@@ -13,8 +17,13 @@
 */
 struct TransferStatus
 {
+    /** A new identity, unique in the process. Any thread. */
+    static TransferId newId() noexcept;
+
     /** A transfer runs. */
     bool running = false;
+    /** Which one: what a cancel meant for it must name (MIDIProcessor::cancelTransfer). */
+    TransferId id = 0;
     /** True for a send to the synthesizer, false for a reply from it. */
     bool sending = false;
     /** What is moving, e.g. "Memory restore", "Patch bank". */
@@ -28,6 +37,8 @@ struct TransferStatus
 
     /** The name of the request that waits to be sent, or empty when none waits. */
     juce::String pendingRequest;
+    /** Its identity (0 when none waits): what withdrawing it must name. */
+    TransferId pendingId = 0;
 
     /** 0..1 of the transfer done. */
     double getFraction() const noexcept;
@@ -53,4 +64,39 @@ struct TransferStatus
 
     /** "2:41", "1:02:03", "5 s". */
     static juce::String describeDuration (double seconds);
+};
+
+/**
+    How a transfer ended, or a request that never became one: one record for every identity
+    handed out for a request or a paced send, kept by the engine for whoever waits on it.
+*/
+struct TransferOutcome
+{
+    enum class Result
+    {
+        completed,      ///< sent whole, or its reply arrived and passed its checks
+        cancelled,      ///< stopped by the user part-way
+        withdrawn,      ///< taken back while it still waited: nothing of it was sent
+        noOutput,       ///< no output to the synthesizer was open: nothing sent
+        outputClosed,   ///< the output went away part-way
+        noReply,        ///< the synthesizer stopped answering; the wait was given up
+        damaged,        ///< the reply failed its checks (twice, where it is asked for again)
+        dropped         ///< the reply was good but the editor could not keep it
+    };
+
+    TransferId id = 0;
+    /** The command request it came from (MIDIProcessor::Request), or 0 for a send placed
+        directly with the transceiver. */
+    int request = 0;
+    /** What moved, as the progress bar named it ("Memory restore", "Patch bank"). */
+    juce::String what;
+    /** A send to the synthesizer, or a reply from it. */
+    bool sending = false;
+    Result result = Result::completed;
+    /** What had moved when it ended, in what the packets carry (see TransferStatus). */
+    juce::int64 bytesDone = 0, bytesTotal = 0;
+    /** The line the status strip showed for its end. */
+    juce::String text;
+
+    bool succeeded() const noexcept   { return result == Result::completed; }
 };

@@ -7,7 +7,8 @@
     Everything the engine hands to whoever shows its results: the window, or a headless
     user such as the command-line tool. The engine's 40 ms timer calls it, on the message
     thread, in this order each tick: panel, status texts, pending state, transfer progress,
-    activity, then a received reply.
+    activity, a received reply (with the end of the transfer that brought it), then the
+    other transfers that ended.
 
     The engine knows nothing of pages or windows; it calls this interface only. Every
     call has an empty default, so a user implements what it needs.
@@ -42,6 +43,10 @@ public:
     /** A reply that passed its checks, with its kind (MIDIProcessor::ReplyKind) and the
         decoded item followed by its 4-byte trailer. The data is valid during the call. */
     virtual void dataReceived (int /*replyKind*/, const juce::uint8* /*data*/, int /*size*/) {}
+
+    /** A transfer or waiting request has ended (TransferOutcome says how). Called once for
+        every identity the engine handed out, after the reply's data when it fetched one. */
+    virtual void transferEnded (const TransferOutcome& /*outcome*/) {}
 
     /** A new display picture, decoded: 128 x 64 pixels, 4096 bytes. */
     virtual void screenshotReceived (const juce::uint8* /*image*/, int /*size*/) {}

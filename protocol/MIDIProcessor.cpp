@@ -64,6 +64,31 @@ namespace
         }
     }
 
+    /** What a request moves, as the progress bar and its end name it: "Patch bank". */
+    juce::String transferName (int number)
+    {
+        return MIDIProcessor::requestName (number).upToFirstOccurrenceOf (" request", false, false);
+    }
+
+    /** The requests whose transfer goes to the synthesizer. */
+    bool isSendRequest (int number)
+    {
+        return number == MIDIProcessor::firmwareUpload || number == MIDIProcessor::memoryRestore
+            || number == MIDIProcessor::loadSetupData || number == MIDIProcessor::dataSend;
+    }
+
+    /** The end of a request that only had to go out. */
+    TransferOutcome sentOutcome (int number, TransferId id, const juce::String& what)
+    {
+        TransferOutcome outcome;
+        outcome.id = id;
+        outcome.request = number;
+        outcome.what = what;
+        outcome.sending = true;
+        outcome.text = "SysEx: " + what;
+        return outcome;
+    }
+
     /** The fewest parameter bytes a request reads. */
     int minimumParameters (int number)
     {
@@ -232,7 +257,41 @@ bool MIDIProcessor::commandRequest (int number, const juce::uint8* bytes, int le
             break;
     }
 
+    return placeRequest (number, bytes, length) != 0;
+}
+
+TransferId MIDIProcessor::placeCommandRequest (int number, const juce::uint8* bytes, int length)
+{
+    if (number < firmwareUpload || number > getSequenceBank || length < 0 || (bytes == nullptr && length > 0))
+        return 0;
+
     return placeRequest (number, bytes, length);
+}
+
+TransferId MIDIProcessor::placeDataSend (const juce::String& name, const juce::uint8* packets, int length, juce::int64 payloadBytes)
+{
+    // What one paced transfer can carry; a bank of sequences is the largest.
+    constexpr int largestSend = 0xFFFFF;
+
+    if (packets == nullptr || length <= 0 || length > largestSend)
+        return 0;
+
+    const juce::ScopedLock sl (placeLock);
+
+    if (requestInFlight.load (std::memory_order_acquire))
+        return 0;
+
+    requestParameters.clearQuick();
+    requestParameters.addArray (packets, length);
+    dataSendName = name;
+    dataSendPayload = payloadBytes;
+
+    const auto id = TransferStatus::newId();
+    requestId = id;
+    requestNumber = dataSend;
+    requestInFlight.store (true, std::memory_order_release);
+    notify();
+    return id;
 }
 
 bool MIDIProcessor::doLocalAction (int number, const juce::uint8* bytes, int length)
@@ -291,18 +350,19 @@ bool MIDIProcessor::doLocalAction (int number, const juce::uint8* bytes, int len
     return true;
 }
 
-bool MIDIProcessor::placeRequest (int number, const juce::uint8* bytes, int length)
+TransferId MIDIProcessor::placeRequest (int number, const juce::uint8* bytes, int length)
 {
     const juce::ScopedLock sl (placeLock);
 
     if (requestInFlight.load (std::memory_order_acquire))
-        return false;
+        return 0;
 
-    if (number <= noRequest || number >= numRequests)
-        return false;
+    // A data send carries its name and size besides its bytes: placeDataSend places it.
+    if (number <= noRequest || number >= numRequests || number == dataSend)
+        return 0;
 
     if (length < minimumParameters (number))
-        return false;
+        return 0;
 
     requestParameters.clearQuick();
 
@@ -314,7 +374,7 @@ bool MIDIProcessor::placeRequest (int number, const juce::uint8* bytes, int leng
     {
         for (int i = 0; i < length; ++i)
             if (bytes[i] >= 0x80)
-                return false;
+                return 0;
 
         requestParameters.addArray (bytes, length);
     }
@@ -323,14 +383,14 @@ bool MIDIProcessor::placeRequest (int number, const juce::uint8* bytes, int leng
         // The restore sends eight parts cut from exactly one memory image; a shorter
         // buffer would be read past its end, a longer one would not fit the memory.
         if (length != memoryImageSize)
-            return false;
+            return 0;
 
         requestParameters.addArray (bytes, length);
     }
     else if (number == loadSetupData)
     {
         if (length != setupDataSize)
-            return false;
+            return 0;
 
         const auto packed = Utilities::packedSize ((juce::uint32) setupDataSize);
         requestParameters.resize ((int) packed);
@@ -345,10 +405,12 @@ bool MIDIProcessor::placeRequest (int number, const juce::uint8* bytes, int leng
         requestParameters.addArray (bytes, length);
     }
 
+    const auto id = TransferStatus::newId();
+    requestId = id;
     requestNumber = number;
     requestInFlight.store (true, std::memory_order_release);
     notify();
-    return true;
+    return id;
 }
 
 //==============================================================================
@@ -403,15 +465,18 @@ void MIDIProcessor::doTasks()
     drainMessages (dawInputFifo, dawScratch.get(), sourceDaw);
 
     // The awaited reply: cancelled by the user, or given up when it stopped coming.
-    if (replyCancelRequested.exchange (false) && replyWatch.active)
+    const auto cancelId = replyCancelId.exchange (0);
+
+    if (cancelId != 0 && replyWatch.active && replyWatch.id == cancelId)
     {
         discardRestOfReply (replyWatch.command);
-        sendMessageToHw (requestName (replyWatch.request).upToFirstOccurrenceOf (" request", false, false)
-                           + " cancelled: "
-                           + TransferStatus::describeAmount (TransferStatus::payloadShare (replyWatch.bytesReceived, replyWatch.bytesExpected,
-                                                                                           replyWatch.payloadBytes),
-                                                             replyWatch.payloadBytes)
-                           + " received", synthInputMessage);
+        const auto text = transferName (replyWatch.request) + " cancelled: "
+                            + TransferStatus::describeAmount (TransferStatus::payloadShare (replyWatch.bytesReceived, replyWatch.bytesExpected,
+                                                                                            replyWatch.payloadBytes),
+                                                              replyWatch.payloadBytes)
+                            + " received";
+        sendMessageToHw (text, synthInputMessage);
+        transferEnded (replyOutcome (TransferOutcome::Result::cancelled, text));
         awaitingReply = false;
         endReplyWatch();
     }
@@ -428,6 +493,9 @@ void MIDIProcessor::doTasks()
     {
         outputOpeningsSeen = openings;
         activePatchSendPending = true;
+
+        // Another synthesizer, perhaps: it gets a fresh chance to answer every second.
+        synthAnswered();
     }
 
     // Channel messages first: they never wait.
@@ -442,6 +510,33 @@ void MIDIProcessor::doTasks()
     carryOutPendingRequest();
 
     sendActivePatchIfDue();
+
+    // The editor's own timed request, last: it waits for whatever the user asked for.
+    sendStatusRequestIfDue();
+}
+
+void MIDIProcessor::sendStatusRequestIfDue()
+{
+    if (! statusRequestDue.load() || requestInFlight.load() || isBusyForRequests() || activePatchSendPending.load())
+        return;
+
+    if (sendSysEx ("Status request", SysExCommand::statusRequest, autoPageChange.load() ? 1 : 0) == 1)
+        return;   // a transfer began meanwhile: after it
+
+    statusRequestDue = false;
+
+    // The one before has had a second or more to be answered.
+    if (statusAwaited && ++unansweredStatusRequests >= statusRequestsBeforeSilence && synthAnswering.exchange (false))
+        sendMessageToHw ("Varek is not answering", synthInputMessage);
+
+    statusAwaited = true;
+}
+
+void MIDIProcessor::synthAnswered()
+{
+    statusAwaited = false;
+    unansweredStatusRequests = 0;
+    synthAnswering = true;
 }
 
 void MIDIProcessor::sendActivePatchIfDue()
@@ -473,6 +568,8 @@ void MIDIProcessor::carryOutPendingRequest()
         return;
 
     int number = noRequest;
+    TransferId id = 0;
+    juce::String what;
     {
         const juce::ScopedLock sl (placeLock);
 
@@ -481,18 +578,35 @@ void MIDIProcessor::carryOutPendingRequest()
 
         carryingOut = true;
         number = requestNumber;
+        id = requestId;
+        what = number == dataSend ? dataSendName : transferName (number);
     }
 
-    const bool sent = carryOutRequest (number);
+    const auto carried = carryOutRequest (number, id);
 
-    const juce::ScopedLock sl (placeLock);
-    carryingOut = false;
-
-    // Refused as busy (a transfer began meanwhile): it stays pending and goes after it.
-    if (sent)
     {
+        const juce::ScopedLock sl (placeLock);
+        carryingOut = false;
+
+        // Refused as busy (a transfer began meanwhile): it stays pending and goes after it.
+        if (carried == Carried::busy)
+            return;
+
         requestNumber = noRequest;
+        requestId = 0;
         requestInFlight.store (false, std::memory_order_release);
+    }
+
+    if (carried == Carried::failed)
+    {
+        TransferOutcome outcome;
+        outcome.id = id;
+        outcome.request = number;
+        outcome.what = what;
+        outcome.sending = isSendRequest (number);
+        outcome.result = TransferOutcome::Result::noOutput;
+        outcome.text = "No output to Varek: nothing sent";
+        transferEnded (outcome);
     }
 }
 
@@ -571,15 +685,17 @@ void MIDIProcessor::forgetReceivedData()
     heldForGui.clear();
     numHeldForGui = 0;
     replyForGui = false;
+    handedReplyOutcome = TransferOutcome();
     retry = false;
     awaitingReply = false;
+    statusRequestDue = false;
     statusMismatchCount = 0;
 
     {
         const juce::ScopedLock sl (replyWatchLock);
         replyWatch = ReplyWatch();
         replyWatchActive = false;
-        replyCancelRequested = false;
+        replyCancelId = 0;
     }
 
     const juce::ScopedLock sl (placeLock);
@@ -596,71 +712,105 @@ void MIDIProcessor::collectCompletedReply()
     if (! replyReady.load (std::memory_order_acquire))
         return;
 
+    synthAnswered();
+
     completedReplies.emplace_back (replyCommand, juce::Array<juce::uint8>());
     completedReplies.back().second.swapWith (*sysExProcessing);
     replyReady = false;
 }
 
 //==============================================================================
-bool MIDIProcessor::carryOutRequest (int number)
+MIDIProcessor::Carried MIDIProcessor::carriedFrom (SendResult result) noexcept
 {
-    auto parameter = [this] (int index) { return requestParameters[index]; };
+    switch (result)
+    {
+        case SendResult::queued:    return Carried::sent;
+        case SendResult::busy:      return Carried::busy;
+        case SendResult::noOutput:  break;
+    }
+
+    return Carried::failed;
+}
+
+MIDIProcessor::Carried MIDIProcessor::carryOutRequest (int number, TransferId id)
+{
+    const juce::uint8 parameter = requestParameters.isEmpty() ? 0 : requestParameters[0];
 
     // A short request that expects data back: its reply is watched once it has gone out.
-    auto ask = [this, number] (const char* name, juce::uint8 command, juce::uint8 value, juce::uint8 replyCommand)
+    auto ask = [this, number, id, parameter] (const char* name, juce::uint8 command, juce::uint8 value, juce::uint8 replyCommand)
     {
-        if (sendSysEx (name, command, value) != 0)
-            return false;
+        const int result = sendSysEx (name, command, value);
+
+        if (result == 1)
+            return Carried::busy;
+
+        if (result == sentNowhere)
+            return Carried::failed;
 
         if (replyCommand != 0)
-            watchReply (number, replyCommand);
+            watchReply (number, id, parameter, replyCommand);
+        else
+            transferEnded (sentOutcome (number, id, name));
 
-        return true;
+        return Carried::sent;
+    };
+
+    auto sendRequestParameters = [this, number, id] (const juce::String& name, juce::int64 payload)
+    {
+        {
+            const juce::ScopedLock sl (outcomeLock);
+            carriedSendId = id;
+            carriedSendRequest = number;
+        }
+
+        return carriedFrom (queuePacedData (std::make_shared<const juce::MemoryBlock> (requestParameters.getRawDataPointer(),
+                                                                                      (size_t) requestParameters.size()),
+                                            0, name, payload, id));
     };
 
     switch (number)
     {
-        case firmwareUpload:  return sendFirmwareOverMIDI();
+        case firmwareUpload:
+        {
+            {
+                const juce::ScopedLock sl (outcomeLock);
+                carriedSendId = id;
+                carriedSendRequest = number;
+            }
+
+            return carriedFrom (queueFirmware (id));
+        }
+
         case memoryBackup:    return ask ("bulk FLASH data cmd", SysExCommand::bulkFlash, 0, SysExCommand::bulkFlash);
-        case memoryRestore:   return restoreMemory();
+        case memoryRestore:   return restoreMemory (id);
         case deviceInfo:      return ask ("Info request", SysExCommand::infoRequest, 0, SysExCommand::info);
-        case statusRequest:   return ask ("Status request", SysExCommand::statusRequest, parameter (0), 0);
-
-        case loadSetupData:
-            return sendDataOverMIDIDirect (requestParameters.getRawDataPointer(), (juce::uint32) requestParameters.size(), 0,
-                                           "Setup data", setupDataSize) != 0;
-
+        case statusRequest:   return ask ("Status request", SysExCommand::statusRequest, parameter, 0);
+        case loadSetupData:   return sendRequestParameters ("Setup data", setupDataSize);
+        case dataSend:        return sendRequestParameters (dataSendName, dataSendPayload);
         case getSetupData:    return ask ("global setup data cmd", SysExCommand::setupRequest, 0, SysExCommand::setupData);
         case getPatch:        return ask ("get patch cmd", SysExCommand::getPatch, 0, SysExCommand::patch);
-        case getPatchBank:    return ask ("get bank patches cmd", SysExCommand::getPatchBank, parameter (0), SysExCommand::patchBank);
+        case getPatchBank:    return ask ("get bank patches cmd", SysExCommand::getPatchBank, parameter, SysExCommand::patchBank);
         case getPattern:      return ask ("get pattern cmd", SysExCommand::getPattern, 0, SysExCommand::pattern);
-        case getPatternBank:  return ask ("get patterns bank cmd", SysExCommand::getPatternBank, parameter (0), SysExCommand::patternBank);
+        case getPatternBank:  return ask ("get patterns bank cmd", SysExCommand::getPatternBank, parameter, SysExCommand::patternBank);
         case getSequence:     return ask ("get sequence cmd", SysExCommand::getSequence, 0, SysExCommand::sequence);
-        case getSequenceBank: return ask ("get sequence bank cmd", SysExCommand::getSequenceBank, parameter (0), SysExCommand::sequenceBank);
+        case getSequenceBank: return ask ("get sequence bank cmd", SysExCommand::getSequenceBank, parameter, SysExCommand::sequenceBank);
 
         default:
-            return true;
+            return Carried::sent;
     }
 }
 
-bool MIDIProcessor::restoreMemory()
+MIDIProcessor::Carried MIDIProcessor::restoreMemory (TransferId id)
 {
-    // All eight parts are one transfer: followed and cancelled as one, and nothing else
-    // gets in between them.
-    if (! beginPacedTransfer ("Memory restore", (size_t) restoreParts * Utilities::packetCount ((juce::uint32) restorePartSize),
-                              memoryImageSize))
-        return false;
-
+    // Each part is packed straight into the block its packets are queued from; then all eight
+    // are queued as one transfer: followed and cancelled as one, and nothing else gets in
+    // between them.
     const auto partPackedSize = Utilities::packedSize ((juce::uint32) restorePartSize);
-    juce::uint32 startOffset = 0;
+    std::vector<OutputScheduler::Bytes> parts;
+    parts.reserve ((size_t) restoreParts);
 
     for (int k = 0; k < restoreParts; ++k)
     {
-        // The program is quitting: what is queued goes with the engine anyway.
-        if (isThreadRunning() && threadShouldExit())
-            break;
-
-        // Each part is packed straight into the block its packets are queued from.
         auto area = std::make_shared<juce::MemoryBlock> (partPackedSize, false);
         const int sector = restoreSectorsPerPart * k;
         const auto packed = Utilities::prepareSysExPacketsFromUnpacked (static_cast<juce::uint8*> (area->getData()),
@@ -674,20 +824,20 @@ bool MIDIProcessor::restoreMemory()
             break;
 
         area->setSize (packed);
-        const auto end = sendDataOverMIDIDirect (OutputScheduler::Bytes (std::move (area)), startOffset, "Memory restore");
-
-        if (end == 0)
-            break;
-
-        startOffset = end + restorePartGap;
+        parts.push_back (std::move (area));
     }
 
-    endPacedTransfer();
-    return true;
+    {
+        const juce::ScopedLock sl (outcomeLock);
+        carriedSendId = id;
+        carriedSendRequest = memoryRestore;
+    }
+
+    return carriedFrom (queuePacedParts ("Memory restore", parts, restorePartGap, memoryImageSize, id));
 }
 
 //==============================================================================
-void MIDIProcessor::watchReply (int request, juce::uint8 replyCommand)
+void MIDIProcessor::watchReply (int request, TransferId id, juce::uint8 parameter, juce::uint8 replyCommand)
 {
     const int length = Utilities::expectedReplyLength (replyCommand);
     const auto expected = (juce::int64) Utilities::packedReplySize ((juce::uint32) juce::jmax (length, 4));
@@ -700,13 +850,31 @@ void MIDIProcessor::watchReply (int request, juce::uint8 replyCommand)
     const juce::ScopedLock sl (replyWatchLock);
     replyWatch = ReplyWatch();
     replyWatch.active = true;
+    replyWatch.id = id;
     replyWatch.request = request;
+    replyWatch.parameter = parameter;
     replyWatch.command = replyCommand;
     replyWatch.bytesExpected = expected;
     replyWatch.payloadBytes = juce::jmax (0, length - 4);
     replyWatch.startedAt = replyWatch.lastArrival = clock();
     replyWatch.allowanceMs = allowance;
     replyWatchActive = true;
+}
+
+TransferOutcome MIDIProcessor::replyOutcome (TransferOutcome::Result result, const juce::String& text) const
+{
+    TransferOutcome outcome;
+    outcome.id = replyWatch.id;
+    outcome.request = replyWatch.request;
+    outcome.what = transferName (replyWatch.request);
+    outcome.sending = false;
+    outcome.result = result;
+    outcome.bytesTotal = replyWatch.payloadBytes;
+    outcome.bytesDone = result == TransferOutcome::Result::completed
+                          ? replyWatch.payloadBytes
+                          : TransferStatus::payloadShare (replyWatch.bytesReceived, replyWatch.bytesExpected, replyWatch.payloadBytes);
+    outcome.text = text;
+    return outcome;
 }
 
 void MIDIProcessor::endReplyWatch()
@@ -731,7 +899,9 @@ void MIDIProcessor::checkReplyWatch()
 
     // The synthesizer was switched off, or a cable pulled: the wait ends, and with it the
     // hold on the display copy.
-    sendMessageToHw ("No reply from Varek: " + requestName (replyWatch.request), synthInputMessage);
+    const auto text = "No reply from Varek: " + requestName (replyWatch.request);
+    sendMessageToHw (text, synthInputMessage);
+    transferEnded (replyOutcome (TransferOutcome::Result::noReply, text));
     awaitingReply = false;
     endReplyWatch();
 }
@@ -750,35 +920,128 @@ void MIDIProcessor::pacedTransferEnded (const OutputScheduler::Outcome& outcome)
 {
     MIDITransceiver::pacedTransferEnded (outcome);
 
+    TransferOutcome ended;
+    ended.id = outcome.id;
+    ended.what = outcome.name;
+    ended.sending = true;
+    ended.bytesTotal = outcome.payloadBytes > 0 ? outcome.payloadBytes : outcome.bytesTotal;
+    ended.bytesDone = TransferStatus::payloadShare (outcome.bytesEmitted, outcome.bytesTotal, outcome.payloadBytes);
+    ended.result = outcome.noOutput ? TransferOutcome::Result::outputClosed
+                 : outcome.cancelled ? TransferOutcome::Result::cancelled
+                                     : TransferOutcome::Result::completed;
+    ended.text = getInfoMessage (synthOutputMessage);
+
+    {
+        const juce::ScopedLock sl (outcomeLock);
+
+        if (outcome.id == carriedSendId)
+            ended.request = carriedSendRequest;
+    }
+
+    transferEnded (ended);
+
     // What waited for the transfer can go now.
     notify();
 }
 
 //==============================================================================
-bool MIDIProcessor::cancelPendingRequest()
+void MIDIProcessor::transferEnded (const TransferOutcome& outcome)
 {
-    const juce::ScopedLock sl (placeLock);
+    if (outcome.id == 0)
+        return;
 
-    if (! requestInFlight.load() || carryingOut)
-        return false;
+    {
+        const juce::ScopedLock sl (outcomeLock);
+        outcomesToAnnounce.push_back (outcome);
+    }
 
-    const int number = requestNumber.load();
-    requestNumber = noRequest;
-    requestParameters.clearQuick();
-    requestInFlight.store (false, std::memory_order_release);
-    sendMessageToHw (requestName (number) + " cancelled", synthOutputMessage);
+    wakeTimer();
+}
+
+void MIDIProcessor::announce (const TransferOutcome& outcome, EngineListener* target)
+{
+    {
+        const juce::ScopedLock sl (outcomeLock);
+        knownOutcomes.push_back (outcome);
+
+        while (knownOutcomes.size() > (size_t) outcomesKept)
+            knownOutcomes.pop_front();
+    }
+
+    if (target != nullptr)
+        target->transferEnded (outcome);
+}
+
+void MIDIProcessor::announceOutcomes (EngineListener* target)
+{
+    std::deque<TransferOutcome> ended;
+    {
+        const juce::ScopedLock sl (outcomeLock);
+        ended.swap (outcomesToAnnounce);
+    }
+
+    for (const auto& outcome : ended)
+        announce (outcome, target);
+}
+
+std::optional<TransferOutcome> MIDIProcessor::findOutcome (TransferId id) const
+{
+    const juce::ScopedLock sl (outcomeLock);
+
+    for (auto it = knownOutcomes.rbegin(); it != knownOutcomes.rend(); ++it)
+        if (it->id == id)
+            return *it;
+
+    return std::nullopt;
+}
+
+//==============================================================================
+bool MIDIProcessor::cancelPendingRequest (TransferId id)
+{
+    int number = noRequest;
+    juce::String what;
+    {
+        const juce::ScopedLock sl (placeLock);
+
+        if (id == 0 || ! requestInFlight.load() || carryingOut || requestId.load() != id)
+            return false;
+
+        number = requestNumber.load();
+        what = number == dataSend ? dataSendName + " send" : requestName (number);
+        requestNumber = noRequest;
+        requestId = 0;
+        requestParameters.clearQuick();
+        requestInFlight.store (false, std::memory_order_release);
+    }
+
+    TransferOutcome outcome;
+    outcome.id = id;
+    outcome.request = number;
+    outcome.what = number == dataSend ? what.upToLastOccurrenceOf (" send", false, false) : transferName (number);
+    outcome.sending = isSendRequest (number);
+    outcome.result = TransferOutcome::Result::withdrawn;
+    outcome.text = what + " cancelled";
+    sendMessageToHw (outcome.text, synthOutputMessage);
+    transferEnded (outcome);
     return true;
 }
 
-bool MIDIProcessor::cancelTransfer()
+bool MIDIProcessor::cancelTransfer (TransferId id)
 {
-    if (cancelSendTransfer())
-        return true;
-
-    if (! replyWatchActive.load())
+    if (id == 0)
         return false;
 
-    replyCancelRequested = true;
+    if (getScheduler().cancel (id))
+        return true;
+
+    {
+        const juce::ScopedLock sl (replyWatchLock);
+
+        if (! replyWatch.active || replyWatch.id != id)
+            return false;
+    }
+
+    replyCancelId = id;
     notify();
     return true;
 }
@@ -793,6 +1056,7 @@ TransferStatus MIDIProcessor::getTransferStatus() const
     {
         const auto now = scheduler.now();
         status.running = true;
+        status.id = progress.id;
         status.sending = true;
         status.what = progress.name;
         status.bytesDone = TransferStatus::payloadShare (progress.bytesEmitted, progress.bytesTotal, progress.payloadBytes);
@@ -805,14 +1069,15 @@ TransferStatus MIDIProcessor::getTransferStatus() const
     {
         const juce::ScopedLock sl (replyWatchLock);
 
-        if (replyWatch.active && ! replyCancelRequested.load())
+        if (replyWatch.active && replyCancelId.load() != replyWatch.id)
         {
             const auto elapsedMs = (double) (juce::uint32) (clock() - replyWatch.startedAt);
             const auto left = (double) juce::jmax ((juce::int64) 0, replyWatch.bytesExpected - replyWatch.bytesReceived);
 
             status.running = true;
+            status.id = replyWatch.id;
             status.sending = false;
-            status.what = requestName (replyWatch.request).upToFirstOccurrenceOf (" request", false, false);
+            status.what = transferName (replyWatch.request);
             status.bytesDone = TransferStatus::payloadShare (replyWatch.bytesReceived, replyWatch.bytesExpected, replyWatch.payloadBytes);
             status.bytesTotal = replyWatch.payloadBytes;
             status.secondsRunning = elapsedMs / 1000.0;
@@ -825,8 +1090,16 @@ TransferStatus MIDIProcessor::getTransferStatus() const
         }
     }
 
-    if (requestInFlight.load (std::memory_order_acquire))
-        status.pendingRequest = requestName (requestNumber.load());
+    {
+        const juce::ScopedLock sl (placeLock);
+
+        if (requestInFlight.load (std::memory_order_acquire))
+        {
+            const int number = requestNumber.load();
+            status.pendingRequest = number == dataSend ? dataSendName + " send" : requestName (number);
+            status.pendingId = requestId.load();
+        }
+    }
 
     return status;
 }
@@ -853,6 +1126,7 @@ juce::String MIDIProcessor::requestName (int number)
         case resetPage:       return "Page reset";
         case selectPreset:    return "Preset choice";
         case renamePatch:     return "Rename";
+        case dataSend:        return "Data send";
         default:              return "Request " + juce::String (number);
     }
 }
@@ -963,15 +1237,28 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
                           && command != SysExCommand::screenshotRLE
                           && command != SysExCommand::status;
 
+    // The reply the editor waits for ends the wait; another one arriving meanwhile does not.
+    const bool watched = isDataReply && replyWatch.active && command == replyWatch.command;
+    const bool endsWait = isDataReply && (watched || ! replyWatch.active);
+
+    auto endWait = [this, watched] (TransferOutcome::Result result, const juce::String& text)
+    {
+        TransferOutcome outcome;
+
+        if (watched)
+            outcome = replyOutcome (result, text);
+
+        awaitingReply = false;
+        endReplyWatch();
+        return outcome;
+    };
+
     if (check.verdict == Utilities::ReplyCheck::badChecksum)
     {
         sendMessageToHw (check.statusText(), synthInputMessage);
 
-        if (isDataReply)
-        {
-            awaitingReply = false;
-            endReplyWatch();
-        }
+        if (endsWait)
+            transferEnded (endWait (TransferOutcome::Result::damaged, check.statusText()));
 
         return;
     }
@@ -1103,14 +1390,16 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
             break;
     }
 
-    if (kind != replyNone)
-        keepForGui (kind, packets);
+    TransferOutcome ended;
 
-    if (isDataReply)
-    {
-        awaitingReply = false;
-        endReplyWatch();
-    }
+    if (endsWait)
+        ended = endWait (TransferOutcome::Result::completed, getInfoMessage (synthInputMessage));
+
+    // The end of the wait is told once the page has the data.
+    if (kind != replyNone)
+        keepForGui (kind, packets, ended);
+    else
+        transferEnded (ended);
 }
 
 bool MIDIProcessor::isSameScreenshotAsLast (const juce::uint8* data, int length) const
@@ -1120,10 +1409,11 @@ bool MIDIProcessor::isSameScreenshotAsLast (const juce::uint8* data, int length)
 }
 
 //==============================================================================
-void MIDIProcessor::keepForGui (int kind, juce::Array<juce::uint8>& data)
+void MIDIProcessor::keepForGui (int kind, juce::Array<juce::uint8>& data, const TransferOutcome& outcome)
 {
     HeldReply held;
     held.kind = kind;
+    held.outcome = outcome;
 
     if (kind == replyScreenshot)
     {
@@ -1141,6 +1431,15 @@ void MIDIProcessor::keepForGui (int kind, juce::Array<juce::uint8>& data)
     if (heldForGui.size() >= maxHeldReplies)
     {
         sendMessageToHw ("Reply dropped: editor busy", synthInputMessage);
+
+        if (outcome.id != 0)
+        {
+            auto dropped = outcome;
+            dropped.result = TransferOutcome::Result::dropped;
+            dropped.text = "Reply dropped: editor busy";
+            transferEnded (dropped);
+        }
+
         return;
     }
 
@@ -1159,6 +1458,7 @@ void MIDIProcessor::passHeldReplyToGui()
     auto& next = heldForGui.front();
     replyKind = next.kind;
     replyData.swapWith (next.data);
+    handedReplyOutcome = next.outcome;
 
     if (next.kind == replyScreenshot)
         std::memcpy (screenshotBuffer, replyData.getRawDataPointer(), sizeof (screenshotBuffer));
@@ -1205,15 +1505,24 @@ void MIDIProcessor::doSlowerTasks()
         moved.sysExOut = sysExOutActivity.exchange (false);
         moved.sysExIn  = sysExInActivity.exchange (false);
         target->activity (moved);
-
-        if (replyForGui.load (std::memory_order_acquire))
-        {
-            handReplyToListener (*target);
-            replyForGui.store (false, std::memory_order_release);
-            // A reply held back meanwhile can go now.
-            notify();
-        }
     }
+
+    // Without a listener a reply is held for whoever listens next, with the end of its wait.
+    if (auto* target = listener; target != nullptr && replyForGui.load (std::memory_order_acquire))
+    {
+        handReplyToListener (*target);
+
+        const auto ended = std::exchange (handedReplyOutcome, TransferOutcome());
+        replyForGui.store (false, std::memory_order_release);
+
+        if (ended.id != 0)
+            announce (ended, target);
+
+        // A reply held back meanwhile can go now.
+        notify();
+    }
+
+    announceOutcomes (listener);
 
     const auto now = clock();
 
@@ -1227,12 +1536,17 @@ void MIDIProcessor::doSlowerTasks()
             notify();
 
         // Asked only of a synthesizer that can be reached, and not while a transfer runs or
-        // the editor's patch is about to go: the answer could only be stale, and the request
-        // would hold the one place for the user's requests until then.
-        if (synthOutputOpen.load() && ! isBusyForRequests() && ! activePatchSendPending.load())
+        // the editor's patch is about to go: the answer could only be stale. It never takes
+        // the place of the user's requests: the worker sends it after them, when nothing else
+        // is under way. A synthesizer that has stopped answering is asked now and then only.
+        const bool silent = ! synthAnswering.load();
+
+        if (synthOutputOpen.load() && ! isBusyForRequests() && ! activePatchSendPending.load()
+             && (! silent || now - statusAskedAt >= statusIntervalWhileSilentMs))
         {
-            const juce::uint8 pageChange = autoPageChange.load() ? 1 : 0;
-            placeRequest (statusRequest, &pageChange, 1);
+            statusAskedAt = now;
+            statusRequestDue = true;
+            notify();
         }
     }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <optional>
 
 class PatchStore;
 
@@ -83,7 +84,8 @@ public:
         redrawPanel        = 19,  ///< queued
         selectPreset       = 20,  ///< preset number
         renamePatch        = 21,  ///< 17-byte name buffer
-        numRequests        = 22
+        dataSend           = 22,  ///< packed packets sent as they are; placed only by placeDataSend
+        numRequests        = 23
     };
 
     /** Reply kinds: what a processed reply is for, and so what the timer does with it. */
@@ -149,21 +151,43 @@ public:
     /** The same with any number of parameter bytes, copied before returning. */
     bool commandRequest (int number, const juce::uint8* bytes, int length);
 
+    /** Places one of the requests that wait for their turn (1 to 13) as commandRequest does,
+        and returns the identity it and the transfer it starts are known by - in
+        TransferStatus, to cancelTransfer and cancelPendingRequest, and in its TransferOutcome -
+        or 0 when refused. Every identity handed out ends in exactly one outcome. Any thread. */
+    TransferId placeCommandRequest (int number, const juce::uint8* bytes, int length);
+
+    /** Places a send of packets already packed (an item or bank of the librarian) as a
+        request: it waits, like any request, for a running transfer or an awaited reply to end,
+        and is named "<name> send" while it waits. `payloadBytes` is the size of what the
+        packets carry. Returns its identity, or 0 when another request waits already. Any thread. */
+    TransferId placeDataSend (const juce::String& name, const juce::uint8* packets, int length, juce::int64 payloadBytes);
+
     /** Applies every setting that steers MIDI; called after each change of one. */
     void updateMIDISettings (const EngineSettings& settings);
 
     //==============================================================================
-    /** Withdraws the request that waits to be sent; false when none waits (or it is being
-        sent right now). Message thread. */
-    bool cancelPendingRequest();
+    /** Withdraws the request that waits to be sent, if it is still the one called `id`
+        (TransferStatus::pendingId); false when it is not, or it is being sent right now.
+        Its outcome is "withdrawn". Any thread. */
+    bool cancelPendingRequest (TransferId id);
 
-    /** Stops the running transfer: a paced send loses the packets not yet emitted; for an
-        awaited reply the editor stops waiting and drops the rest of it. False when none runs.
-        A firmware upload is stopped like any send: asking first is the caller's part. */
-    bool cancelTransfer();
+    /** Stops the transfer called `id` (TransferStatus::id) if it still runs: a paced send
+        loses the packets not yet emitted; for an awaited reply the editor stops waiting and
+        drops the rest of it. False when that transfer no longer runs - whatever runs now is
+        left alone. A firmware upload is stopped like any send: asking first is the caller's
+        part. Any thread. */
+    bool cancelTransfer (TransferId id);
 
     /** The transfer under way and the request waiting, for the window's 40 ms timer. Any thread. */
     TransferStatus getTransferStatus() const;
+
+    /** How the transfer or request called `id` ended, once the timer has announced it
+        (EngineListener::transferEnded); nothing while it has not ended. The engine keeps the
+        last outcomesKept of them. Any thread. */
+    std::optional<TransferOutcome> findOutcome (TransferId id) const;
+
+    static constexpr int outcomesKept = 64;
 
     /** A name for a command request, as the user sees it ("Patch bank request"). */
     static juce::String requestName (int number);
@@ -173,6 +197,15 @@ public:
 
     /** A program change still has to be sent. */
     bool isProgramChangePending() const noexcept     { return programChangePending.load(); }
+
+    /** False once the synthesizer has left several status requests in a row unanswered
+        ("Varek is not answering"); true again with its next reply. */
+    bool isSynthAnswering() const noexcept           { return synthAnswering.load(); }
+
+    /** Unanswered status requests in a row after which the synthesizer counts as silent. */
+    static constexpr int statusRequestsBeforeSilence = 3;
+    /** How often a silent synthesizer is asked for its status, in ms. */
+    static constexpr juce::uint32 statusIntervalWhileSilentMs = 5000;
 
     /** A data reply is awaited and watched. */
     bool isAwaitingWatchedReply() const noexcept     { return replyWatchActive.load(); }
@@ -286,28 +319,45 @@ private:
     {
         int kind = replyNone;
         juce::Array<juce::uint8> data;
+        /** The end of the awaited reply it is, told once the data has been handed over. */
+        TransferOutcome outcome;
     };
 
     /** The awaited data reply: what it is, how much of it has come, and its watchdog. */
     struct ReplyWatch
     {
         bool active = false;
+        TransferId id = 0;
         int request = noRequest;
+        juce::uint8 parameter = 0;
         juce::uint8 command = 0;
         juce::int64 bytesExpected = 0, bytesReceived = 0;   // packet bytes
         juce::int64 payloadBytes = 0;                        // what they carry
         juce::uint32 startedAt = 0, lastArrival = 0, allowanceMs = 0;
     };
 
-    bool placeRequest (int number, const juce::uint8* bytes, int length);
+    /** What came of carrying out a request. */
+    enum class Carried { sent, busy, failed };
+
+    TransferId placeRequest (int number, const juce::uint8* bytes, int length);
     bool doLocalAction (int number, const juce::uint8* bytes, int length);
     void carryOutPendingRequest();
-    /** False when its send was refused as busy: the request then stays pending. */
-    bool carryOutRequest (int number);
-    bool restoreMemory();
+    /** busy: refused as busy, the request stays pending; failed: nothing could be sent. */
+    Carried carryOutRequest (int number, TransferId id);
+    Carried restoreMemory (TransferId id);
+    static Carried carriedFrom (SendResult result) noexcept;
+    /** Records how a transfer or request ended; the timer announces it. Any thread. */
+    void transferEnded (const TransferOutcome& outcome);
+    /** Announces the outcomes recorded since the last tick. Message thread. */
+    void announceOutcomes (EngineListener* target);
+    void announce (const TransferOutcome& outcome, EngineListener* target);
+    TransferOutcome replyOutcome (TransferOutcome::Result result, const juce::String& text) const;
     void sendActivePatchIfDue();
+    void sendStatusRequestIfDue();
+    /** Any reply came: the synthesizer is there. Worker thread. */
+    void synthAnswered();
     bool isBusyForRequests() const;
-    void watchReply (int request, juce::uint8 replyCommand);
+    void watchReply (int request, TransferId id, juce::uint8 parameter, juce::uint8 replyCommand);
     void endReplyWatch();
     void checkReplyWatch();
     void drainMessages (FifoMidi& fifo, juce::uint8* scratch, int source);
@@ -315,7 +365,7 @@ private:
     void applyEditorEdits();
     void drainInjected();
     void collectCompletedReply();
-    void keepForGui (int kind, juce::Array<juce::uint8>& data);
+    void keepForGui (int kind, juce::Array<juce::uint8>& data, const TransferOutcome& outcome = {});
     void passHeldReplyToGui();
     bool isSameScreenshotAsLast (const juce::uint8* data, int length) const;
     void handReplyToListener (EngineListener& target);
@@ -333,10 +383,24 @@ private:
     // The placing of a request: a check of requestInFlight and the writing of the
     // parameters form one step, whichever thread places (the timer, a page, or reply
     // processing on the worker).
-    juce::CriticalSection placeLock;
+    mutable juce::CriticalSection placeLock;
 
     // Set while the worker sends the pending request: it can no longer be withdrawn.
     bool carryingOut = false;
+    // The pending request's identity; written before requestInFlight is set.
+    std::atomic<TransferId> requestId { 0 };
+    // What a pending data send is called and carries; under placeLock.
+    juce::String dataSendName;
+    juce::int64 dataSendPayload = 0;
+
+    // Outcomes: recorded by whichever thread ends a transfer, announced by the timer.
+    mutable juce::CriticalSection outcomeLock;
+    std::deque<TransferOutcome> outcomesToAnnounce, knownOutcomes;
+    // The request whose send runs, to name it in its outcome.
+    TransferId carriedSendId = 0;
+    int carriedSendRequest = noRequest;
+    // The outcome that goes with the reply handed over now; published with replyData.
+    TransferOutcome handedReplyOutcome;
 
     // What local actions leave to send.
     std::atomic<bool> activePatchSendPending { false };
@@ -347,10 +411,19 @@ private:
     mutable juce::CriticalSection replyWatchLock;
     ReplyWatch replyWatch;
     std::atomic<bool> replyWatchActive { false };
-    std::atomic<bool> replyCancelRequested { false };
+    // The awaited reply the user cancelled, for the worker to end; 0 when none.
+    std::atomic<TransferId> replyCancelId { 0 };
+
+    // The timed status request: asked for by the timer, sent by the worker after the user's
+    // requests; whether the synthesizer answers them (worker).
+    std::atomic<bool> statusRequestDue { false };
+    std::atomic<bool> synthAnswering { true };
+    bool statusAwaited = false;
+    int unansweredStatusRequests = 0;
 
     // Timer state (message thread).
     juce::uint32 prevTimeStamp = 0;
+    juce::uint32 statusAskedAt = 0;
     bool inSlowerTasks = false;
     int quietTicks = 0;
     juce::uint32 timerWorkSeen = 0;

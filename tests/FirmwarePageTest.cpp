@@ -365,7 +365,7 @@ TEST_F (FirmwarePage, SendingAWholeMemorySetupOrFirmwareAsksFirstNamingTheFileIt
         click (*c.button);
         EXPECT_TRUE (h.engine().requestInFlight.load());
         EXPECT_EQ (h.engine().requestNumber.load(), c.request);
-        h.engine().cancelPendingRequest();
+        h.engine().cancelPendingRequest (h.engine().getTransferStatus().pendingId);
     }
 }
 

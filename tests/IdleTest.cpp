@@ -258,7 +258,7 @@ TEST_F (Idle, WithNothingConnectedTheTimerRestsAndWhateverGivesItWorkWakesItAtOn
         // With one plugged in, the status request may be on its way out meanwhile.
         if (engine.requestInFlight.load())
         {
-            const bool withdrawn = engine.cancelPendingRequest();
+            const bool withdrawn = engine.cancelPendingRequest (engine.getTransferStatus().pendingId);
 
             if (! engine.synthOutputOpen.load())
                 EXPECT_TRUE (withdrawn);

@@ -58,7 +58,7 @@ protected:
     /** Stops waiting for the data reply the last request asked for (none comes here). */
     void forgetAwaitedReply()
     {
-        if (h.engine().cancelTransfer())
+        if (h.engine().cancelTransfer (h.engine().getTransferStatus().id))
             h.pass();
         ASSERT_FALSE (h.engine().isAwaitingWatchedReply());
     }
@@ -251,10 +251,14 @@ TEST_F (EngineRequests, ThePendingRequestWaitsForASynthOutputAndGoesOutWhenOneOp
     EXPECT_EQ (sysExMessagesWithCommand (*synth, SysExCommand::patch).size(), 65u);
     EXPECT_FALSE (engine.isActivePatchSendPending());
 
-    // Idle again: the next second places the status request.
+    // Idle again: the next second asks for the status, without taking the place of a request
+    // the user may place meanwhile.
+    synth->clearReceived();
     h.secondTick();
-    EXPECT_EQ (engine.requestNumber, MIDIProcessor::statusRequest);
-    EXPECT_TRUE (engine.requestInFlight.load());
+    EXPECT_FALSE (engine.requestInFlight.load());
+    h.pass();
+    ASSERT_EQ (synth->getNumReceived(), 1u);
+    EXPECT_EQ (receivedBytes (*synth)[0], shortRequest (SysExCommand::statusRequest, 0));
 }
 
 TEST_F (EngineRequests, QueuedEditsAreSentAndAppliedInOrderWithoutRedrawingThePanel)

@@ -482,12 +482,11 @@ TEST_F (TransceiverTest, PartsChainedInOneTransferGoOutTogetherAndCancelDropsThe
     transceiver.sendRate = 10000;
     const uint8_t part[] = { 0xF0, 1, 2, 0xF7, 0xF0, 3, 4, 0xF7 };
 
-    ASSERT_TRUE (transceiver.beginPacedTransfer ("Memory restore"));
-    EXPECT_FALSE (transceiver.beginPacedTransfer ("Memory restore")) << "one at a time";
-    const auto end = transceiver.sendDataOverMIDIDirect (part, sizeof (part), 0);
-    ASSERT_EQ (end, 8u);
-    ASSERT_EQ (transceiver.sendDataOverMIDIDirect (part, sizeof (part), end + 10000), 10016u);
-    transceiver.endPacedTransfer();
+    const auto block = std::make_shared<const juce::MemoryBlock> (part, sizeof (part));
+    ASSERT_EQ (transceiver.queuePacedParts ("Memory restore", { block, block }, 10000, 0, 0), MIDITransceiver::SendResult::queued);
+    EXPECT_EQ (transceiver.queuePacedParts ("Memory restore", { block }, 10000, 0, 0), MIDITransceiver::SendResult::busy)
+        << "one at a time";
+    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (part, sizeof (part), 0), 0u) << "nothing joins it";
 
     auto progress = transceiver.getScheduler().getProgress();
     EXPECT_EQ (progress.name, juce::String ("Memory restore"));
@@ -526,11 +525,22 @@ TEST_F (TransceiverTest, DirectDataLimitsAndTransfersWithNoSynthOutputOpen)
     emitAll();
     EXPECT_EQ (ports.take().at (0).bytes, bytesOf ({ 0xF0, 5, 6 }));
 
-    // With no synthesizer output, nothing is paced and the line says why.
+    // With no synthesizer output, nothing is paced, the send fails and the line says why:
+    // whichever way a transfer goes, a send that went nowhere never counts as sent.
     transceiver.closeDevice (false, true, 0);
     const uint8_t two[] = { 0xF0, 1, 0xF7, 0xF0, 2, 0xF7 };
-    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (two, 6, 0), 6u);
-    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "No Varek device available.");
+    const auto block = std::make_shared<const juce::MemoryBlock> (two, sizeof (two));
+    transceiver.requestParameters.add (1);
+    tAllParams patch {};
+    const auto crcBefore = transceiver.getExpectedSynthPatchCRC();
+
+    EXPECT_EQ (transceiver.sendDataOverMIDIDirect (two, 6, 0), 0u);
+    EXPECT_EQ (transceiver.queuePacedParts ("Memory restore", { block, block }, 10000, 0, 0), MIDITransceiver::SendResult::noOutput);
+    EXPECT_EQ (transceiver.queueFirmware (0), MIDITransceiver::SendResult::noOutput);
+    EXPECT_EQ (transceiver.sendPatch (0, patch), 0u);
+    EXPECT_EQ (transceiver.getExpectedSynthPatchCRC(), crcBefore) << "the synthesizer got no patch";
+    EXPECT_EQ (transceiver.sendSysEx ("Status request", 17, 0), MIDITransceiver::sentNowhere);
+    EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "No output to Varek: nothing sent");
     EXPECT_FALSE (transceiver.isSendTransferRunning());
     EXPECT_TRUE (ports.take().empty());
 }

@@ -157,7 +157,7 @@ TEST_F (Transfers, OfflineThePresetChoiceRenameAndStoreTakeEffectAtOnceAndTheCho
     ASSERT_EQ (sent().size(), 1u);
     EXPECT_EQ (sent()[0], shortRequest (SysExCommand::getPatchBank, 3));
 
-    ASSERT_TRUE (engine().cancelTransfer());
+    ASSERT_TRUE (engine().cancelTransfer (engine().getTransferStatus().id));
     h.pass();
     h.emitAll();
     EXPECT_EQ (countWithCommand (sent(), SysExCommand::patch), 65u);
@@ -325,6 +325,11 @@ TEST_F (Transfers, CancelDropsWhatIsNotYetSentOfASend)
         for (const auto& m : sent())
             bytesOut += (juce::int64) m.size();
 
+        // A second on, the band shows it (nothing more is emitted meanwhile).
+        h.sendClock = h.sendClock.load() + 1000.0;
+        h.tick();
+        ASSERT_TRUE (window().getTransferPanel()->isVisible());
+
         if (byEscape)
             EXPECT_TRUE (window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
         else
@@ -424,6 +429,210 @@ TEST_F (Transfers, AFirmwareUploadIsStoppedOnlyOnceTheUserConfirms)
     EXPECT_TRUE (window().cancelFromUser());
     EXPECT_EQ (h.dialogs.getQuestions().size(), 2u);
     EXPECT_FALSE (engine().isSendTransferRunning());
+}
+
+TEST_F (Transfers, TheAnswerToTheFirmwareQuestionStopsOnlyTheUploadItWasAskedAbout)
+{
+    connectSynth();
+    const std::vector<juce::uint8> image (5000, 0x33);
+    const auto upload = engine().placeCommandRequest (MIDIProcessor::firmwareUpload, image.data(), (int) image.size());
+    ASSERT_NE (upload, 0u);
+    h.pass();
+    ASSERT_TRUE (h.emitNext());
+    ASSERT_EQ (engine().getTransferStatus().id, upload);
+
+    // The user reads the question; meanwhile the upload ends, a restore begins and a bank
+    // request waits for it.
+    const auto restore = memoryImage();
+    TransferId restoreId = 0, waiting = 0;
+    h.dialogs.whileNextQuestionIsOpen ([&]
+    {
+        h.emitAll();
+        restoreId = engine().placeCommandRequest (MIDIProcessor::memoryRestore, restore.data(), (int) restore.size());
+        h.pass();
+        waiting = engine().placeCommandRequest (MIDIProcessor::getPatchBank, std::vector<juce::uint8> { 2 }.data(), 1);
+    });
+    h.dialogs.answerNextQuestion (0);   // "Stop upload"
+
+    EXPECT_TRUE (window().cancelFromUser());
+    ASSERT_EQ (h.dialogs.getQuestions().size(), 1u);
+    ASSERT_NE (restoreId, 0u);
+    ASSERT_NE (waiting, 0u);
+
+    // Neither the restore nor the request it asked nothing about is touched.
+    const auto status = engine().getTransferStatus();
+    EXPECT_TRUE (status.running);
+    EXPECT_EQ (status.id, restoreId);
+    EXPECT_EQ (status.pendingId, waiting);
+    h.tick();
+    ASSERT_TRUE (engine().findOutcome (upload).has_value());
+    EXPECT_EQ (engine().findOutcome (upload)->result, TransferOutcome::Result::completed);
+
+    // A cancel naming a transfer that has ended is refused, whatever runs now.
+    EXPECT_FALSE (engine().cancelTransfer (upload));
+    EXPECT_FALSE (engine().cancelPendingRequest (restoreId));
+    EXPECT_TRUE (engine().isSendTransferRunning());
+    EXPECT_TRUE (engine().requestInFlight.load());
+}
+
+TEST_F (Transfers, ASendThatFindsNoOutputSendsNothingAndFailsSayingSo)
+{
+    connectSynth();
+    const auto restore = memoryImage();
+    const std::vector<juce::uint8> firmware (5000, 0x33), setup (256, 0x11), bank { 3 };
+    const std::vector<juce::uint8> packets = shortRequest (SysExCommand::getPatch, 0);
+
+    struct Case
+    {
+        const char* what;
+        std::function<TransferId()> place;
+        bool sending;
+    };
+
+    const Case cases[] =
+    {
+        { "memory restore", [&] { return engine().placeCommandRequest (MIDIProcessor::memoryRestore, restore.data(), (int) restore.size()); }, true },
+        { "firmware",       [&] { return engine().placeCommandRequest (MIDIProcessor::firmwareUpload, firmware.data(), (int) firmware.size()); }, true },
+        { "setup data",     [&] { return engine().placeCommandRequest (MIDIProcessor::loadSetupData, setup.data(), (int) setup.size()); }, true },
+        { "librarian send", [&] { return engine().placeDataSend ("Patch", packets.data(), (int) packets.size(), 4096); }, true },
+        { "bank request",   [&] { return engine().placeCommandRequest (MIDIProcessor::getPatchBank, bank.data(), 1); }, false },
+    };
+
+    // The output has gone, and the worker has not yet heard: the message thread tells it.
+    engine().closeDevice (false, true, 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        engine().synthOutputOpen = true;
+        const auto id = c.place();
+        ASSERT_NE (id, 0u);
+        h.pass();
+        h.emitAll();
+        h.tick();
+
+        EXPECT_FALSE (engine().requestInFlight.load()) << "never left waiting for ever";
+        EXPECT_FALSE (engine().isAwaitingWatchedReply());
+        EXPECT_EQ (synthOutputText(), juce::String ("No output to Varek: nothing sent"));
+
+        const auto outcome = engine().findOutcome (id);
+        ASSERT_TRUE (outcome.has_value());
+        EXPECT_EQ (outcome->result, TransferOutcome::Result::noOutput);
+        EXPECT_FALSE (outcome->succeeded());
+        EXPECT_EQ (outcome->sending, c.sending);
+        EXPECT_EQ (outcome->bytesDone, 0);
+    }
+}
+
+TEST_F (Transfers, EveryIdentityEndsInOneOutcomeToldAfterTheDataItFetched)
+{
+    connectSynth();
+    window().setActiveTab (librarianTab);
+    auto& librarian = *window().patchPatternSequence;
+
+    // A bank fetched: the outcome is known from the tick that handed the data to the page.
+    const juce::uint8 bankIndex = 1;
+    const auto fetch = engine().placeCommandRequest (MIDIProcessor::getPatchBank, &bankIndex, 1);
+    ASSERT_NE (fetch, 0u);
+    EXPECT_EQ (engine().getTransferStatus().pendingId, fetch);
+    h.pass();
+    EXPECT_EQ (engine().getTransferStatus().id, fetch) << "the same identity once it runs";
+
+    const auto bank = libraryItem (204800, 5);
+    h.feedFromSynth (replyPackets (SysExCommand::patchBank, bank));
+    h.pass();
+    EXPECT_FALSE (engine().findOutcome (fetch).has_value()) << "not before the page has it";
+    h.tick();
+    ASSERT_TRUE (engine().findOutcome (fetch).has_value());
+    EXPECT_EQ (engine().findOutcome (fetch)->result, TransferOutcome::Result::completed);
+    EXPECT_EQ (engine().findOutcome (fetch)->bytesDone, 204800);
+    EXPECT_EQ (0, std::memcmp (librarian.getPatchSlots().getData(), bank.data(), bank.size()));
+
+    // A send, whole and cancelled, and a request withdrawn before it went.
+    const auto restore = memoryImage();
+    const auto whole = engine().placeCommandRequest (MIDIProcessor::loadSetupData, restore.data(), 256);
+    h.pass();
+    h.emitAll();
+    const auto cancelled = engine().placeCommandRequest (MIDIProcessor::memoryRestore, restore.data(), (int) restore.size());
+    h.pass();
+    ASSERT_TRUE (h.emitNext());
+    const auto withdrawn = engine().placeCommandRequest (MIDIProcessor::getPatch, nullptr, 0);
+    EXPECT_EQ (engine().placeCommandRequest (MIDIProcessor::getPattern, nullptr, 0), 0u) << "one waits at a time";
+    EXPECT_TRUE (engine().cancelPendingRequest (withdrawn));
+    EXPECT_TRUE (engine().cancelTransfer (cancelled));
+    h.tick();
+
+    const std::pair<TransferId, TransferOutcome::Result> expected[] =
+    {
+        { whole, TransferOutcome::Result::completed },
+        { cancelled, TransferOutcome::Result::cancelled },
+        { withdrawn, TransferOutcome::Result::withdrawn },
+    };
+
+    for (const auto& [id, result] : expected)
+    {
+        ASSERT_TRUE (engine().findOutcome (id).has_value()) << id;
+        EXPECT_EQ (engine().findOutcome (id)->result, result) << id;
+    }
+
+    EXPECT_EQ (engine().findOutcome (cancelled)->what, juce::String ("Memory restore"));
+    EXPECT_EQ (engine().findOutcome (cancelled)->request, (int) MIDIProcessor::memoryRestore);
+    EXPECT_TRUE (engine().findOutcome (cancelled)->text.startsWith ("Memory restore cancelled: "));
+    EXPECT_EQ (engine().findOutcome (withdrawn)->text, juce::String ("Patch request cancelled"));
+}
+
+TEST_F (Transfers, ASilentSynthNeverHoldsUpTheUsersRequestsAndIsAskedNowAndThenOnly)
+{
+    connectSynth();   // the device never answers
+    const juce::uint8 bank = 3;
+
+    // The timer asks for the status as the user asks for a bank: the user's request is placed,
+    // and goes first.
+    h.secondTick();
+    const auto fetch = engine().placeCommandRequest (MIDIProcessor::getPatchBank, &bank, 1);
+    ASSERT_NE (fetch, 0u);
+    h.pass();
+    ASSERT_FALSE (sent().empty());
+    EXPECT_EQ (sent()[0], shortRequest (SysExCommand::getPatchBank, bank));
+    ASSERT_TRUE (engine().cancelTransfer (fetch));
+    h.pass();
+    EXPECT_EQ (countWithCommand (sent(), SysExCommand::statusRequest), 1u) << "then the status";
+
+    // It answers that one, then falls silent.
+    auto status = patternedItem (16, 1);
+    Utilities::write32 (engine().getExpectedSynthPatchCRC(), 4, status.data());
+    h.feedFromSynth (replyPackets (SysExCommand::status, status));
+    h.pass();
+
+    // Unanswered, the status is asked for every second, until a few went unanswered.
+    auto statusRequestsOver = [&] (int seconds)
+    {
+        synth->clearReceived();
+
+        for (int i = 0; i < seconds; ++i)
+        {
+            h.secondTick();
+            h.pass();
+        }
+
+        return countWithCommand (sent(), SysExCommand::statusRequest);
+    };
+
+    EXPECT_EQ (statusRequestsOver (MIDIProcessor::statusRequestsBeforeSilence), (size_t) MIDIProcessor::statusRequestsBeforeSilence);
+    EXPECT_TRUE (engine().isSynthAnswering());
+    EXPECT_EQ (statusRequestsOver (1), 1u);
+    EXPECT_FALSE (engine().isSynthAnswering());
+    EXPECT_EQ (synthInputText(), juce::String ("Varek is not answering"));
+
+    // Then now and then only.
+    const int seconds = 20;
+    EXPECT_EQ (statusRequestsOver (seconds), (size_t) (seconds * 1000 / (int) MIDIProcessor::statusIntervalWhileSilentMs));
+
+    // It answers again: asked every second from then on.
+    h.feedFromSynth (replyPackets (SysExCommand::status, status));
+    h.pass();
+    EXPECT_TRUE (engine().isSynthAnswering());
+    EXPECT_EQ (statusRequestsOver (2), 2u);
 }
 
 TEST_F (Transfers, TheWaitingRequestIsNamedOnThePendingLedAndCanBeWithdrawn)
