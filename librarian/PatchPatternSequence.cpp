@@ -795,7 +795,9 @@ bool PatchPatternSequence::auditionPatch (const tAllParams& patch)
     // A program number past the synthesizer's five preset programs changes the sound only.
     constexpr uint8_t soundOnly = 127;
 
-    if (engine->sendPatch (soundOnly, patch) == 0)
+    // With no output open nothing is heard, and nothing waits: the synthesizer gets the active
+    // preset once one opens, as after any audition.
+    if (engine->sendPatch (soundOnly, patch) == 0 && engine->isSendTransferRunning())
         return false;
 
     if (holdingWindow != nullptr && holdingWindow->editedSound != nullptr)
