@@ -122,6 +122,17 @@ private:
 };
 
 //==============================================================================
+HoldingWindowComponent::Environment HoldingWindowComponent::Environment::demo (MidiPortSystem& simulatedPorts,
+                                                                                  const juce::File& demoSettingsFolder)
+{
+    Environment environment;
+    environment.settingsFolder = demoSettingsFolder;
+    environment.midiPorts = &simulatedPorts;
+    // The demo shows the synthesizer's display from the start; a later choice of the user's is kept.
+    environment.firstStartSettings = [] (SettingsStore& settings) { settings.saveAppPropertyBool (liveScreenshotId, true); };
+    return environment;
+}
+
 HoldingWindowComponent::HoldingWindowComponent()
 {
     build ({});
@@ -139,6 +150,11 @@ void HoldingWindowComponent::build (const Environment& environment)
     // 1. Settings and patch store first: everything below reads them.
     applicationCommon = std::make_unique<ApplicationCommon> (environment.settingsFolder, environment.dialogs);
     presetRecovery = std::make_unique<PresetRecovery> (*applicationCommon, applicationCommon->getRecoveryFile());
+
+    // Before the engine and the pages read the settings: what they show from the first start
+    // is then what runs.
+    if (applicationCommon->isFirstStart() && environment.firstStartSettings)
+        environment.firstStartSettings (*applicationCommon);
 
     // 2.-3. The look (theme 0) and the message lines are members, already built.
 

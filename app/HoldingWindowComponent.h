@@ -54,6 +54,13 @@ public:
         /** Where lines for the terminal go when no one can be asked (a signal quits the
             program); none: the standard error. */
         std::function<void (const juce::String&)> standardError;
+        /** What a first start (no settings file yet) begins with instead of the defaults, given
+            the store before anything reads it: the demo shows the synthesizer's display. */
+        std::function<void (SettingsStore&)> firstStartSettings;
+
+        /** The demo's: the simulated synthesizer's ports, the demo's own settings folder, and
+            a first start that shows the synthesizer's display. */
+        static Environment demo (MidiPortSystem& simulatedPorts, const juce::File& demoSettingsFolder);
     };
 
     HoldingWindowComponent();

@@ -108,6 +108,7 @@ SettingsStore::SettingsStore (const juce::File& settingsFolder)
     // Text the framework's reader could trip over is kept from it; anything else is read once,
     // by the store itself, and is damaged when the store could not make sense of it.
     const auto file = options.getDefaultFile();
+    firstStart = ! file.exists();
 
     if (file.exists() && ! (file.existsAsFile() && isTextTheFrameworkCanRead (file)))
         protectDamagedSettingsFile();

@@ -84,12 +84,17 @@ public:
     bool wasSettingsFileDamaged() const noexcept        { return settingsFileDamaged; }
     juce::File getDamagedSettingsCopy() const           { return damagedSettingsCopy; }
 
+    /** True when no settings file existed when the store opened: the program starts for the
+        first time with this folder, and every setting holds its default. */
+    bool isFirstStart() const noexcept                  { return firstStart; }
+
 private:
     MIDIProcessor* midiProcessor = nullptr;
     juce::PropertiesFile::Options options;
     std::unique_ptr<juce::PropertiesFile> userSettings;
 
     bool settingsFileDamaged = false;
+    bool firstStart = false;
     juce::File damagedSettingsCopy;
 
     static bool isTextTheFrameworkCanRead (const juce::File& file);

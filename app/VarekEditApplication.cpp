@@ -59,19 +59,8 @@ void VarekEditApplication::initialise (const juce::String& commandLine)
     if (demo)
     {
         demoSynth = std::make_unique<DemoSynth>();
-        const auto folder = DemoSynth::getSettingsFolder();
-        const bool firstDemo = ! folder.getChildFile ("VarekEdit.settings").existsAsFile();
-
-        HoldingWindowComponent::Environment environment;
-        environment.settingsFolder = folder;
-        environment.midiPorts = &demoSynth->getPorts();
+        const auto environment = HoldingWindowComponent::Environment::demo (demoSynth->getPorts(), DemoSynth::getSettingsFolder());
         mainWindow = std::make_unique<MainWindow> (getApplicationName() + " - demo with a simulated Varek-6", environment);
-
-        // The demo shows the synthesizer's display from the start; a later choice of the
-        // user's is kept.
-        if (firstDemo)
-            if (auto* content = dynamic_cast<HoldingWindowComponent*> (mainWindow->getContentComponent()))
-                content->applicationCommon->saveAppPropertyBool (liveScreenshotId, true);
     }
     else
     {

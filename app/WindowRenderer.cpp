@@ -81,7 +81,10 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
 
         // The display copy's screenshots would fill the monitor's lines on their own.
         if (demo != nullptr)
+        {
             window.applicationCommon->saveAppPropertyBool (liveScreenshotId, ! options.monitor);
+            window.updateGUISettings();
+        }
 
         if (options.width > 0 && options.height > 0)
             window.setSize (options.width, options.height);

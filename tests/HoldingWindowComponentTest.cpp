@@ -1,8 +1,10 @@
 #include "app/HoldingWindowComponent.h"
 #include "app/MIDIComms.h"
 #include "app/ScriptedDialogs.h"
+#include "edit/MainComponent.h"
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
+#include "sim/DemoSynth.h"
 #include "tests/TemporaryFolder.h"
 #include <gtest/gtest.h>
 #include <thread>
@@ -601,4 +603,31 @@ TEST_F (HoldingWindowTest, ClosingWritesPendingSettingsAndStopsTheEngineBeforeTh
             found = e->getStringAttribute ("val") == "5";
 
     EXPECT_TRUE (found);
+}
+
+TEST (DemoFirstStart, TheScreenCaptureBoxShowsTheDisplayCopyThatRunsFromTheFirstStartOn)
+{
+    TemporaryFolder folder;
+    ScriptedDialogs dialogs;
+    DemoSynth demo;
+
+    auto environment = HoldingWindowComponent::Environment::demo (demo.getPorts(), folder.get());
+    environment.dialogs = &dialogs;
+
+    {
+        HoldingWindowComponent window (environment);
+        auto& box = window.mainComponent->screenCaptureToggle;
+
+        EXPECT_TRUE (window.midiProcessor->liveScreenshot.load()) << "the demo mirrors the display at once";
+        EXPECT_TRUE (box.getToggleState()) << "and the box says so";
+
+        // Clicking it turns the copy off, as its tick says.
+        box.setToggleState (false, juce::sendNotificationSync);
+        EXPECT_FALSE (window.midiProcessor->liveScreenshot.load());
+    }
+
+    // A later start keeps what the user chose.
+    HoldingWindowComponent again (environment);
+    EXPECT_FALSE (again.mainComponent->screenCaptureToggle.getToggleState());
+    EXPECT_FALSE (again.midiProcessor->liveScreenshot.load());
 }
