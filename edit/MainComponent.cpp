@@ -299,6 +299,17 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
     presetCombo.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (presetCombo);
 
+    // A patch name is what the synthesizer's display shows: 16 printable characters.
+    juce::String nameCharacters;
+    for (char c = ' '; c <= '~'; ++c)
+        nameCharacters << juce::String::charToString ((juce::juce_wchar) c);
+
+    renameField.setInputRestrictions (PatchLayout::nameLength, nameCharacters);
+    renameField.setTooltip ("The new name, up to 16 characters: Return keeps it, Escape leaves the name as it was");
+    renameField.onReturnKey = [this] { finishRename(); };
+    renameField.onEscapeKey = [this] { cancelRename(); };
+    addChildComponent (renameField);
+
     initControls();
 
     for (auto* panel : panels)
@@ -928,7 +939,7 @@ void MainComponent::updatePatchComboText()
     // The chooser shows the preset that is active, whatever made it so; not while a name
     // is being typed into it.
     if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr
-         && ! nameEditMode && ! presetCombo.isTextEditable())
+         && ! nameEditMode)
     {
         const int activeId = holdingWindow->applicationCommon->getPatchNumber() + 1;
 
@@ -1000,11 +1011,16 @@ void MainComponent::leaveRenameMode()
 {
     // Every knob movement passes here; outside rename mode there is nothing to undo, and the
     // preset list (the edited mark) follows the patch at the next tick anyway.
-    if (! nameEditMode && ! presetCombo.isTextEditable() && ! renameButton.getToggleState())
+    if (! nameEditMode && ! renameField.isVisible() && ! renameButton.getToggleState())
         return;
 
-    presetCombo.setEditableText (false);
+    cancelRename();
+}
+
+void MainComponent::cancelRename()
+{
     nameEditMode = false;
+    renameField.setVisible (false);
     updatePresetComboBox (false);
     renameButton.setToggleState (false, juce::dontSendNotification);
 }
@@ -1153,24 +1169,36 @@ void MainComponent::buttonClicked (juce::Button* button)
     else if (button == &renameButton)
     {
         if (renameButton.getToggleState())
-        {
-            nameEditMode = true;
-            presetCombo.setEditableText (true);
-            presetCombo.setText (common != nullptr ? common->getCurrentPatchName().trimEnd() : juce::String(),
-                                 juce::dontSendNotification);
-            presetCombo.showEditor();
-        }
+            startRename();
         else
-        {
             finishRename();
-        }
     }
+}
+
+void MainComponent::startRename()
+{
+    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
+
+    nameEditMode = true;
+    renameButton.setToggleState (true, juce::dontSendNotification);
+    renameField.setBounds (presetCombo.getBounds());
+    renameField.setText (common != nullptr ? common->getCurrentPatchName().trimEnd() : juce::String(), false);
+    renameField.setVisible (true);
+    renameField.toFront (false);
+
+    if (renameField.isShowing())
+        renameField.grabKeyboardFocus();
+
+    renameField.selectAll();
 }
 
 void MainComponent::finishRename()
 {
+    if (! nameEditMode)
+        return;
+
     auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
-    const auto name = presetCombo.getText();
+    const auto name = renameField.getText();
     const int preset = common != nullptr ? common->getPatchNumber() : 0;
 
     // What was last sent is remembered per preset, and only once the engine took it: a name
@@ -1199,10 +1227,7 @@ void MainComponent::finishRename()
         }
     }
 
-    nameEditMode = false;
-    presetCombo.setEditableText (false);
-    updatePresetComboBox (false);
-    renameButton.setToggleState (false, juce::dontSendNotification);
+    cancelRename();
 }
 
 void MainComponent::comboBoxChanged (juce::ComboBox* box)
@@ -1326,6 +1351,7 @@ void MainComponent::resized()
     const int yc = (int) (0.038 * H);
     const int f = (int) (W * 622.5 / 10000.0);
     centre (presetCombo, 0.18 * W, 2 * v, xc, yc);
+    renameField.setBounds (presetCombo.getBounds());
     centre (storeButton, f, v, xc + 2 * f, yc + 0.35 * u);
     centre (restoreButton, f, v, xc + 3 * f, yc + 0.35 * u);
     centre (renameButton, 2 * f, v, xc + 2.5 * f, yc - 0.35 * u);

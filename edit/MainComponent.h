@@ -213,6 +213,9 @@ public:
     CompareButton compareButton;
     juce::ToggleButton screenCaptureToggle, autoPageChangeToggle;
     juce::ComboBox presetCombo;
+    /** Where a new name is typed while "rename" is on, over the preset chooser: at most the
+        record's 16 characters, Return keeps it, Escape leaves the name as it was. */
+    juce::TextEditor renameField;
     juce::MidiKeyboardState keyboardState;
     PanelKeyboard keyboard { keyboardState };
     juce::OwnedArray<juce::Slider> controllerSliders;
@@ -243,7 +246,9 @@ private:
     bool canChangeActiveParameter() const;
     void setActiveParameterValue (int value);
     void stepActiveParameter (int delta);
+    void startRename();
     void finishRename();
+    void cancelRename();
 
     using StepSource = EditedSound::Gesture;
 

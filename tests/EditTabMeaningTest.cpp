@@ -273,7 +273,7 @@ TEST_F (ControlsMeanWhatTheyShow, ARenameIsKeptAtOnceWhateverIsPendingAndPerPres
     {
         if (! tab->renameButton.getToggleState())
             click (tab->renameButton);
-        tab->presetCombo.setText (name, juce::dontSendNotification);
+        tab->renameField.setText (name, false);
         click (tab->renameButton);
     };
 

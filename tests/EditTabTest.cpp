@@ -261,7 +261,7 @@ TEST_F (EditTab, PresetChooserStoreRestoreAndRename)
     // Rename: while on, choosing a preset sends nothing.
     click (tab->renameButton);
     ASSERT_TRUE (tab->isNameEditMode());
-    EXPECT_TRUE (tab->presetCombo.isTextEditable());
+    EXPECT_TRUE (tab->renameField.isVisible());
     tab->presetCombo.setSelectedId (5, juce::sendNotificationSync);
     EXPECT_EQ (common.getPatchNumber(), 2);
     EXPECT_FALSE (sentPatch());
@@ -270,7 +270,7 @@ TEST_F (EditTab, PresetChooserStoreRestoreAndRename)
     turn (panel (9).getMainSlider(), 1.0);
     EXPECT_FALSE (tab->isNameEditMode());
     EXPECT_FALSE (tab->renameButton.getToggleState());
-    EXPECT_FALSE (tab->presetCombo.isTextEditable());
+    EXPECT_FALSE (tab->renameField.isVisible());
     EXPECT_FALSE (sentPatch());
     tab->presetCombo.setSelectedId (3, juce::sendNotificationSync);
     EXPECT_EQ (common.getPatchNumber(), 2);
@@ -282,7 +282,7 @@ TEST_F (EditTab, PresetChooserStoreRestoreAndRename)
         click (tab->renameButton);
         ASSERT_TRUE (tab->isNameEditMode());
         if (round == 2)
-            tab->presetCombo.setText ("Abc", juce::dontSendNotification);
+            tab->renameField.setText ("Abc", false);
         click (tab->renameButton);
         EXPECT_FALSE (tab->isNameEditMode());
 
@@ -298,6 +298,53 @@ TEST_F (EditTab, PresetChooserStoreRestoreAndRename)
             EXPECT_EQ (common.getCurrentPatchName(), juce::String ("Abc").paddedRight (' ', 16));
         EXPECT_TRUE (sentPatch()) << "round " << round;
     }
+}
+
+TEST_F (EditTab, TheRenameFieldTakesTheRecordsSixteenCharactersReturnKeepsThemEscapeLeavesTheName)
+{
+    auto& common = h.common();
+    const auto before = common.getCurrentPatchName();
+
+    // Keys reach the field as typing does; Return and Escape end it once their message is delivered.
+    auto press = [&] (int keyCode)
+    {
+        tab->renameField.keyPressed (juce::KeyPress (keyCode));
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (tab->isNameEditMode() && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    };
+
+    struct Case { const char* typed; const char* kept; int key; };
+    const Case cases[] =
+    {
+        { "Warm Analogue Strings For Pads",  "Warm Analogue St", juce::KeyPress::returnKey },   // 30 typed, 16 kept
+        { "Bells \xc3\xa9t\xc3\xa9 Night",   "Bells t Night",    juce::KeyPress::returnKey },   // the display shows no accents
+        { "Thrown away",                     nullptr,            juce::KeyPress::escapeKey },
+    };
+
+    for (auto& c : cases)
+    {
+        click (tab->renameButton);
+        ASSERT_TRUE (tab->isNameEditMode());
+        ASSERT_TRUE (tab->renameField.isVisible());
+
+        tab->renameField.selectAll();
+        tab->renameField.insertTextAtCaret (juce::String::fromUTF8 (c.typed));
+        const auto expected = c.kept != nullptr ? juce::String (c.kept) : juce::String();
+
+        if (c.kept != nullptr)
+            EXPECT_EQ (tab->renameField.getText(), expected) << c.typed;
+
+        const auto nameBefore = common.getCurrentPatchName();
+        press (c.key);
+
+        EXPECT_FALSE (tab->isNameEditMode()) << c.typed;
+        EXPECT_FALSE (tab->renameField.isVisible()) << c.typed;
+        EXPECT_FALSE (tab->renameButton.getToggleState()) << c.typed;
+        EXPECT_EQ (common.getCurrentPatchName().trimEnd(), c.kept != nullptr ? expected : nameBefore.trimEnd()) << c.typed;
+    }
+
+    EXPECT_NE (common.getCurrentPatchName(), before);
 }
 
 TEST_F (EditTab, PresetButtonsKeyboardAndControllersPlayTheSynth)
