@@ -616,7 +616,12 @@ void HoldingWindowComponent::indicateMessageIsPending (bool pending)
 void HoldingWindowComponent::showTransferStatus (const TransferStatus& status)
 {
     shownTransferStatus = status;
+    const bool wasShown = transferPanel->isVisible();
     transferPanel->update (status);
+
+    // The band takes its own room above the strip: the page shrinks while it shows.
+    if (transferPanel->isVisible() != wasShown)
+        resized();
 
     const auto tip = status.pendingRequest.isEmpty()
                          ? juce::String ("Message pending status to Varek")
@@ -874,12 +879,13 @@ void HoldingWindowComponent::resized()
     auto area = getLocalBounds();
     auto strip = area.removeFromBottom (stripHeight);
 
+    // The progress band sits between the page and the status strip while it shows; a restore
+    // runs for minutes, and nothing on the page may be out of reach meanwhile.
+    if (transferPanel != nullptr && transferPanel->isVisible())
+        transferPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), TransferProgressPanel::preferredHeight)));
+
     if (tabs != nullptr)
         tabs->setBounds (area);
-
-    // The progress band lies over the bottom of the page, above the status strip.
-    if (transferPanel != nullptr)
-        transferPanel->setBounds (area.withTop (juce::jmax (area.getY(), area.getBottom() - TransferProgressPanel::preferredHeight)));
 
     const int quarter = getWidth() / 4;
 

@@ -84,7 +84,7 @@ public:
     void indicateMessageIsPending (bool pending);
 
     /** The engine's transfers and waiting request, once per engine timer tick: the progress
-        band over the page, and the pending LED's tool tip naming the request that waits. */
+        band between the page and the status strip, and the pending LED's tool tip naming the request that waits. */
     void showTransferStatus (const TransferStatus& status);
 
     /** What Escape does: stops the running transfer (a firmware upload only once the user

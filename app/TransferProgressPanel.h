@@ -5,7 +5,7 @@
 #include <functional>
 
 /**
-    The band the window shows over the bottom of the page while a transfer runs for longer
+    The band the window shows between the page and the status strip while a transfer runs longer
     than about a second: what is moving, percent, bytes done of total and time left on a
     progress bar, and a Cancel button.
 

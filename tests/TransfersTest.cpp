@@ -685,14 +685,39 @@ TEST_F (Transfers, TheBarShowsWhatMovesPercentBytesAndTimeLeftOnceATransferRunsA
                                   + " - " + TransferStatus::describeDuration (status.secondsLeft) + " left");
     EXPECT_DOUBLE_EQ (panel.getProgress(), status.getFraction());
 
-    // Over the page, right above the status strip.
-    EXPECT_EQ (panel.getBottom(), window().getHeight() - 16);
-    EXPECT_EQ (panel.getWidth(), window().getWidth());
+    // In a room of its own right above the status strip: the page shrinks, so nothing on it
+    // is covered for the minutes a restore takes, at any size of the window.
+    auto& tabs = *window().getTabs();
+    auto& edit = *window().mainComponent;
+    auto& librarian = *window().patchPatternSequence;
+
+    for (auto size : { juce::Point<int> (800, 600), juce::Point<int> (1280, 720), juce::Point<int> (420, 300) })
+    {
+        window().setSize (size.x, size.y);
+
+        for (int tab : { editTab, librarianTab })
+        {
+            window().setActiveTab (tab);
+            EXPECT_EQ (panel.getBottom(), window().getHeight() - 16) << size.toString();
+            EXPECT_EQ (panel.getWidth(), window().getWidth()) << size.toString();
+            EXPECT_FALSE (panel.getBounds().intersects (tabs.getBounds())) << size.toString();
+            EXPECT_EQ (tabs.getBottom(), panel.getY()) << size.toString();
+
+            for (juce::Component* control : { (juce::Component*) &edit.sendButton, (juce::Component*) &edit.resetButton,
+                                              (juce::Component*) &librarian.copyToPresetsButton })
+                if (control->isShowing())
+                    EXPECT_FALSE (window().getLocalArea (control, control->getLocalBounds()).intersects (panel.getBounds()))
+                        << control->getName() << " " << size.toString();
+        }
+    }
+
+    window().setActiveTab (editTab);
 
     // Gone once the transfer ends.
     h.emitAll();
     h.tick();
     EXPECT_FALSE (panel.isVisible());
+    EXPECT_EQ (tabs.getBottom(), window().getHeight() - 16) << "the page has its room back";
 
     // A reply: from its first second on, with its own pace for the time left.
     window().setActiveTab (librarianTab);
