@@ -109,6 +109,13 @@ MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
     for (auto* toggle : { &tooltipsToggle, &synthOnlyToggle, &includeSysExToggle, &autoConnectToggle, &thruToggle })
         toggle->addListener (this);
 
+    midiSystemLabel.setJustificationType (juce::Justification::centredLeft);
+    midiSystemLabel.setMinimumHorizontalScale (1.0f);
+    addChildComponent (midiSystemLabel);
+
+    if (engine != nullptr)
+        showMidiSystemProblem (engine->getMidiSystemProblem());
+
     monitorButton.setButtonText (juce::String (juce::CharPointer_UTF8 ("MIDI monitor\xe2\x80\xa6")));
     monitorButton.setTooltip ("Watch every MIDI message in and out, as the editor reads it (Ctrl+M)");
     monitorButton.onClick = [this]
@@ -251,7 +258,25 @@ void MIDIComms::resized()
     {
         auto row = area.removeFromTop (r);
         synthOnlyToggle.setBounds (row.removeFromLeft (juce::jmin (c, W)));
-        autoConnectToggle.setBounds (row);
+
+        if (midiSystemLabel.isVisible())
+        {
+            // The box keeps what its text needs; the problem takes the rest, on two lines
+            // and a smaller font when one line would not hold it.
+            autoConnectToggle.setBounds (row.removeFromLeft (juce::jmin (row.getWidth(), 170)));
+            midiSystemLabel.setBounds (row);
+            for (float height = 14.0f;; height -= 1.0f)
+            {
+                midiSystemLabel.setFont (juce::Font (height));
+
+                if (height <= TextPlacement::smallestFontHeight || TextPlacement::forLabel (midiSystemLabel).fits())
+                    break;
+            }
+        }
+        else
+        {
+            autoConnectToggle.setBounds (row);
+        }
     }
 
     leftAndRight (area.removeFromTop (r), &synthInputLabel, &synthOutputLabel);
@@ -350,4 +375,15 @@ void MIDIComms::paint (juce::Graphics& g)
                 break;
         }
     }
+}
+
+void MIDIComms::showMidiSystemProblem (const juce::String& problem)
+{
+    if (midiSystemLabel.getText() == problem && midiSystemLabel.isVisible() == problem.isNotEmpty())
+        return;
+
+    midiSystemLabel.setText (problem, juce::dontSendNotification);
+    midiSystemLabel.setTooltip (problem);
+    midiSystemLabel.setVisible (problem.isNotEmpty());
+    resized();
 }

@@ -28,6 +28,9 @@ public:
 
     /** The colour the routing diagram is drawn in: black or white, whichever contrasts with the background. */
     void setTextColour (juce::Colour colour);
+
+    /** Shows why the machine offers no MIDI ports (empty: it does, and nothing is shown). */
+    void showMidiSystemProblem (const juce::String& problem);
     juce::Colour getTextColour() const noexcept     { return textColour; }
 
     void buttonClicked (juce::Button*) override;
@@ -84,6 +87,9 @@ public:
     juce::Label synthInputLabel { "Midi Input Varek Label", "MIDI input from Varek:" };
     juce::Label synthOutputLabel { "Midi Output Varek Label", "MIDI output to Varek:" };
     juce::ToggleButton autoConnectToggle { "Auto-connect Varek" };
+    /** Why there are no ports at all (no MIDI system), beside the auto-connect box; hidden
+        while the system works. */
+    juce::Label midiSystemLabel { "MIDI system problem", {} };
     juce::Label dawInputLabel { "Midi Input Label", "MIDI input from controllers and DAW (use loopback/software thru):" };
     juce::Label dawOutputLabel { "Midi Output Label", "MIDI output to DAW (use loopback/software thru):" };
     juce::ToggleButton thruToggle { "THRU" };

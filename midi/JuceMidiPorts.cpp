@@ -1,4 +1,6 @@
 #include "midi/JuceMidiPorts.h"
+#include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -59,29 +61,78 @@ namespace
     };
 }
 
+JuceMidiPortSystem::JuceMidiPortSystem() : JuceMidiPortSystem (Options{}) {}
+
+JuceMidiPortSystem::JuceMidiPortSystem (Options o) : options (std::move (o)) {}
+
+juce::String JuceMidiPortSystem::noMidiSystemText (const juce::File& sequencer)
+{
+    return "No MIDI system found (ALSA sequencer " + sequencer.getFullPathName() + "): running without MIDI ports";
+}
+
+bool JuceMidiPortSystem::sequencerReachable()
+{
+    const auto path = options.sequencer.getFullPathName();
+    const bool reachable = ::access (path.toRawUTF8(), R_OK | W_OK) == 0;
+
+    {
+        const juce::ScopedLock sl (problemLock);
+        problem = reachable ? juce::String() : noMidiSystemText (options.sequencer);
+    }
+
+    if (reachable)
+    {
+        reported = false;   // said again should it go away later
+    }
+    else if (! reported.exchange (true))
+    {
+        if (options.report)
+            options.report (noMidiSystemText (options.sequencer));
+        else
+            std::cerr << "VarekEdit: " << noMidiSystemText (options.sequencer) << std::endl;
+    }
+
+    return reachable;
+}
+
+juce::String JuceMidiPortSystem::getProblem()
+{
+    const juce::ScopedLock sl (problemLock);
+    return problem;
+}
+
 juce::StringArray JuceMidiPortSystem::getInputNames()
 {
-    return namesOf (juce::MidiInput::getAvailableDevices());
+    return namesOf (getInputPorts());
 }
 
 juce::StringArray JuceMidiPortSystem::getOutputNames()
 {
-    return namesOf (juce::MidiOutput::getAvailableDevices());
+    return namesOf (getOutputPorts());
 }
 
 juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getInputPorts()
 {
+    if (! sequencerReachable())
+        return {};
+
     // ALSA's client and port numbers: a device plugged in again gets a new client number.
     return juce::MidiInput::getAvailableDevices();
 }
 
 juce::Array<juce::MidiDeviceInfo> JuceMidiPortSystem::getOutputPorts()
 {
+    if (! sequencerReachable())
+        return {};
+
     return juce::MidiOutput::getAvailableDevices();
 }
 
 std::unique_ptr<MidiInputPort> JuceMidiPortSystem::openInput (int index, MidiInputPortCallback* callback)
 {
+    if (! sequencerReachable())
+        return nullptr;
+
     auto devices = juce::MidiInput::getAvailableDevices();
     if (! juce::isPositiveAndBelow (index, devices.size()) || callback == nullptr)
         return nullptr;
@@ -95,6 +146,9 @@ std::unique_ptr<MidiInputPort> JuceMidiPortSystem::openInput (int index, MidiInp
 
 std::unique_ptr<MidiOutputPort> JuceMidiPortSystem::openOutput (int index)
 {
+    if (! sequencerReachable())
+        return nullptr;
+
     auto devices = juce::MidiOutput::getAvailableDevices();
     if (! juce::isPositiveAndBelow (index, devices.size()))
         return nullptr;

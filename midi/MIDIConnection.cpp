@@ -429,6 +429,25 @@ void MIDIConnection::autoConnectList (bool isInput, bool& alreadyConnected)
 
 void MIDIConnection::autoConnectMIDI()
 {
+    // Looking costs the system a client of its own each time; while nothing changes, a
+    // plugged-in synthesizer found a few seconds later is still found in time.
+    if (scansToSkip > 0)
+    {
+        --scansToSkip;
+        return;
+    }
+
+    auto seen = [this]
+    {
+        juce::String all;
+        for (auto& list : seenPorts)
+            all << list.names.joinIntoString ("\n") << "\t" << list.identifiers.joinIntoString ("\n") << "\r";
+        return all;
+    };
+
+    const auto before = seen();
+    ++portScans;
+
     updateDeviceList (true, false);
     updateDeviceList (false, false);
     updateDeviceList (true, true);
@@ -439,6 +458,16 @@ void MIDIConnection::autoConnectMIDI()
         autoConnectList (true, synthInputAutoConnected);
         autoConnectList (false, synthOutputAutoConnected);
     }
+
+    const auto problem = ports.getProblem();
+    const bool problemChanged = problem != midiSystemProblem;
+    midiSystemProblem = problem;
+
+    unchangedScans = (problemChanged || seen() != before) ? 0 : unchangedScans + 1;
+    scansToSkip = unchangedScans >= quietScansBeforeSlowing ? slowScanEvery - 1 : 0;
+
+    if (problemChanged && onMidiSystemProblemChanged)
+        onMidiSystemProblemChanged (problem);
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "midi/FifoMidi.h"
 #include "midi/MIDIDeviceListBox.h"
 #include "midi/MidiCodes.h"
@@ -58,8 +60,23 @@ public:
     /** The position of entry index's port among the system's names, or -1 when the entry
         or the name is missing. Ports sharing a name are told apart by their order. */
     int getIndexInDevices (int index, const DeviceList& list, const juce::StringArray& deviceNames) const;
-    /** Refreshes all four lists and selects the synthesizer's ports once per enabling. */
+    /** Refreshes all four lists and selects the synthesizer's ports once per enabling. The
+        engine calls it about once a second; once the ports have stayed the same for
+        quietScansBeforeSlowing looks, only every slowScanEvery-th call looks, until anything
+        changes (a port comes or goes, the MIDI system appears or fails). Message thread. */
     void autoConnectMIDI();
+
+    static constexpr int quietScansBeforeSlowing = 10;
+    static constexpr int slowScanEvery = 3;
+
+    /** How many times the ports were actually looked at. */
+    int getNumPortScans() const noexcept                  { return portScans; }
+
+    /** Why the machine offers no MIDI ports at all, in the user's words; empty while its MIDI
+        system works. As of the last look at the ports. */
+    juce::String getMidiSystemProblem() const             { return midiSystemProblem; }
+    /** Called on the message thread when getMidiSystemProblem changes. */
+    std::function<void (const juce::String&)> onMidiSystemProblemChanged;
 
     /** True when the name holds the word "Varek" with no letter or digit on either side. */
     static bool isSynthPortName (const juce::String& name);
@@ -142,6 +159,9 @@ private:
         outputs, DAW inputs, synth inputs. Touched only by updateDeviceList's thread. */
     struct SeenPorts { juce::StringArray names, identifiers; };
     SeenPorts seenPorts[4];
+
+    int portScans = 0, unchangedScans = 0, scansToSkip = 0;
+    juce::String midiSystemProblem;
 
     juce::CriticalSection infoLock;
     juce::String infoMessages[numMessageKinds];

@@ -63,6 +63,11 @@ public:
     virtual juce::Array<juce::MidiDeviceInfo> getInputPorts()    { return namedOnly (getInputNames()); }
     virtual juce::Array<juce::MidiDeviceInfo> getOutputPorts()   { return namedOnly (getOutputNames()); }
 
+    /** Why the system offers no ports at all, in the user's words ("No MIDI system found
+        (...): running without MIDI ports"); empty while it works. It may change from one look
+        at the ports to the next. */
+    virtual juce::String getProblem()   { return {}; }
+
     /** Opens the input at this position of getInputNames(); null when it cannot be opened. */
     virtual std::unique_ptr<MidiInputPort> openInput (int index, MidiInputPortCallback* callback) = 0;
     /** Opens the output at this position of getOutputNames(); null when it cannot be opened. */

@@ -234,7 +234,9 @@ TEST_F (Idle, WithNothingConnectedTheTimerRestsAndWhateverGivesItWorkWakesItAtOn
         { "a key of the on-screen keyboard",      [&] { engine.commandRequest (MIDIProcessor::injectMessage, noteOn, 3); },                      false },
         { "a status text from another thread",    [&] { std::thread ([&] { engine.sendMessageToHw ("hello", 2); }).join(); },                   false },
         { "a request placed with no synthesizer", [&] { EXPECT_TRUE (engine.commandRequest (MIDIProcessor::getPatch, (juce::uint8) 0)); },     true },
-        { "a synthesizer plugged in",             [&] { h.ports.plugIn ("Varek-6 MIDI 1"); h.secondTick(); },                                   true },
+        // Found within a few looks: while nothing changes, the ports are looked at less often.
+        { "a synthesizer plugged in",             [&] { h.ports.plugIn ("Varek-6 MIDI 1");
+                                                        for (int i = 0; i < MIDIConnection::slowScanEvery; ++i) h.secondTick(); },           true },
     };
 
     for (const auto& c : cases)

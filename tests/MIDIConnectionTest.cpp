@@ -565,3 +565,68 @@ TEST (MIDIConnectionClosing, AMessageFromAnInputClosedUnderItsCallbackIsDroppedN
     EXPECT_TRUE (drain (connection.synthInputFifo).empty());
     EXPECT_EQ (connection.getInfoMessage (synthInputMessage), juce::String ("Closing device"));
 }
+
+TEST_F (ConnectionTest, PortsAreLookedAtLessOftenWhileNothingChangesAndAtOnceAgainAfterAChange)
+{
+    auto callsUntilFound = [&] (const juce::String& name)
+    {
+        for (int call = 1; call <= 10; ++call)
+        {
+            connection.autoConnectMIDI();
+            if (connection.findDeviceWithName (name, true, true) != nullptr)
+                return call;
+        }
+        return 0;
+    };
+
+    // The first looks: one per call.
+    for (int call = 1; call <= MIDIConnection::quietScansBeforeSlowing; ++call)
+    {
+        connection.autoConnectMIDI();
+        EXPECT_EQ (connection.getNumPortScans(), call);
+    }
+
+    // Nothing changes: one look in every slowScanEvery calls.
+    const int before = connection.getNumPortScans();
+    for (int call = 0; call < 10 * MIDIConnection::slowScanEvery; ++call)
+        connection.autoConnectMIDI();
+    EXPECT_EQ (connection.getNumPortScans() - before, 10);
+
+    // A synthesizer plugged in meanwhile is still found within those calls...
+    ports.plugIn ("Varek-6 MIDI 1");
+    const int found = callsUntilFound ("Varek-6 MIDI 1");
+    EXPECT_GE (found, 1);
+    EXPECT_LE (found, MIDIConnection::slowScanEvery);
+
+    // ... and from then on every call looks again for a while.
+    const int afterChange = connection.getNumPortScans();
+    for (int call = 0; call < 5; ++call)
+        connection.autoConnectMIDI();
+    EXPECT_EQ (connection.getNumPortScans() - afterChange, 5);
+}
+
+TEST_F (ConnectionTest, AMissingMidiSystemIsToldOnceWhenItChanges)
+{
+    struct NoSystem : public VirtualMidiPortSystem
+    {
+        juce::String problem = "No MIDI system found (ALSA sequencer /dev/snd/seq): running without MIDI ports";
+        juce::String getProblem() override   { return problem; }
+    } noSystem;
+
+    Connection withoutSystem { noSystem };
+    juce::StringArray told;
+    withoutSystem.onMidiSystemProblemChanged = [&] (const juce::String& text) { told.add (text); };
+
+    for (int call = 0; call < 40; ++call)
+        withoutSystem.autoConnectMIDI();
+
+    EXPECT_EQ (told, juce::StringArray (noSystem.problem));
+    EXPECT_EQ (withoutSystem.getMidiSystemProblem(), noSystem.problem);
+
+    noSystem.problem.clear();
+    for (int call = 0; call < 40; ++call)
+        withoutSystem.autoConnectMIDI();
+
+    EXPECT_EQ (told.size(), 2);
+    EXPECT_EQ (told[1], juce::String());
+}
