@@ -10,6 +10,11 @@ namespace
     constexpr int timerIntervalMs = 40;
     constexpr juce::uint32 slowTaskIntervalMs = 1000;
     constexpr juce::uint32 screenshotIntervalMs = 1000;
+    // The display copy: the eye needs no more than 25 pictures a second of a 128 x 64
+    // display, and fewer while the picture stays the same - each unchanged one doubles the
+    // gap before the next request, up to the slowest.
+    constexpr juce::uint32 fastestScreenshotGapMs = 40;
+    constexpr juce::uint32 slowestScreenshotGapMs = 200;
     constexpr int editTab = MIDIProcessor::pageEdit;
     constexpr int librarianTab = MIDIProcessor::pageLibrarian;
 
@@ -451,6 +456,11 @@ int MIDIProcessor::workerPass()
     });
 
     ++workerPasses;
+
+    // Awake again when the display copy's next picture is due.
+    if (const int due = msUntilNextScreenshot(); due >= 0)
+        return juce::jlimit (1, waitMs, due);
+
     return waitMs;
 }
 
@@ -1144,51 +1154,52 @@ void MIDIProcessor::sysExDoProcessing()
 
     const bool mirroring = liveScreenshot.load() && tab == editTab;
 
-    if (! retry && completedReplies.empty())
+    if (! completedReplies.empty())
     {
-        if (awaitingReply.load())
-            return;
+        processCompletedReplies();
 
-        if (! mirroring)
-        {
-            lastActiveTab = tab;
-            return;
-        }
+        // Each processed reply - normally the previous picture - lets the next be asked for.
+        nextScreenshotWanted = true;
+    }
 
-        const auto now = clock();
-
-        // At once when the Edit tab has just been selected, then about every second
-        // while no reply comes.
-        if (lastActiveTab != editTab || now - timeLastRequestSent > screenshotIntervalMs)
-        {
-            lastActiveTab = editTab;
-            sendSysEx ("bitmap cmd", SysExCommand::screenshotRequest, 0);
-            timeLastRequestSent = now;
-        }
-
+    if (! mirroring)
+    {
+        // Nothing to ask or retry for while the display copy is not shown.
+        lastActiveTab = tab;
+        retry = nextScreenshotWanted = false;
         return;
     }
 
-    processCompletedReplies();
+    if (awaitingReply.load())
+        return;
 
-    // Each processed reply - normally the previous screenshot - asks for the next one.
-    if (! liveScreenshot.load() || shownPage.load() != editTab)
+    const auto now = clock();
+
+    // At once when the Edit tab has just been selected or the output was busy; after a
+    // reply once its gap has passed; about every second while no reply comes.
+    if (lastActiveTab == editTab && ! retry
+         && now - timeLastRequestSent < (nextScreenshotWanted ? screenshotGapMs : screenshotIntervalMs))
+        return;
+
+    lastActiveTab = editTab;
+
+    if (sendSysEx ("bitmap cmd", SysExCommand::screenshotRequest, 0) == 1)
     {
-        // Nothing to retry for while the display copy is not shown.
-        retry = false;
+        retry = true;
+        return;
     }
-    else if (! awaitingReply.load())
-    {
-        if (sendSysEx ("bitmap cmd", SysExCommand::screenshotRequest, 0) == 1)
-        {
-            retry = true;
-        }
-        else
-        {
-            retry = false;
-            timeLastRequestSent = clock();
-        }
-    }
+
+    retry = nextScreenshotWanted = false;
+    timeLastRequestSent = now;
+}
+
+int MIDIProcessor::msUntilNextScreenshot() const
+{
+    if (! nextScreenshotWanted || ! liveScreenshot.load() || shownPage.load() != editTab || awaitingReply.load())
+        return -1;
+
+    const auto since = clock() - timeLastRequestSent;
+    return since >= screenshotGapMs ? 0 : (int) (screenshotGapMs - since);
 }
 
 bool MIDIProcessor::processCompletedReplies()
@@ -1294,9 +1305,15 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
         {
             sendMessageToHw ("Received screenshot", synthInputMessage);
 
-            // The display seldom changes: the same data as last time needs no decoding.
+            // The display seldom changes: the same data as last time needs no decoding, and
+            // the next picture is asked for later.
             if (isSameScreenshotAsLast (data, itemLength))
+            {
+                screenshotGapMs = juce::jmin (slowestScreenshotGapMs, screenshotGapMs * 2);
                 break;
+            }
+
+            screenshotGapMs = fastestScreenshotGapMs;
 
             // Any longer stream would have filled the image long before its end: every
             // token writes at least one byte from at most two bytes of data.

@@ -368,6 +368,8 @@ private:
     void keepForGui (int kind, juce::Array<juce::uint8>& data, const TransferOutcome& outcome = {});
     void passHeldReplyToGui();
     bool isSameScreenshotAsLast (const juce::uint8* data, int length) const;
+    /** Ms until the display copy's next request is due, or -1 when none is wanted. Worker thread. */
+    int msUntilNextScreenshot() const;
     void handReplyToListener (EngineListener& target);
     void sendScreenshotRequest();
     /** Nothing open, under way or left to show: ticks would change nothing. Message thread. */
@@ -439,6 +441,10 @@ private:
     // Worker state.
     bool retry = false;
     juce::uint32 timeLastRequestSent = 0;
+    /** A picture arrived since the last request, and the next one may be asked for once
+        screenshotGapMs have passed since that request; the gap grows while pictures repeat. */
+    bool nextScreenshotWanted = false;
+    juce::uint32 screenshotGapMs = 40;
     int lastActiveTab = -1;
     std::deque<std::pair<juce::uint8, juce::Array<juce::uint8>>> completedReplies;
     std::deque<HeldReply> heldForGui;

@@ -62,7 +62,8 @@ TEST_F (EditTabEndToEnd, TurningAKnobChangesTheSynthsPatchAndWhatItsDisplayShows
 
     const auto changed = synthDisplay();
     EXPECT_NE (0, std::memcmp (changed.data(), idle.data(), 4096)) << "the synthesizer shows the change";
-    ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (tab->getShownScreenshot(), changed.data(), 4096) == 0; }))
+    // The copy asks for pictures at a pace of the clock's: time passes while it is awaited.
+    ASSERT_TRUE (h.waitUntil ([&] { h.now += 40; return std::memcmp (tab->getShownScreenshot(), changed.data(), 4096) == 0; }))
         << "and the tab's copy of its display follows";
 
     // The knob kept the value it sent.

@@ -208,11 +208,40 @@ TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenAfterEachReply
         EXPECT_EQ (screenshotsAnswered(), answered);
     }
 
-    // Selecting the Edit tab asks at once; each reply asks for the next, with no time passing.
+    // Selecting the Edit tab asks at once.
     const int before = screenshotsAnswered();
     h.window->setActiveTab (editTab);
-    ASSERT_TRUE (h.waitUntil ([&] { return screenshotsAnswered() >= before + 5; }, 10000, true));
+    ASSERT_TRUE (h.waitUntil ([&] { return screenshotsAnswered() == before + 1; }, 10000, true));
     EXPECT_EQ (engine.getInfoMessage (synthOutputMessage), juce::String ("SysEx: bitmap cmd"));
+
+    // Each reply lets the next be asked for, 40 ms after the last request at the soonest (25
+    // pictures a second); each picture like the one before doubles the gap, up to 200 ms.
+    auto askedAfter = [&] (int gapMs)
+    {
+        const int answered = screenshotsAnswered();
+        h.now += (juce::uint32) gapMs - 1;
+        EXPECT_TRUE (h.waitForWorkerPasses (3));
+        EXPECT_TRUE (sim.waitUntilIdle (10000));
+        EXPECT_EQ (screenshotsAnswered(), answered) << "not before " << gapMs << " ms";
+        h.now += 1;
+        // No timer ticks meanwhile: its once-a-second status request would be counted too.
+        return h.waitUntil ([&] { return screenshotsAnswered() == answered + 1; }, 10000, false);
+    };
+
+    for (int gap : { 40, 80, 160, 200, 200 })
+        ASSERT_TRUE (askedAfter (gap)) << gap;
+
+    // A new picture (a knob turned on the synthesizer shows on its display) brings the
+    // fastest pace back.
+    sim.turnKnob (24, 1, 8192 + 2048, false);
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
+    for (int gap : { 200, 40, 80 })
+        ASSERT_TRUE (askedAfter (gap)) << gap;
+
+    // The status request the second of pictures made due goes out now, not in what follows.
+    h.secondTick();
+    ASSERT_TRUE (h.waitForWorkerPasses (3));
+    ASSERT_TRUE (sim.waitUntilIdle (10000));
 
     // The copy on the page shows the synthesizer's display.
     const auto display = sim.withDevice ([] (SimDevice& d) { return d.getDisplay().getImage(); });
@@ -225,8 +254,11 @@ TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenAfterEachReply
     EXPECT_GT (lit, 100) << "the display's text is drawn";
 
     // Without replies, one request about every second.
+    // The request the last picture allows goes out once its gap has passed; it is the first
+    // one met by silence.
     sim.injectFault (SimFault::silence, 1000000, SysExCommand::screenshotRLE);
     ASSERT_TRUE (sim.waitUntilIdle (10000));
+    h.now += 200;
     ASSERT_TRUE (h.waitForWorkerPasses (3));
     ASSERT_TRUE (sim.waitUntilIdle (10000));
     const int silent = screenshotsAnswered();
