@@ -1057,7 +1057,7 @@ juce::File PatchPatternSequence::proposedFile (const juce::String& fileName) con
     const auto path = holdingWindow != nullptr ? holdingWindow->getDefaultPath() : juce::String();
     const auto folder = juce::File::isAbsolutePath (path) ? juce::File (path).getParentDirectory()
                                                           : juce::File::getCurrentWorkingDirectory();
-    return folder.getChildFile (fileName);
+    return fileName.isEmpty() ? folder : folder.getChildFile (fileName);
 }
 
 bool PatchPatternSequence::writeFile (const juce::File& file, const void* data, size_t size)
@@ -1084,7 +1084,10 @@ void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
     request.wildcard = "*" + extension;
     request.description = bankMode ? kind.bankDescription : kind.singleDescription;
     request.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
-    request.startLocation = proposedFile (LibraryRecord::legalFileName (defaultName, kind.singleName) + extension);
+    // A save proposes a name; a load only the folder last used, as any name would be one
+    // that may not exist.
+    request.startLocation = save ? proposedFile (LibraryRecord::legalFileName (defaultName, kind.singleName) + extension)
+                                 : proposedFile ({});
 
     const auto file = save ? dialogs.chooseFileToSave (request) : dialogs.chooseFile (request);
 

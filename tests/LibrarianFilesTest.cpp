@@ -99,7 +99,7 @@ TEST_F (LibrarianFiles, EveryKindSavesAndLoadsBackByteForByteWithItsChooserTexts
     }
 }
 
-TEST_F (LibrarianFiles, SaveProposesTheBankNumberOrTheTrimmedNameAndStartsBesideTheLastFile)
+TEST_F (LibrarianFiles, SaveProposesTheBankNumberOrTheTrimmedNameLoadOnlyTheLastFolder)
 {
     h.window->updatePath (file ("earlier.bpatch").getFullPathName());
 
@@ -120,7 +120,8 @@ TEST_F (LibrarianFiles, SaveProposesTheBankNumberOrTheTrimmedNameAndStartsBeside
     ASSERT_EQ (requests.size(), 3u);
     EXPECT_EQ (requests[0].startLocation, file ("bank_7.bpatch"));
     EXPECT_EQ (requests[1].startLocation, file ("Lead One.patch"));
-    EXPECT_EQ (requests[2].startLocation, file ("bank_0.bpatt"));
+    EXPECT_EQ (requests[2].startLocation, h.folder.get()) << "a load proposes no name, only where the last file was";
+    EXPECT_TRUE (requests[2].startLocation.isDirectory());
     EXPECT_EQ (h.folder.get().getNumberOfChildFiles (juce::File::findFiles, "*.bpatch;*.patch;*.bpatt"), 0) << "nothing saved";
 }
 
