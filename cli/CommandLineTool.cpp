@@ -655,7 +655,7 @@ namespace
             if (! s->fetch (request, parameter, replyKind, item, message))
                 return sessionFailed (message);
 
-            progress.finish();
+            progress.complete();
             const auto& info = SyxFile::info (kind);
 
             if ((int) item.getSize() != info.size)
@@ -693,7 +693,7 @@ namespace
             if (! s->placeSend (request, contents.data, message))
                 return sessionFailed (message);
 
-            progress.finish();
+            progress.complete();
             say ("Sent " + juce::String (info.name) + " from " + file.getFullPathName());
             return CommandLineTool::exitDone;
         }
@@ -833,7 +833,7 @@ namespace
             if (! sent)
                 return sessionFailed (message);
 
-            progress.finish();
+            progress.complete();
             say ("Sent " + juce::String (kind.name) + " from " + file.getFullPathName());
             return CommandLineTool::exitDone;
         }
@@ -986,7 +986,7 @@ namespace
             if (! s->placeSend (MIDIProcessor::firmwareUpload, data, message))
                 return sessionFailed (message);
 
-            progress.finish();
+            progress.complete();
             say ("Sent firmware from " + file.getFullPathName());
             return CommandLineTool::exitDone;
         }

@@ -1,8 +1,11 @@
 #include "cli/ProgressReporter.h"
 
-ProgressReporter::ProgressReporter (juce::OutputStream& stream, bool isTerminal, bool beQuiet)
-    : out (stream), terminal (isTerminal), quiet (beQuiet)
+ProgressReporter::ProgressReporter (juce::OutputStream& stream, bool isTerminal, bool beQuiet,
+                                    std::function<double()> secondsClock)
+    : out (stream), terminal (isTerminal), quiet (beQuiet), clock (std::move (secondsClock))
 {
+    if (! clock)
+        clock = [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; };
 }
 
 ProgressReporter::~ProgressReporter()
@@ -30,6 +33,13 @@ void ProgressReporter::update (const TransferStatus& status)
 {
     if (quiet || ! status.running)
         return;
+
+    // A new transfer: timed from when the engine began it.
+    if (! anyShown || status.what != last.what || status.sending != last.sending || status.bytesDone < last.bytesDone)
+        startedAt = clock() - status.secondsRunning;
+
+    last = status;
+    anyShown = true;
 
     if (terminal)
     {
@@ -62,6 +72,36 @@ void ProgressReporter::update (const TransferStatus& status)
             << TransferStatus::describeAmount (status.bytesDone, status.bytesTotal) << ")\n";
         out.flush();
     }
+}
+
+void ProgressReporter::complete()
+{
+    if (quiet || ! anyShown)
+        return;
+
+    auto whole = last;
+    whole.bytesDone = whole.bytesTotal;
+    const auto took = TransferStatus::describeDuration (juce::jmax (0.0, clock() - startedAt));
+    const auto total = TransferStatus::describeAmount (whole.bytesTotal, whole.bytesTotal)
+                           .fromFirstOccurrenceOf (" of ", false, false);
+
+    if (terminal)
+    {
+        whole.secondsLeft = -1.0;
+        const auto line = barLine (whole).upToLastOccurrenceOf ("  ", false, false) + "  " + total + " in " + took;
+        out << "\r" << line.paddedRight (' ', lastBar.length()) << "\n";
+    }
+    else
+    {
+        out << (whole.sending ? "Sending " : "Receiving ") << whole.what << ": 100% (" << total << " in " << took << ")\n";
+    }
+
+    out.flush();
+    barShown = false;
+    lastBar.clear();
+    anyShown = false;
+    lastTenth = -1;
+    lastWhat.clear();
 }
 
 void ProgressReporter::finish()

@@ -457,6 +457,50 @@ TEST_F (CliTest, ProgressIsABarOnATerminalAndPlainLinesOtherwise)
     EXPECT_EQ (quiet.getDataSize(), (size_t) 0);
 }
 
+TEST_F (CliTest, ProgressOfATransferThatWentThroughEndsAt100PercentWithTheTotalAndTheTimeTaken)
+{
+    // The engine's last report before a transfer ends is always short of the whole.
+    double now = 1000.0;
+    TransferStatus status;
+    status.running = true;
+    status.sending = false;
+    status.what = "Patch bank";
+    status.bytesTotal = 204800;
+    status.secondsRunning = 2.0;
+
+    struct Case { bool terminal; const char* lastLine; };
+    const Case cases[] =
+    {
+        { true,  "[##############################] 100%  Patch bank  204.8 kB in 42 s" },
+        { false, "Receiving Patch bank: 100% (204.8 kB in 42 s)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::MemoryOutputStream shown;
+        {
+            ProgressReporter progress (shown, c.terminal, false, [&] { return now; });
+            now = 1000.0;
+
+            for (juce::int64 done : { (juce::int64) 1000, (juce::int64) 100000, (juce::int64) 203000 })
+            {
+                status.bytesDone = done;
+                progress.update (status);
+                now += 10.0;
+            }
+
+            now += 10.0;   // 2 s before the first report, 40 s of reports
+            progress.complete();
+        }
+
+        const auto text = shown.toString();
+        EXPECT_TRUE (text.endsWith ("\n")) << text;
+        const auto last = juce::StringArray::fromTokens (text.trimEnd(), "\r\n", {}).strings.getLast().trimEnd();
+        EXPECT_EQ (last, juce::String (c.lastLine)) << text;
+        EXPECT_EQ (text.indexOf ("100%"), text.lastIndexOf ("100%")) << "said once";
+    }
+}
+
 TEST_F (CliTest, ConvertEveryKindToSyxAndBackByteForByte)
 {
     // Items of every kind with bytes of their own, sealed where they are records.
