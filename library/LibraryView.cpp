@@ -26,7 +26,7 @@ namespace
 LibraryView::LibraryView (PatchPatternSequence& owner, ApplicationCommon& appCommon)
     : page (owner), common (appCommon)
 {
-    searchBox.setTextToShowWhenEmpty ("Search names, tags and comments", juce::Colours::grey);
+    searchBox.setTextToShowWhenEmpty ("Search name, tags, comment", juce::Colours::grey);
     searchBox.setTooltip ("Type to search; every word must appear in the name, the tags or the comment");
     searchBox.addListener (this);
 
@@ -52,8 +52,21 @@ LibraryView::LibraryView (PatchPatternSequence& owner, ApplicationCommon& appCom
 
     nameField.setTooltip ("Name of the patch (16 characters)");
     nameField.setInputRestrictions (16);
-    tagsField.setTooltip ("Tags, separated by commas: bass, lead, pad, keys, fx, drum, sequence...");
+    tagsField.setTooltip ("Tags, separated by spaces or commas: bass, lead, pad, keys, fx, drum, sequence...");
     commentField.setTooltip ("Your comment");
+
+    // Empty fields say what goes in them; the tags are typed as the user likes and shown
+    // with commas.
+    nameField.setTextToShowWhenEmpty ("Patch name, up to 16 characters", juce::Colours::grey);
+    tagsField.setTextToShowWhenEmpty ("e.g. bass dark, or bass, dark", juce::Colours::grey);
+    commentField.setTextToShowWhenEmpty ("Your comment", juce::Colours::grey);
+
+    for (auto* label : { &nameLabel, &tagsLabel, &commentLabel })
+        label->setJustificationType (juce::Justification::centredRight);
+
+    nameLabel.attachToComponent (&nameField, true);
+    tagsLabel.attachToComponent (&tagsField, true);
+    commentLabel.attachToComponent (&commentField, true);
     favouriteButton.setTooltip ("Mark as a favourite");
     ratingChooser.setTooltip ("Your rating");
     ratingChooser.addItem ("No rating", 1);
@@ -88,6 +101,10 @@ LibraryView::LibraryView (PatchPatternSequence& owner, ApplicationCommon& appCom
                                                              &placesLabel, &sendToPresetButton, &morphButton, &exportBankButton,
                                                              &closeButton })
         addAndMakeVisible (c);
+
+    // Added beside their fields as those were added here; shown with them.
+    for (auto* label : { &nameLabel, &tagsLabel, &commentLabel })
+        label->setVisible (true);
 
     common.getLibraryChanges().addChangeListener (this);
     fillTagFilter();
@@ -714,12 +731,17 @@ void LibraryView::resized()
 
     placesLabel.setBounds (area.removeFromBottom (rowHeight));
     area.removeFromBottom (gap);
-    commentField.setBounds (area.removeFromBottom (rowHeight));
+
+    // The fields' labels sit in a column of their own on the left, which the attached labels
+    // take from beside their fields.
+    const int labelWidth = juce::jmin (area.getWidth() / 4, 70);
+    commentField.setBounds (area.removeFromBottom (rowHeight).withTrimmedLeft (labelWidth));
     area.removeFromBottom (gap);
-    tagsField.setBounds (area.removeFromBottom (rowHeight));
+    tagsField.setBounds (area.removeFromBottom (rowHeight).withTrimmedLeft (labelWidth));
     area.removeFromBottom (gap);
 
     row = area.removeFromBottom (rowHeight);
+    row.removeFromLeft (labelWidth);
     nameField.setBounds (row.removeFromLeft (row.getWidth() / 2));
     row.removeFromLeft (gap);
     const int half = (row.getWidth() - gap) / 2;

@@ -88,6 +88,8 @@ public:
     juce::ListBox entryList;
     juce::Label countLabel;
     juce::TextEditor nameField, tagsField, commentField;
+    /** What each detail field holds, on its left. */
+    juce::Label nameLabel { {}, "Name" }, tagsLabel { {}, "Tags" }, commentLabel { {}, "Comment" };
     juce::ToggleButton favouriteButton { "Favourite" };
     juce::ComboBox ratingChooser;
     juce::Label placesLabel;

@@ -268,6 +268,48 @@ TEST_F (LibraryViewTest, EditedFieldsAreStoredAndSearchable)
     EXPECT_EQ (v.getSelectedIds(), juce::Array<juce::int64> ({ id }));   // the selection stays on it
 }
 
+TEST_F (LibraryViewTest, TheFieldsAreLabelledSayWhatGoesInThemAndTagsTakeSpacesOrCommas)
+{
+    auto& v = openWithStartingPatches();
+    v.selectRow (0);
+    const auto id = shown()[0].id;
+
+    EXPECT_EQ (v.searchBox.getTextToShowWhenEmpty(), juce::String ("Search name, tags, comment"));
+
+    const std::pair<juce::TextEditor*, const char*> fields[] =
+    {
+        { &v.nameField, "Name" }, { &v.tagsField, "Tags" }, { &v.commentField, "Comment" },
+    };
+
+    for (auto [field, name] : fields)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_TRUE (field->getTextToShowWhenEmpty().isNotEmpty());
+
+        // A label of its own, readable on the left of the field and covering nothing.
+        juce::Label* label = nullptr;
+        for (auto* l : { &v.nameLabel, &v.tagsLabel, &v.commentLabel })
+            if (l->getAttachedComponent() == field)
+                label = l;
+
+        ASSERT_NE (label, nullptr);
+        EXPECT_EQ (label->getText(), juce::String (name));
+        EXPECT_TRUE (label->isVisible());
+        EXPECT_EQ (label->getParentComponent(), field->getParentComponent());
+        EXPECT_GE (label->getWidth(), label->getFont().getStringWidth (name));
+        EXPECT_LE (label->getRight(), field->getX());
+        EXPECT_EQ (label->getY(), field->getY());
+    }
+
+    // Tags typed either way are the same tags, shown with commas.
+    v.tagsField.setText ("bass dark,Lead  , bass", false);
+    v.commitDetails();
+    EXPECT_EQ (library().getEntry (id).tags, juce::StringArray ({ "bass", "dark", "lead" }));
+    v.selectRow (1);
+    v.selectRow (0);
+    EXPECT_EQ (v.tagsField.getText(), juce::String ("bass, dark, lead"));
+}
+
 TEST_F (LibraryViewTest, AnEntryDraggedOrSentGoesIntoThatPresetOrSlot)
 {
     auto& v = openWithStartingPatches();

@@ -136,7 +136,8 @@ namespace
     {
         if (auto* l = dynamic_cast<juce::Label*> (&c))       l->setText (text, juce::dontSendNotification);
         if (auto* b = dynamic_cast<juce::Button*> (&c))      b->setButtonText (text);
-        if (auto* e = dynamic_cast<juce::TextEditor*> (&c))  e->setText (text, false);
+        // An empty editor shows its placeholder instead of nothing; a space shows nothing.
+        if (auto* e = dynamic_cast<juce::TextEditor*> (&c))  e->setText (text.isEmpty() ? juce::String (" ") : text, false);
     }
 
     /** How well a text reads: the text's colour is taken where it stands out most from what
