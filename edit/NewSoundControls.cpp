@@ -32,6 +32,15 @@ NewSoundControls::NewSoundControls (MainComponent& owner, HoldingWindowComponent
     morphPartner.setTextWhenNothingSelected ("Morph with...");
     morphPartner.setTooltip ("Morph: the patch to morph the active patch towards");
     morphPartner.setJustificationType (juce::Justification::centred);
+    morphPartner.fullText = [this] (int id)
+    {
+        auto text = juce::String (id < 10 ? "[0" : "[") + juce::String (id) + "]";
+
+        if (window != nullptr && window->applicationCommon != nullptr)
+            text << " " << window->applicationCommon->getPatchName (id - 1).trimEnd();
+
+        return text;
+    };
 
     morphSlider.setRange (0.0, 100.0, 1.0);
     morphSlider.setValue (0.0, juce::dontSendNotification);
@@ -89,6 +98,36 @@ void NewSoundControls::setBounds (juce::Rectangle<int> mutateArea, juce::Rectang
         morphPartner.getProperties().set ("compactNames", compact);
         updatePresetNames();
     }
+}
+
+juce::PopupMenu NewSoundControls::PresetChoiceBox::menuWithFullTexts() const
+{
+    juce::PopupMenu menu;
+
+    for (int i = 0; i < getNumItems(); ++i)
+    {
+        const int id = getItemId (i);
+        menu.addItem (id, fullText ? fullText (id) : getItemText (i), isItemEnabled (id), id == getSelectedId());
+    }
+
+    return menu;
+}
+
+void NewSoundControls::PresetChoiceBox::showPopup()
+{
+    auto menu = menuWithFullTexts();
+    menu.setLookAndFeel (&getLookAndFeel());
+
+    juce::Component::SafePointer<PresetChoiceBox> box (this);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this)
+                                                  .withMinimumWidth (getWidth())
+                                                  .withMaximumNumColumns (1)
+                                                  .withStandardItemHeight (juce::jmax (16, getHeight())),
+                        [box] (int chosen)
+                        {
+                            if (box != nullptr && chosen != 0)
+                                box->setSelectedId (chosen);
+                        });
 }
 
 EditedSound* NewSoundControls::sound() const

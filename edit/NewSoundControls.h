@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <functional>
 #include "model/EditedSound.h"
 #include "model/PatchRecord.h"
 
@@ -57,7 +58,21 @@ public:
 
     juce::TextButton mutateButton { "Mutate" }, randomButton { "Random" };
     juce::Slider mutateAmount { juce::Slider::LinearBar, juce::Slider::TextBoxLeft };
-    juce::ComboBox morphPartner;
+    /** The presets by number and name; a box too narrow for the names shows the number only,
+        but its menu, which has room, always names them. */
+    class PresetChoiceBox : public juce::ComboBox
+    {
+    public:
+        /** The full text of an item, for the menu (none: the item's own text). */
+        std::function<juce::String (int itemId)> fullText;
+
+        /** The menu the box opens: every item by its full text, the chosen one ticked. */
+        juce::PopupMenu menuWithFullTexts() const;
+
+        void showPopup() override;
+    };
+
+    PresetChoiceBox morphPartner;
     juce::Slider morphSlider { juce::Slider::LinearBar, juce::Slider::TextBoxLeft };
 
     /** Item id of a second patch given by morphWith (the presets are 1..50). */

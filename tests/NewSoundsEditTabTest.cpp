@@ -181,6 +181,29 @@ TEST_F (NewSounds, MorphSendsPacedEditsReachesBothPatchesAndIsOneStepPerDrag)
     EXPECT_TRUE (samePatch (working(), end));
 }
 
+TEST_F (NewSounds, TheMorphMenuNamesThePresetsAtEverySizeOfTheWindow)
+{
+    auto& box = controls().morphPartner;
+
+    for (auto size : { juce::Point<int> (800, 600), juce::Point<int> (1280, 720) })
+    {
+        h.window->setSize (size.x, size.y);
+        const auto menu = box.menuWithFullTexts();
+        int items = 0;
+
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& item = it.getItem();
+            const int preset = item.itemID - 1;
+            const auto number = juce::String (preset + 1).paddedLeft ('0', 2);
+            EXPECT_EQ (item.text, "[" + number + "] " + h.common().getPatchName (preset).trimEnd()) << size.toString();
+            ++items;
+        }
+
+        EXPECT_EQ (items, PATCHES_PER_BANK);
+    }
+}
+
 TEST_F (NewSounds, ALibraryEntryCanBeTheSecondPatchAndAKnobTurnWaitsForTheMorph)
 {
     auto entry = working();
