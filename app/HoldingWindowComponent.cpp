@@ -1,6 +1,8 @@
 #include "app/HoldingWindowComponent.h"
+#include "app/FirstStartHelp.h"
 #include "app/MidiMonitorWindow.h"
 #include "app/MIDIComms.h"
+#include "app/StatusStripLayout.h"
 #include "app/TransferProgressPanel.h"
 #include "edit/MainComponent.h"
 #include "librarian/PatchPatternSequence.h"
@@ -14,7 +16,8 @@
 
 namespace
 {
-    const char* const messagePrefixes[4] = { "VAREK INPUT: ", "VAREK OUTPUT: ", "EXT/DAW INPUT: ", "DAW OUTPUT: " };
+    // Short, so that what follows them fits the strip at the window's first size.
+    const char* const messagePrefixes[4] = { "VAREK IN: ", "VAREK OUT: ", "DAW IN: ", "DAW OUT: " };
 
     // Where each message kind's countdown lives: the strip counts down its lines
     // left to right (Varek input, ext/DAW input, DAW output, Varek output).
@@ -101,6 +104,17 @@ private:
     std::function<void()> onClick;
 };
 
+/** Tells the window of every click in it, from the events of every component in it. */
+class HoldingWindowComponent::ActionListener : public juce::MouseListener
+{
+public:
+    explicit ActionListener (HoldingWindowComponent& w) : window (w) {}
+    void mouseDown (const juce::MouseEvent&) override      { window.userActed(); }
+
+private:
+    HoldingWindowComponent& window;
+};
+
 /** Tells the window when the mouse comes over it or leaves it, from the events of every
     component in it. */
 class HoldingWindowComponent::HoverListener : public juce::MouseListener
@@ -128,6 +142,7 @@ HoldingWindowComponent::Environment HoldingWindowComponent::Environment::demo (M
     Environment environment;
     environment.settingsFolder = demoSettingsFolder;
     environment.midiPorts = &simulatedPorts;
+    environment.isDemo = true;
     // The demo shows the synthesizer's display from the start; a later choice of the user's is kept.
     environment.firstStartSettings = [] (SettingsStore& settings) { settings.saveAppPropertyBool (liveScreenshotId, true); };
     return environment;
@@ -210,6 +225,8 @@ void HoldingWindowComponent::build (const Environment& environment)
     {
         // Goldenrod reads on the window's dark fill (4.9:1); a darker gold would not.
         line->setColour (juce::Label::textColourId, juce::Colours::goldenrod);
+        // A narrow border leaves the strip's room to the texts.
+        line->setBorderSize ({ 1, 3, 1, 3 });
         addAndMakeVisible (*line);
     }
 
@@ -221,6 +238,9 @@ void HoldingWindowComponent::build (const Environment& environment)
     {
         if (index == 0 && editedSound != nullptr)
             editedSound->playActiveSoundAgain();
+
+        if (firstStartBanner != nullptr)
+            updateFirstStartBanner();
     };
     midiComms            = std::make_unique<MIDIComms> (this, &customLook);
     mainComponent        = std::make_unique<MainComponent> (this, &customLook);
@@ -264,14 +284,38 @@ void HoldingWindowComponent::build (const Environment& environment)
     transferPanel->onCancel = [this] { cancelFromUser (shownTransferStatus); };
     addChildComponent (*transferPanel);
 
+    // A first start with no synthesizer says where to begin, once the ports have been looked at.
+    firstStartBanner = std::make_unique<FirstStartBanner>();
+    connectingHelp = std::make_unique<ConnectingHelp>();
+    offerFirstStartHelp = applicationCommon->isFirstStart() && ! environment.isDemo;
+    firstStartBanner->onHelp = [this] { showConnectingHelp(); };
+
+    if (environment.restartInDemo)
+        firstStartBanner->onTryDemo = environment.restartInDemo;
+    else
+        firstStartBanner->demoButton.setVisible (false);
+
+    addChildComponent (*firstStartBanner);
+    addChildComponent (*connectingHelp);
+
     pendingLedClicks = std::make_unique<LedClickListener> ([this] { cancelPendingRequestFromUser(); });
     pendingLed->addMouseListener (pendingLedClicks.get(), false);
+
+    // A click on a message line lists the last outcomes again; any click is an action of the
+    // user's, after which an outcome shown long enough may go.
+    lineClicks = std::make_unique<LedClickListener> ([this] { showRecentOutcomes(); });
+    for (auto* line : { &dawInputLine, &dawOutputLine, &varekInputLine, &varekOutputLine })
+        line->addMouseListener (lineClicks.get(), false);
+
+    actionListener = std::make_unique<ActionListener> (*this);
+    addMouseListener (actionListener.get(), true);
 
     // The band was not there when the size was set.
     resized();
 
     // Every page exists: the engine's results have somewhere to go.
     midiProcessor->setListener (this);
+    midiProcessor->onMidiSystemProblemChanged = [this] (const juce::String& problem) { midiComms->showMidiSystemProblem (problem); };
 
     standardError = environment.standardError;
 
@@ -302,6 +346,7 @@ HoldingWindowComponent::~HoldingWindowComponent()
     midiProcessor->stopThread (2000);
     midiProcessor->stopTicking();
     midiProcessor->setListener (nullptr);
+    midiProcessor->onMidiSystemProblemChanged = nullptr;
 
     // The presets are still now: the bank file gets any change not yet written, and the
     // recovery file the edits that were neither stored nor discarded (after a signal, which
@@ -321,7 +366,14 @@ HoldingWindowComponent::~HoldingWindowComponent()
     tooltipWindow.reset();
     pendingLed->removeMouseListener (pendingLedClicks.get());
     pendingLedClicks.reset();
+    for (auto* line : { &dawInputLine, &dawOutputLine, &varekInputLine, &varekOutputLine })
+        line->removeMouseListener (lineClicks.get());
+    lineClicks.reset();
+    removeMouseListener (actionListener.get());
+    actionListener.reset();
     transferPanel.reset();
+    firstStartBanner.reset();
+    connectingHelp.reset();
     firmware.reset();
     patchPatternSequence.reset();
     mainComponent.reset();
@@ -536,6 +588,8 @@ juce::uint32 HoldingWindowComponent::now() const
 
 bool HoldingWindowComponent::keyPressed (const juce::KeyPress& key)
 {
+    userActed();
+
     const auto mods = key.getModifiers();
     const int code = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
 
@@ -563,7 +617,16 @@ bool HoldingWindowComponent::keyPressed (const juce::KeyPress& key)
         return true;
 
     if (key == juce::KeyPress::escapeKey && ! mods.isAnyModifierKeyDown())
+    {
+        // The help page closes first; what runs is stopped by the next Escape.
+        if (connectingHelp != nullptr && connectingHelp->isVisible())
+        {
+            connectingHelp->setVisible (false);
+            return true;
+        }
+
         return cancelFromUser();
+    }
 
     return false;
 }
@@ -583,13 +646,96 @@ juce::Label* HoldingWindowComponent::lineForKind (int kind) const
     }
 }
 
-void HoldingWindowComponent::newMessage (const juce::String& text, int kind)
+void HoldingWindowComponent::setLineText (int kind, const juce::String& text)
 {
     if (auto* line = lineForKind (kind))
     {
-        line->setText (messagePrefixes[kind] + text, juce::dontSendNotification);
-        messageCountdown[countdownIndexOfKind[kind]] = messageTicks;
+        if (line->getText() == text)
+            return;
+
+        line->setText (text, juce::dontSendNotification);
+        // Whatever the strip cannot show of a line, its tool tip does.
+        line->setTooltip (text.isEmpty() ? juce::String() : text + "\n(click: the last outcomes)");
+        layOutStrip();
     }
+}
+
+void HoldingWindowComponent::newMessage (const juce::String& text, int kind)
+{
+    if (! juce::isPositiveAndBelow (kind, 4))
+        return;
+
+    // The outcome of something the user did is not overwritten by the editor's own texts.
+    if (heldOutcomes[kind].held)
+        return;
+
+    setLineText (kind, messagePrefixes[kind] + text);
+    messageCountdown[countdownIndexOfKind[kind]] = messageTicks;
+}
+
+void HoldingWindowComponent::showOutcome (const juce::String& text, int kind)
+{
+    if (! juce::isPositiveAndBelow (kind, 4) || text.isEmpty())
+        return;
+
+    heldOutcomes[kind] = { true, false, now() };
+    setLineText (kind, messagePrefixes[kind] + text);
+    messageCountdown[countdownIndexOfKind[kind]] = messageTicks;
+
+    recentOutcomes.insert (0, juce::Time::getCurrentTime().toString (false, true, true, true) + "  " + text);
+    recentOutcomes.removeRange (recentOutcomesKept, recentOutcomes.size());
+}
+
+void HoldingWindowComponent::userActed()
+{
+    bool any = false;
+
+    for (auto& h : heldOutcomes)
+        if (h.held && ! h.userActedSince)
+            h.userActedSince = any = true;
+
+    // A held outcome that has stayed long enough goes on the next tick.
+    if (any && midiProcessor != nullptr)
+        midiProcessor->wakeTimer();
+}
+
+void HoldingWindowComponent::showRecentOutcomes()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader (recentOutcomes.isEmpty() ? "No outcomes yet" : "Last outcomes, newest first");
+
+    for (auto& line : recentOutcomes)
+        menu.addItem (line, true, false, nullptr);
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&varekInputLine));
+}
+
+void HoldingWindowComponent::layOutStrip()
+{
+    // The lines left to right, and the room they share left of the LED cells.
+    juce::Label* lines[4] = { &varekInputLine, &dawInputLine, &varekOutputLine, &dawOutputLine };
+    const int kinds[4] = { 0, 2, 1, 3 };
+    const int ledsWidth = 5 * ledCellWidth;
+    auto strip = getLocalBounds().removeFromBottom (stripHeight);
+    strip.removeFromRight (juce::jmin (strip.getWidth(), ledsWidth));
+
+    juce::Array<int> needs;
+    int first = -1;
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto text = lines[i]->getText();
+        const auto border = lines[i]->getBorderSize().getLeftAndRight();
+        needs.add (text.isEmpty() ? 0 : (int) std::ceil (lines[i]->getFont().getStringWidthFloat (text)) + border + 1);
+
+        if (heldOutcomes[kinds[i]].held && (first < 0 || heldOutcomes[kinds[i]].shownAt > heldOutcomes[kinds[first]].shownAt))
+            first = i;
+    }
+
+    const auto widths = StatusStripLayout::share (strip.getWidth(), needs, first);
+
+    for (int i = 0; i < 4; ++i)
+        lines[i]->setBounds (strip.removeFromLeft (widths[i]));
 }
 
 void HoldingWindowComponent::newMessageUpper (const juce::String& text)       { newMessage (text, 0); }
@@ -636,6 +782,9 @@ bool HoldingWindowComponent::cancelFromUser()
     if (midiProcessor == nullptr)
         return false;
 
+    if (withdrawWaitingSend())
+        return true;
+
     // Asked afresh: the last tick's snapshot may be 40 ms old.
     return cancelFromUser (midiProcessor->getTransferStatus());
 }
@@ -669,6 +818,99 @@ bool HoldingWindowComponent::cancelFromUser (const TransferStatus& meant)
     return midiProcessor->cancelPendingRequest (meant.pendingId);
 }
 
+bool HoldingWindowComponent::isAskedAgainAfterWaiting (int number)
+{
+    return number == MIDIProcessor::firmwareUpload || number == MIDIProcessor::memoryRestore
+            || number == MIDIProcessor::loadSetupData;
+}
+
+namespace
+{
+    juce::String waitsForSynthText (const juce::String& name)
+    {
+        return "No Varek connected: " + name + " waits until one is (Escape withdraws it)";
+    }
+}
+
+bool HoldingWindowComponent::placeUserRequest (int number, const juce::uint8* bytes, int length)
+{
+    if (midiProcessor == nullptr)
+        return false;
+
+    userActed();
+    const auto name = MIDIProcessor::requestName (number);
+    const bool connected = midiProcessor->synthOutputOpen.load();
+    const auto before = midiProcessor->getTransferStatus();
+
+    if (waitingSend.number != 0 || (! connected && isAskedAgainAfterWaiting (number) && before.pendingId != 0))
+    {
+        showOutcome (name + " not placed: "
+                       + (waitingSend.number != 0 ? MIDIProcessor::requestName (waitingSend.number) : before.pendingRequest)
+                       + " still waits (Escape withdraws it)", synthOutputMessage);
+        return false;
+    }
+
+    if (! connected && isAskedAgainAfterWaiting (number))
+    {
+        waitingSend.number = number;
+        waitingSend.bytes.replaceAll (bytes, (size_t) juce::jmax (0, length));
+        showOutcome (waitsForSynthText (name), synthOutputMessage);
+        return true;
+    }
+
+    if (midiProcessor->placeCommandRequest (number, bytes, length) == 0)
+    {
+        if (before.pendingRequest.isNotEmpty())
+            showOutcome (name + " not placed: " + before.pendingRequest + " still waits (Escape withdraws it)", synthOutputMessage);
+
+        return false;
+    }
+
+    if (! connected)
+        showOutcome (waitsForSynthText (name), synthOutputMessage);
+
+    return true;
+}
+
+void HoldingWindowComponent::askAboutWaitingSend()
+{
+    if (waitingSend.number == 0 || midiProcessor == nullptr || ! midiProcessor->synthOutputOpen.load())
+        return;
+
+    // Taken first: the question's own message loop keeps the ticks coming.
+    auto send = std::move (waitingSend);
+    waitingSend = {};
+    const auto name = MIDIProcessor::requestName (send.number);
+
+    enum { sendNow = 0, dontSend = 1 };
+    const int answer = applicationCommon->getDialogs().askQuestion (
+        juce::MessageBoxIconType::WarningIcon, "Varek connected",
+        "A Varek is connected now. Send the " + name.toLowerCase() + " you chose while none was? "
+        "It overwrites what the synthesizer holds.",
+        { "Send now", "Don't send" }, dontSend);
+    repaint();
+
+    if (answer != sendNow)
+    {
+        showOutcome (name + " not sent", synthOutputMessage);
+        return;
+    }
+
+    if (midiProcessor->placeCommandRequest (send.number, static_cast<const juce::uint8*> (send.bytes.getData()),
+                                            (int) send.bytes.getSize()) == 0)
+        showOutcome (name + " not placed: another request waits (Escape withdraws it)", synthOutputMessage);
+}
+
+bool HoldingWindowComponent::withdrawWaitingSend()
+{
+    if (waitingSend.number == 0)
+        return false;
+
+    showOutcome (MIDIProcessor::requestName (waitingSend.number) + " withdrawn: nothing sent", synthOutputMessage);
+    waitingSend = {};
+    return true;
+}
+
 bool HoldingWindowComponent::cancelPendingRequestFromUser()
 {
     return midiProcessor != nullptr && midiProcessor->cancelPendingRequest (midiProcessor->getTransferStatus().pendingId);
@@ -678,12 +920,26 @@ void HoldingWindowComponent::updateLEDs()
 {
     juce::Label* lines[4] = { &varekInputLine, &dawInputLine, &dawOutputLine, &varekOutputLine };
 
+    const int kinds[4] = { 0, 2, 3, 1 };
+
     for (int i = 0; i < 4; ++i)
     {
+        auto& held = heldOutcomes[kinds[i]];
+
+        if (held.held)
+        {
+            // Stays its time, and then until the user does something.
+            if (! held.userActedSince || now() - held.shownAt < (juce::uint32) outcomeHoldMs)
+                continue;
+
+            held.held = false;
+            layOutStrip();
+        }
+
         if (messageCountdown[i] != 0)
             --messageCountdown[i];
         else
-            lines[i]->setText ({}, juce::dontSendNotification);
+            setLineText (kinds[i], {});
     }
 
     juce::DrawableButton* leds[4] = { midiInLed.get(), midiOutLed.get(), sysExOutLed.get(), sysExInLed.get() };
@@ -700,8 +956,19 @@ void HoldingWindowComponent::updateLEDs()
 bool HoldingWindowComponent::isStatusStripAtRest() const
 {
     for (int i = 0; i < 4; ++i)
-        if (messageCountdown[i] != 0 || ledCountdown[i] != 0 || getMessageLineText (i).isNotEmpty())
+    {
+        // An outcome waiting for the user's next action changes nothing tick by tick.
+        if (heldOutcomes[i].held && ! heldOutcomes[i].userActedSince)
+        {
+            if (ledCountdown[i] != 0)
+                return false;
+
+            continue;
+        }
+
+        if (messageCountdown[countdownIndexOfKind[i]] != 0 || ledCountdown[i] != 0 || getMessageLineText (i).isNotEmpty())
             return false;
+    }
 
     for (auto led : { Led::midiIn, Led::sysExIn, Led::midiOut, Led::sysExOut })
         if (isLedLit (led))
@@ -728,11 +995,52 @@ void HoldingWindowComponent::statusText (const juce::String& text, int kind)
 void HoldingWindowComponent::pendingState (bool requestPending)
 {
     indicateMessageIsPending (requestPending);
+    updateFirstStartBanner();
+}
+
+void HoldingWindowComponent::updateFirstStartBanner()
+{
+    if (! offerFirstStartHelp)
+        return;
+
+    // Once a synthesizer has been connected the question of where to begin is settled.
+    if (midiProcessor->synthOutputOpen.load())
+        offerFirstStartHelp = false;
+
+    const bool show = offerFirstStartHelp && midiProcessor->getNumPortScans() > 0 && getActiveTabIndex() == 0;
+
+    if (show != firstStartBanner->isVisible())
+    {
+        firstStartBanner->setVisible (show);
+        resized();
+    }
+}
+
+void HoldingWindowComponent::showConnectingHelp()
+{
+    connectingHelp->setVisible (true);
+    connectingHelp->toFront (true);
+    resized();
 }
 
 void HoldingWindowComponent::transferProgress (const TransferStatus& status)
 {
     showTransferStatus (status);
+    askAboutWaitingSend();
+}
+
+void HoldingWindowComponent::transferEnded (const TransferOutcome& outcome)
+{
+    // What the user asked for, and whatever did not go through, stays on the strip to be
+    // read; the editor's own sends that went well (the edited patch) come and go.
+    using Result = TransferOutcome::Result;
+
+    if (outcome.text.isEmpty() || (outcome.request == 0 && outcome.succeeded()))
+        return;
+
+    // On the line the engine reported it on: what never went out is told with the sends.
+    const bool outgoing = outcome.sending || outcome.result == Result::withdrawn || outcome.result == Result::noOutput;
+    showOutcome (outcome.text, outgoing ? synthOutputMessage : synthInputMessage);
 }
 
 void HoldingWindowComponent::activity (const Activity& what)
@@ -884,20 +1192,22 @@ void HoldingWindowComponent::resized()
     if (transferPanel != nullptr && transferPanel->isVisible())
         transferPanel->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), TransferProgressPanel::preferredHeight)));
 
+    // The first start's line is part of the Edit tab's room, under the page.
+    if (firstStartBanner != nullptr && firstStartBanner->isVisible())
+        firstStartBanner->setBounds (area.removeFromBottom (juce::jmin (area.getHeight(), FirstStartBanner::preferredHeight)));
+
     if (tabs != nullptr)
         tabs->setBounds (area);
 
-    const int quarter = getWidth() / 4;
+    if (connectingHelp != nullptr && connectingHelp->isVisible())
+        connectingHelp->setBounds (area.withTrimmedTop (juce::jmin (area.getHeight(), 30)));
 
     // LED cells from the right edge, right to left; a narrow strip gives the last ones less.
     for (auto* led : { pendingLed.get(), sysExOutLed.get(), midiOutLed.get(), sysExInLed.get(), midiInLed.get() })
         if (led != nullptr)
             led->setBounds (strip.removeFromRight (ledCellWidth));
 
-    varekInputLine.setBounds (strip.removeFromLeft (quarter));
-    dawInputLine.setBounds (strip.removeFromLeft (quarter));
-    varekOutputLine.setBounds (strip.removeFromLeft (quarter));
-    dawOutputLine.setBounds (strip);
+    layOutStrip();
 
     // Only sizes that fit ordinary screens are remembered, so a maximised window on a
     // large screen does not come back oversized.
@@ -915,6 +1225,14 @@ juce::String HoldingWindowComponent::getMessageLineText (int kind) const
 {
     if (auto* line = lineForKind (kind))
         return line->getText();
+
+    return {};
+}
+
+juce::String HoldingWindowComponent::getMessageLineTooltip (int kind) const
+{
+    if (auto* line = lineForKind (kind))
+        return line->getTooltip();
 
     return {};
 }

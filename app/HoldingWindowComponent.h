@@ -22,6 +22,8 @@ class MainComponent;
 class PatchPatternSequence;
 class Firmware;
 class TransferProgressPanel;
+class FirstStartBanner;
+class ConnectingHelp;
 
 /**
     The main window's content, owner of every long-lived object: the settings and
@@ -58,6 +60,12 @@ public:
             the store before anything reads it: the demo shows the synthesizer's display. */
         std::function<void (SettingsStore&)> firstStartSettings;
 
+        /** This is the demo with its simulated synthesizer. */
+        bool isDemo = false;
+        /** What "Try the demo" does (none: the button is not offered): the application starts
+            itself again in demo mode. */
+        std::function<void()> restartInDemo;
+
         /** The demo's: the simulated synthesizer's ports, the demo's own settings folder, and
             a first start that shows the synthesizer's display. */
         static Environment demo (MidiPortSystem& simulatedPorts, const juce::File& demoSettingsFolder);
@@ -74,6 +82,23 @@ public:
     void newMessage (const juce::String& text);             ///< kind 2, ext/DAW input
     void newMessageRight (const juce::String& text);        ///< kind 3, DAW output
     void newMessageRightUpper (const juce::String& text);   ///< kind 1, Varek output
+
+    /** Shows the outcome of something the user did ("Memory restore cancelled: 0.0 of 3.1 MB
+        sent") on that kind's line, whole: the line takes the room the text needs, and the
+        full text is its tool tip. It stays at least outcomeHoldMs and after that until the
+        user next clicks or types in the window; meanwhile only another outcome replaces it,
+        never a text of the editor's own (a timed request). Each is kept for
+        getRecentOutcomes, and a click on the strip lists them again. */
+    void showOutcome (const juce::String& text, int kind);
+    /** The last outcomes shown, newest first, each as "12:04:31  <text>". */
+    juce::StringArray getRecentOutcomes() const             { return recentOutcomes; }
+    /** A click or a key in the window: an outcome shown long enough may go. */
+    void userActed();
+
+    /** How long an outcome stays at least, in ms of the window's clock. */
+    static constexpr int outcomeHoldMs = 10000;
+    /** How many outcomes getRecentOutcomes keeps. */
+    static constexpr int recentOutcomesKept = 8;
 
     /** Light one activity LED for two ticks. */
     void indicateMidiInFromVarek();
@@ -96,9 +121,32 @@ public:
         ended meanwhile (while the firmware question was open, say), nothing else is. */
     bool cancelFromUser (const TransferStatus& meant);
 
+    /** Places a request the user asked for (a page's button) and says on the status strip what
+        became of it: with no synthesizer connected, that it waits until one is; refused as
+        another request waits, why. A send that would overwrite the synthesizer's memory,
+        setup or firmware (isAskedAgainAfterWaiting) is not left to go by itself when a
+        synthesizer appears later: the window keeps it and asks again then. False when it was
+        refused. */
+    bool placeUserRequest (int number, const juce::uint8* bytes, int length);
+    bool placeUserRequest (int number, juce::uint8 parameter)   { return placeUserRequest (number, &parameter, 1); }
+
+    /** The sends asked about again when they waited for a synthesizer. */
+    static bool isAskedAgainAfterWaiting (int number);
+
+    /** The send the window keeps until a synthesizer is connected (0: none). */
+    int getSendWaitingForSynth() const noexcept             { return waitingSend.number; }
+
     /** Withdraws the waiting request (a click on the pending LED); false when none waits.
         The request waiting now is the one the LED shows: withdrawing takes no time to ask. */
     bool cancelPendingRequestFromUser();
+
+    /** The line that offers the demo and the connecting help, under the Edit tab at a first
+        start that found no synthesizer (hidden otherwise, and for good once one connects). */
+    FirstStartBanner* getFirstStartBanner() const noexcept  { return firstStartBanner.get(); }
+    /** The help page on connecting a synthesizer (hidden until asked for). */
+    ConnectingHelp* getConnectingHelp() const noexcept      { return connectingHelp.get(); }
+    /** Shows the help page on connecting a synthesizer over the pages. */
+    void showConnectingHelp();
 
     /** The progress band (hidden while no transfer shows). */
     TransferProgressPanel* getTransferPanel() const noexcept   { return transferPanel.get(); }
@@ -185,6 +233,8 @@ public:
 
     /** The text of a message kind's line. */
     juce::String getMessageLineText (int kind) const;
+    /** The tool tip of a message kind's line: its full text. */
+    juce::String getMessageLineTooltip (int kind) const;
     /** The bounds of a message kind's line within this component. */
     juce::Rectangle<int> getMessageLineBounds (int kind) const;
 
@@ -260,7 +310,32 @@ private:
 
     class LedClickListener;
     std::unique_ptr<TransferProgressPanel> transferPanel;
-    std::unique_ptr<LedClickListener> pendingLedClicks;
+    std::unique_ptr<FirstStartBanner> firstStartBanner;
+    std::unique_ptr<ConnectingHelp> connectingHelp;
+    bool offerFirstStartHelp = false;
+    void updateFirstStartBanner();
+    std::unique_ptr<LedClickListener> pendingLedClicks, lineClicks;
+    class ActionListener;
+    std::unique_ptr<ActionListener> actionListener;
+
+    /** An outcome held on a line (by kind): when it was shown, and whether the user acted since. */
+    struct HeldOutcome
+    {
+        bool held = false, userActedSince = false;
+        juce::uint32 shownAt = 0;
+    };
+    HeldOutcome heldOutcomes[4];
+
+    /** A send that overwrites the synthesizer, kept until one is connected. */
+    struct WaitingSend
+    {
+        int number = 0;
+        juce::MemoryBlock bytes;
+    };
+    WaitingSend waitingSend;
+    void askAboutWaitingSend();
+    bool withdrawWaitingSend();
+    juce::StringArray recentOutcomes;
     std::unique_ptr<MidiMonitorWindow> midiMonitorWindow;
     TransferStatus shownTransferStatus;
 
@@ -279,6 +354,7 @@ private:
     void statusText (const juce::String& text, int kind) override;
     void pendingState (bool requestPending) override;
     void transferProgress (const TransferStatus& status) override;
+    void transferEnded (const TransferOutcome& outcome) override;
     void activity (const Activity& what) override;
     void dataReceived (int replyKind, const juce::uint8* data, int size) override;
     void screenshotReceived (const juce::uint8* image, int size) override;
@@ -286,6 +362,9 @@ private:
 
     void build (const Environment& environment);
     juce::Label* lineForKind (int kind) const;
+    void setLineText (int kind, const juce::String& text);
+    void layOutStrip();
+    void showRecentOutcomes();
     juce::DrawableButton* buttonForLed (Led led) const;
     void lightLed (juce::DrawableButton& led, int countdownIndex);
 

@@ -64,7 +64,19 @@ void VarekEditApplication::initialise (const juce::String& commandLine)
     }
     else
     {
-        mainWindow = std::make_unique<MainWindow> (getApplicationName());
+        // "Try the demo" on a first start without a synthesizer: the demo starts as a program
+        // of its own (with its own settings) once this one may quit.
+        HoldingWindowComponent::Environment environment;
+        environment.restartInDemo = [this]
+        {
+            if (auto* content = mainWindow != nullptr ? dynamic_cast<HoldingWindowComponent*> (mainWindow->getContentComponent()) : nullptr)
+                if (! content->confirmQuit())
+                    return;
+
+            juce::File::getSpecialLocation (juce::File::currentExecutableFile).startAsProcess ("--demo");
+            quit();
+        };
+        mainWindow = std::make_unique<MainWindow> (getApplicationName(), environment);
     }
 
     // Once the window shows, edits a crash left behind are offered back, and from then on the

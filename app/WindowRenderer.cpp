@@ -76,8 +76,15 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
         VirtualMidiPortSystem ports;
         // Declared before the window, which closes its ports before the simulator goes.
         std::unique_ptr<DemoSynth> demo (options.demo ? new DemoSynth() : nullptr);
-        HoldingWindowComponent window ({ settingsFolder, &dialogs,
-                                         demo != nullptr ? &demo->getPorts() : &ports, {} });
+        HoldingWindowComponent::Environment environment { settingsFolder, &dialogs,
+                                                          demo != nullptr ? &demo->getPorts() : &ports, {} };
+        environment.isDemo = demo != nullptr;
+
+        // Drawn as the program offers it; nothing is clicked here.
+        if (demo == nullptr)
+            environment.restartInDemo = [] {};
+
+        HoldingWindowComponent window (environment);
 
         // The display copy's screenshots would fill the monitor's lines on their own.
         if (demo != nullptr)
@@ -102,6 +109,8 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
             monitor->startMonitoring();
         }
 
+        window.midiProcessor->doSlowerTasks();
+        // A second tick shows what the first look at the ports found (a first start's line).
         window.midiProcessor->doSlowerTasks();
 
         if (options.request > 0)

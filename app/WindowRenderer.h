@@ -7,7 +7,7 @@
     screen, so the look can be checked on a machine with no display at all.
 
     The window is built as in a normal start, on in-process MIDI ports with no
-    devices and with scripted dialogs, lets its engine run one timer tick (so the
+    devices and with scripted dialogs, lets its engine run two timer ticks (so the
     status strip shows its resting state), then draws each requested tab. In the demo
     mode the simulated Varek-6 is plugged into the ports and the display copy is on;
     with a wait, the program runs normally for that long after selecting each tab, so

@@ -1088,8 +1088,10 @@ void MainComponent::buttonClicked (juce::Button* button)
         // thrown away without asking.
         auto* sound = getEditedSound();
 
-        if (sound == nullptr || sound->confirmReplacing ({ sound->getActivePreset() }))
-            request (MIDIProcessor::getPatch, (uint8_t) 0);
+        // Placed as the user's own: the status strip says when it waits for a synthesizer or
+        // cannot be placed.
+        if ((sound == nullptr || sound->confirmReplacing ({ sound->getActivePreset() })) && holdingWindow != nullptr)
+            holdingWindow->placeUserRequest (MIDIProcessor::getPatch, (uint8_t) 0);
     }
     else if (button == &screenCaptureToggle)
     {

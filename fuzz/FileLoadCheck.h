@@ -87,6 +87,11 @@ namespace FileLoadCheck
                 HoldingWindowComponent::Environment { settings, &dialogs, &ports, [] { return (juce::uint32) 100000; } });
             window->midiProcessor->stopThread (2000);
             window->midiProcessor->stopTimer();
+
+            // A synthesizer is connected, so the sends checked here reach the engine at once (a
+            // memory, setup or firmware send made with none is kept by the window until one is).
+            ports.plugIn ("Varek-6 fuzz");
+            window->midiProcessor->autoConnectMIDI();
             window->patchPatternSequence->setSize (1280, 720);
             dispatchPending();
         }

@@ -410,14 +410,14 @@ void PatchPatternSequence::requestFromSynth (uint8_t destination)
     if (engine == nullptr)
         return;
 
-    // A request made while another is pending is dropped; the pending LED shows why.
+    // A request made while another is pending is refused, and the status strip says why.
     if (bankMode)
     {
-        if (engine->commandRequest (bankRequests[mode], &destination, 1) && mode == patchKind)
+        if (holdingWindow->placeUserRequest (bankRequests[mode], &destination, 1) && mode == patchKind)
             requestedPatchBank = destination;   // the reply does not say which bank it is
     }
     else
-        engine->commandRequest (singleRequests[mode], nullptr, 0);
+        holdingWindow->placeUserRequest (singleRequests[mode], nullptr, 0);
 }
 
 void PatchPatternSequence::sendData (uint8_t location, uint8_t destination)

@@ -72,17 +72,17 @@ void Firmware::buttonClicked (juce::Button* button)
 
     if (button == &requestBulkButton)
     {
-        engine.commandRequest (MIDIProcessor::memoryBackup, nullptr, 0);
+        holdingWindow->placeUserRequest (MIDIProcessor::memoryBackup, nullptr, 0);
     }
     else if (button == &requestSetupButton)
     {
-        engine.commandRequest (MIDIProcessor::getSetupData, nullptr, 0);
+        holdingWindow->placeUserRequest (MIDIProcessor::getSetupData, nullptr, 0);
     }
     else if (button == &infoButton)
     {
         infoText.clear();
         infoText.setText (aboutText, false);
-        engine.commandRequest (MIDIProcessor::deviceInfo, (juce::uint8) 0);
+        holdingWindow->placeUserRequest (MIDIProcessor::deviceInfo, (juce::uint8) 0);
     }
     else if (button == &updateButton)
     {
@@ -248,7 +248,7 @@ void Firmware::sendContents (int request, const juce::File& file, const juce::ui
 
     // The question may have stayed open while another request was placed.
     if (holdingWindow->midiProcessor->requestInFlight.load()
-         || ! holdingWindow->midiProcessor->commandRequest (request, bytes, (int) size))
+         || ! holdingWindow->placeUserRequest (request, bytes, (int) size))
         dialogs.showSorry ("Already busy with another MIDI request");
 }
 

@@ -126,7 +126,7 @@ void MIDITransceiver::sendToDaw (const juce::MidiBuffer& buffer, const juce::Str
         }
     }
 
-    sendMessageToHw (sent ? text : juce::String ("No DAW devices available"), dawOutputMessage);
+    sendMessageToHw (sent ? text : juce::String ("No DAW port open"), dawOutputMessage);
 }
 
 int MIDITransceiver::sendToSynth (const juce::MidiBuffer& buffer, uint32_t startOffset,
@@ -574,7 +574,7 @@ void MIDITransceiver::processMidiInMessage (const juce::MidiMessage& message, in
         else if (source == sourceDaw)
         {
             sendToOutputs (buffer, true, 0, destDawSysEx, "SysEx from DAW");
-            sendMessageToHw ("SyEx data received " + juce::String (message.getRawDataSize()) + " bytes", dawInputMessage);
+            sendMessageToHw ("SysEx in: " + juce::String (message.getRawDataSize()) + " bytes", dawInputMessage);
         }
         return;
     }

@@ -69,21 +69,29 @@ TEST (AppProcess, RendersEveryTabToPngWithNoDisplayAtAll)
     for (int cell = 0; cell < 5; ++cell)
         EXPECT_TRUE (looksGreen (pixel (tabs[0], 800 - 8 - 16 * cell, 600 - 8))) << "LED cell " << cell;
 
-    // The message lines' prefixes are drawn in dark goldenrod in the strip's left quarters.
-    auto hasGoldenText = [&] (int x0)
+    // The four message lines' prefixes are drawn in goldenrod left of the LEDs, one after the
+    // other: four runs of golden columns with room between them.
+    auto goldenColumn = [&] (int x)
     {
         for (int y = 584; y < 600; ++y)
-            for (int x = x0; x < x0 + 100; ++x)
-            {
-                auto c = pixel (tabs[0], x, y);
-                if (c.getRed() > 120 && c.getRed() > c.getBlue() + 60)
-                    return true;
-            }
+        {
+            auto c = pixel (tabs[0], x, y);
+            if (c.getRed() > 120 && c.getRed() > c.getBlue() + 60)
+                return true;
+        }
         return false;
     };
 
-    for (int x0 : { 0, 200, 400, 600 })
-        EXPECT_TRUE (hasGoldenText (x0)) << "line at " << x0;
+    int runs = 0, lastGolden = -1000;
+    for (int x = 0; x < 720; ++x)
+        if (goldenColumn (x))
+        {
+            if (x - lastGolden > 20)
+                ++runs;
+            lastGolden = x;
+        }
+
+    EXPECT_EQ (runs, 4) << "one prefix per message line";
 
     // The tab bar sits at the top: the tab headers differ between renders of different
     // current tabs, the bottom strip does not.

@@ -120,7 +120,7 @@ TEST_F (EngineEndToEnd, EveryRequestIsAnsweredAndItsDataReachesItsPage)
         // The tick that handed the data over may have looked at the status text just before
         // the worker wrote it; the next one shows it.
         h.tick();
-        EXPECT_EQ (h.window->getMessageLineText (synthInputMessage), "VAREK INPUT: " + juce::String (c.text)) << c.what;
+        EXPECT_EQ (h.window->getMessageLineText (synthInputMessage), "VAREK IN: " + juce::String (c.text)) << c.what;
         EXPECT_EQ (h.engine().replyKind, c.kind) << c.what;
         EXPECT_FALSE (h.engine().awaitingReply.load()) << c.what;
         settle();
@@ -190,7 +190,7 @@ TEST_F (EngineEndToEnd, WhileTheSynthPlaysAnotherPatchFiveStatusRepliesResendItA
     }
 }
 
-TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenAfterEachReplyAndEverySecondWithout)
+TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenPacedAfterEachReplyAndEverySecondWithout)
 {
     connect();
     auto& engine = h.engine();

@@ -91,6 +91,12 @@ protected:
     {
         h.open();
         h.stopWorker();   // nothing is sent: every placed request stays pending
+
+        // A synthesizer is connected: a send that would overwrite it made with none is kept
+        // by the window until one is, and asked about again then (see Transfers).
+        h.ports.plugIn ("Varek-6 test");
+        h.secondTick();
+        ASSERT_TRUE (h.engine().synthOutputOpen.load());
     }
 
     Firmware& page()    { return *h.window->firmware; }

@@ -1,4 +1,5 @@
 #include "app/HoldingWindowComponent.h"
+#include "app/FirstStartHelp.h"
 #include "app/MIDIComms.h"
 #include "app/ScriptedDialogs.h"
 #include "edit/MainComponent.h"
@@ -181,10 +182,11 @@ TEST_F (HoldingWindowTest, StatusStripLaysOutLedsFromTheRightAndMessageLinesInQu
 
     const Case cases[] =
     {
-        // Wide enough for everything: q = 200.
+        // Wide enough for everything: with no text shown, the lines share the 720 pixels left
+        // of the LEDs evenly.
         { 800, 600, { 0, 0, 800, 584 },
           { 720, 584, 16, 16 }, { 736, 584, 16, 16 }, { 752, 584, 16, 16 }, { 768, 584, 16, 16 }, { 784, 584, 16, 16 },
-          { 0, 584, 200, 16 }, { 200, 584, 200, 16 }, { 400, 584, 200, 16 }, { 600, 584, 120, 16 } },
+          { 0, 584, 180, 16 }, { 180, 584, 180, 16 }, { 360, 584, 180, 16 }, { 540, 584, 180, 16 } },
         // 60 pixels: the LED cells take 16, 16, 16, 12 and 0 from the right, the lines nothing.
         { 60, 300, { 0, 0, 60, 284 },
           { 0, 284, 0, 16 }, { 0, 284, 12, 16 }, { 12, 284, 16, 16 }, { 28, 284, 16, 16 }, { 44, 284, 16, 16 },
@@ -192,7 +194,7 @@ TEST_F (HoldingWindowTest, StatusStripLaysOutLedsFromTheRightAndMessageLinesInQu
         // Lower than the strip: the strip takes all of it, the tab bar nothing.
         { 400, 10, { 0, 0, 400, 0 },
           { 320, 0, 16, 10 }, { 336, 0, 16, 10 }, { 352, 0, 16, 10 }, { 368, 0, 16, 10 }, { 384, 0, 16, 10 },
-          { 0, 0, 100, 10 }, { 100, 0, 100, 10 }, { 200, 0, 100, 10 }, { 300, 0, 20, 10 } },
+          { 0, 0, 80, 10 }, { 80, 0, 80, 10 }, { 160, 0, 80, 10 }, { 240, 0, 80, 10 } },
     };
 
     auto& w = open();
@@ -215,6 +217,91 @@ TEST_F (HoldingWindowTest, StatusStripLaysOutLedsFromTheRightAndMessageLinesInQu
     }
 }
 
+TEST_F (HoldingWindowTest, TheStripsLinesShowWhatTheyAreGivenWholeAtTheFirstSizeWithTheFullLineAsTip)
+{
+    auto& w = open();
+    ASSERT_EQ (w.getWidth(), 800);
+
+    auto shownWhole = [&] (int kind)
+    {
+        const auto text = w.getMessageLineText (kind);
+        return juce::Font (10.0f).getStringWidthFloat (text) <= (float) w.getMessageLineBounds (kind).getWidth() - 6.0f;
+    };
+
+    // What the lines commonly say at the same moment, and a user's long outcome among them.
+    struct Case { const char* texts[4]; int outcomeKind; };
+    const Case cases[] =
+    {
+        { { "Received status", "SysEx: Status request", "Opened device.", "No DAW port open" }, -1 },
+        { { "Received screenshot", "Memory restore cancelled: 0.0 of 3.1 MB sent", "Closing device", "No DAW port open" }, 1 },
+        { { "Received patch bank", "SysEx: bitmap cmd", "SysEx in: 204812 bytes", "No DAW port open" }, -1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int kind = 0; kind < 4; ++kind)
+        {
+            if (kind == c.outcomeKind)
+                w.showOutcome (c.texts[kind], kind);
+            else
+                w.newMessage (c.texts[kind], kind);
+        }
+
+        for (int kind = 0; kind < 4; ++kind)
+        {
+            EXPECT_TRUE (shownWhole (kind)) << w.getMessageLineText (kind);
+            EXPECT_TRUE (w.getMessageLineTooltip (kind).startsWith (w.getMessageLineText (kind))) << kind;
+        }
+
+        EXPECT_FALSE (w.getMessageLineBounds (1).intersects (w.getMessageLineBounds (3)));
+        EXPECT_LE (w.getMessageLineBounds (3).getRight(), w.getLedBounds (Led::midiIn).getX());
+    }
+}
+
+TEST_F (HoldingWindowTest, AUsersOutcomeStaysTenSecondsAndThenUntilTheNextActionAndNoOtherTextReplacesIt)
+{
+    auto& w = open();
+    auto ticksFor = [&] (int ms)
+    {
+        for (int t = 0; t < ms / 40; ++t)
+        {
+            now += 40;
+            w.updateLEDs();
+        }
+    };
+
+    const juce::String cancelled ("Memory restore cancelled: 0.0 of 3.1 MB sent");
+    w.showOutcome (cancelled, 1);
+    EXPECT_EQ (w.getMessageLineText (1), "VAREK OUT: " + cancelled);
+
+    // The editor's own texts wait, however long the user leaves the window alone.
+    w.newMessage ("SysEx: Status request", 1);
+    ticksFor (60000);
+    EXPECT_EQ (w.getMessageLineText (1), "VAREK OUT: " + cancelled);
+    EXPECT_TRUE (w.isStatusStripAtRest()) << "nothing to count down while it waits for the user";
+
+    // An action within the ten seconds does not cut them short.
+    const juce::String sent ("Patch bank sent");
+    w.showOutcome (sent, 1);
+    w.userActed();
+    EXPECT_FALSE (w.isStatusStripAtRest());
+    ticksFor (9800);
+    w.newMessage ("SysEx: Status request", 1);
+    EXPECT_EQ (w.getMessageLineText (1), "VAREK OUT: " + sent);
+    ticksFor (400);
+    w.newMessage ("SysEx: Status request", 1);
+    EXPECT_EQ (w.getMessageLineText (1), "VAREK OUT: SysEx: Status request") << "after its ten seconds and an action";
+
+    // The last few outcomes, newest first.
+    for (int i = 1; i <= 10; ++i)
+        w.showOutcome ("Outcome " + juce::String (i), 0);
+
+    const auto recent = w.getRecentOutcomes();
+    ASSERT_EQ (recent.size(), HoldingWindowComponent::recentOutcomesKept);
+    EXPECT_TRUE (recent[0].endsWith ("  Outcome 10"));
+    EXPECT_TRUE (recent[recent.size() - 1].endsWith ("  Outcome 3"));
+}
+
 TEST_F (HoldingWindowTest, MessagesCarryTheirKindsPrefixAndAreBlanked20TicksAfterTheLastUpdate)
 {
     auto& w = open();
@@ -223,10 +310,10 @@ TEST_F (HoldingWindowTest, MessagesCarryTheirKindsPrefixAndAreBlanked20TicksAfte
     struct Case { int kind; Show fixedKindForm; const char* prefix; };
     const Case cases[] =
     {
-        { 0, &HoldingWindowComponent::newMessageUpper,      "VAREK INPUT: " },
-        { 1, &HoldingWindowComponent::newMessageRightUpper, "VAREK OUTPUT: " },
-        { 2, &HoldingWindowComponent::newMessage,           "EXT/DAW INPUT: " },
-        { 3, &HoldingWindowComponent::newMessageRight,      "DAW OUTPUT: " },
+        { 0, &HoldingWindowComponent::newMessageUpper,      "VAREK IN: " },
+        { 1, &HoldingWindowComponent::newMessageRightUpper, "VAREK OUT: " },
+        { 2, &HoldingWindowComponent::newMessage,           "DAW IN: " },
+        { 3, &HoldingWindowComponent::newMessageRight,      "DAW OUT: " },
     };
 
     for (const auto& c : cases)
@@ -450,8 +537,8 @@ TEST_F (HoldingWindowTest, EngineTickDeliversEachStatusTextOnceThenLightsAndDark
     // Nothing has been reported yet, and that empty state counts as not yet shown:
     // the first tick puts up the bare prefixes, like every later text, for 20 ticks.
     tick();
-    EXPECT_EQ (w.getMessageLineText (0), juce::String ("VAREK INPUT: "));
-    EXPECT_EQ (w.getMessageLineText (3), juce::String ("DAW OUTPUT: "));
+    EXPECT_EQ (w.getMessageLineText (0), juce::String ("VAREK IN: "));
+    EXPECT_EQ (w.getMessageLineText (3), juce::String ("DAW OUT: "));
 
     for (int i = 0; i < 20; ++i)
     {
@@ -469,8 +556,8 @@ TEST_F (HoldingWindowTest, EngineTickDeliversEachStatusTextOnceThenLightsAndDark
     now += 40;
     tick();
 
-    EXPECT_EQ (w.getMessageLineText (1), juce::String ("VAREK OUTPUT: Opened device."));
-    EXPECT_EQ (w.getMessageLineText (2), juce::String ("EXT/DAW INPUT: Closing device"));
+    EXPECT_EQ (w.getMessageLineText (1), juce::String ("VAREK OUT: Opened device."));
+    EXPECT_EQ (w.getMessageLineText (2), juce::String ("DAW IN: Closing device"));
     EXPECT_EQ (w.getMessageLineText (0), juce::String());
     EXPECT_TRUE (w.isLedLit (Led::midiIn));
     EXPECT_TRUE (w.isLedLit (Led::sysExOut));
@@ -525,11 +612,11 @@ TEST_F (HoldingWindowTest, PortsAreRefreshedAboutOnceASecondAndTheSynthIsConnect
     // The report of the opening reaches the strip on the next tick.
     now += 40;
     tick();
-    EXPECT_EQ (w.getMessageLineText (0), juce::String ("VAREK INPUT: Opened device."));
+    EXPECT_EQ (w.getMessageLineText (0), juce::String ("VAREK IN: Opened device."));
     // The editor's patch goes to the output as soon as it is open, so the text of its
     // sending may already have followed the opening's.
-    EXPECT_TRUE (w.getMessageLineText (1) == "VAREK OUTPUT: Opened device."
-                  || w.getMessageLineText (1) == "VAREK OUTPUT: Sending SysEx data...") << w.getMessageLineText (1);
+    EXPECT_TRUE (w.getMessageLineText (1) == "VAREK OUT: Opened device."
+                  || w.getMessageLineText (1) == "VAREK OUT: Sending SysEx data...") << w.getMessageLineText (1);
 
     // Once the patch and the status request placed with it are out, nothing else is on its
     // way to the synthesizer when it goes: a send caught between the unplugging and the
@@ -545,8 +632,8 @@ TEST_F (HoldingWindowTest, PortsAreRefreshedAboutOnceASecondAndTheSynthIsConnect
     now += 40;
     tick();
     EXPECT_EQ (engine.getNumMidiInputs (true), 0);
-    EXPECT_EQ (w.getMessageLineText (0), juce::String ("VAREK INPUT: Closing device"));
-    EXPECT_EQ (w.getMessageLineText (1), juce::String ("VAREK OUTPUT: Closing device."));
+    EXPECT_EQ (w.getMessageLineText (0), juce::String ("VAREK IN: Closing device"));
+    EXPECT_EQ (w.getMessageLineText (1), juce::String ("VAREK OUT: Closing device."));
 }
 
 TEST_F (HoldingWindowTest, ActiveTabIndexIsReadableFromTheWorkerSideWhileTabsChange)
@@ -630,4 +717,90 @@ TEST (DemoFirstStart, TheScreenCaptureBoxShowsTheDisplayCopyThatRunsFromTheFirst
     HoldingWindowComponent again (environment);
     EXPECT_FALSE (again.mainComponent->screenCaptureToggle.getToggleState());
     EXPECT_FALSE (again.midiProcessor->liveScreenshot.load());
+}
+
+TEST_F (HoldingWindowTest, AFirstStartWithoutASynthesizerOffersTheDemoAndTheConnectingHelpUnderTheEditTab)
+{
+    int demoStarts = 0;
+    HoldingWindowComponent::Environment environment { folder.get(), &dialogs, &ports, [this] { return now.load(); } };
+    environment.restartInDemo = [&] { ++demoStarts; };
+    window = std::make_unique<HoldingWindowComponent> (environment);
+    auto& w = *window;
+    auto& banner = *w.getFirstStartBanner();
+    auto& help = *w.getConnectingHelp();
+
+    // Not before the ports have been looked at; on the tick after.
+    EXPECT_FALSE (banner.isVisible());
+    now += 1001;
+    tick();
+    now += 40;
+    tick();
+    ASSERT_TRUE (banner.isVisible());
+    EXPECT_EQ (banner.line.getText(), juce::String ("No Varek-6 found. New to VarekEdit?"));
+    EXPECT_EQ (banner.demoButton.getButtonText(), juce::String ("Try the demo"));
+    EXPECT_EQ (banner.helpButton.getButtonText(), juce::String::fromUTF8 ("Connecting a synthesizer\xe2\x80\xa6"));
+
+    // One line of its own under the page, whole, at both sizes.
+    for (auto size : { juce::Point<int> (800, 600), juce::Point<int> (1280, 720) })
+    {
+        w.setSize (size.x, size.y);
+        EXPECT_EQ (banner.getBottom(), w.getHeight() - 16);
+        EXPECT_EQ (w.getTabs()->getBottom(), banner.getY());
+        EXPECT_GE (banner.line.getWidth(), banner.line.getFont().getStringWidth (banner.line.getText()) + 10);
+        EXPECT_LE (banner.demoButton.getRight(), banner.helpButton.getX());
+    }
+
+    // The help page: the ports, THRU, the send rate and the link check; Escape closes it.
+    banner.helpButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (help.isVisible());
+    for (auto words : { "Auto-connect Varek", "THRU", "send rate", "Checking the link", "Get Varek info" })
+        EXPECT_TRUE (help.text.getText().contains (words)) << words;
+    EXPECT_TRUE (w.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_FALSE (help.isVisible());
+
+    banner.demoButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (demoStarts, 1);
+
+    // Only with the Edit tab, and gone for good once a synthesizer is connected.
+    w.setActiveTab (1);
+    EXPECT_FALSE (banner.isVisible());
+    w.setActiveTab (0);
+    EXPECT_TRUE (banner.isVisible());
+    ports.plugIn ("Varek-6 MIDI 1");
+    now += 1001;
+    tick();
+    now += 40;
+    tick();
+    EXPECT_FALSE (banner.isVisible());
+    EXPECT_EQ (w.getTabs()->getBottom(), w.getHeight() - 16);
+}
+
+TEST_F (HoldingWindowTest, NoFirstStartLineOnALaterStartOrInTheDemo)
+{
+    open();
+    window.reset();   // the settings file is written
+
+    auto& w = open();
+    now += 1001;
+    tick();
+    now += 40;
+    tick();
+    EXPECT_FALSE (w.getFirstStartBanner()->isVisible()) << "not the first start";
+
+    // The demo's first start, even before its synthesizer is found.
+    TemporaryFolder demoFolder;
+    VirtualMidiPortSystem noSynth;
+    auto environment = HoldingWindowComponent::Environment::demo (noSynth, demoFolder.get());
+    environment.dialogs = &dialogs;
+    environment.engineClock = [this] { return now.load(); };
+    HoldingWindowComponent demoWindow (environment);
+    now += 1001;
+    demoWindow.midiProcessor->doSlowerTasks();
+    now += 40;
+    demoWindow.midiProcessor->doSlowerTasks();
+    ASSERT_GT (demoWindow.midiProcessor->getNumPortScans(), 0);
+    EXPECT_FALSE (demoWindow.midiProcessor->synthOutputOpen.load());
+    EXPECT_FALSE (demoWindow.getFirstStartBanner()->isVisible());
 }

@@ -156,7 +156,7 @@ TEST_F (TransceiverTest, IncomingMessagesAreRoutedByTheirSourceKindAndTheThruSwi
         { "synth SysEx, forwarding on", 1, sysEx (otherSysEx), false, true, "D",
           { "Received SysEx... 0 bytes", "-", "-", "SysEx pass through" } },
         { "DAW SysEx", 0, sysEx (otherSysEx), true, true, "S",
-          { "-", "SysEx from DAW", "SyEx data received 6 bytes", "-" } },
+          { "-", "SysEx from DAW", "SysEx in: 6 bytes", "-" } },
         { "injected SysEx", 2, sysEx (otherSysEx), true, true, "", { "-", "-", "-", "-" } },
 
         { "DAW controller, thru off", 0, juce::MidiMessage::controllerEvent (1, 7, 100), false, false, "S",
@@ -266,7 +266,7 @@ TEST_F (TransceiverTest, DestinationCodesPickTheOutputsAndReportWhenNoneIsOpen)
     transceiver.closeDevice (false, true, 0);
     transceiver.closeDevice (false, false, 0);
     transceiver.sendToOutputs (buffer, true, 0, 1, "sent");
-    EXPECT_EQ (transceiver.getInfoMessage (dawOutputMessage), "No DAW devices available");
+    EXPECT_EQ (transceiver.getInfoMessage (dawOutputMessage), "No DAW port open");
     EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "No Varek device available.");
     EXPECT_FALSE (transceiver.midiOutActivity);
 }

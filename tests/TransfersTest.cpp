@@ -345,6 +345,31 @@ TEST_F (Transfers, CancelDropsWhatIsNotYetSentOfASend)
         h.sendClock = h.sendClock.load() + 1.0e7;
         EXPECT_EQ (h.emit(), 0);
         EXPECT_EQ (sent().size(), 100u) << "nothing more goes";
+
+        // The user's outcome stays on the strip, whole, while the editor's own status requests
+        // go out every second, and can be read again afterwards.
+        const auto outcome = "VAREK OUT: " + synthOutputText();
+        const auto started = h.now.load();
+
+        while (h.now.load() - started < 12000)
+        {
+            h.secondTick();
+            h.pass();
+            EXPECT_EQ (window().getMessageLineText (synthOutputMessage), outcome);
+        }
+
+        EXPECT_TRUE (window().getRecentOutcomes()[0].endsWith (outcome.fromFirstOccurrenceOf ("OUT: ", false, false)));
+        auto line = window().getMessageLineBounds (synthOutputMessage);
+        EXPECT_LE (juce::Font (10.0f).getStringWidthFloat (outcome), (float) line.getWidth() - 6.0f) << "shown whole";
+
+        // Gone once the user does something.
+        window().userActed();
+        for (int i = 0; i < 30; ++i)
+        {
+            h.now += 40;
+            h.tick();
+        }
+        EXPECT_NE (window().getMessageLineText (synthOutputMessage), outcome);
     }
 
     EXPECT_FALSE (window().cancelFromUser()) << "nothing left to stop";
@@ -633,6 +658,79 @@ TEST_F (Transfers, ASilentSynthNeverHoldsUpTheUsersRequestsAndIsAskedNowAndThenO
     h.pass();
     EXPECT_TRUE (engine().isSynthAnswering());
     EXPECT_EQ (statusRequestsOver (2), 2u);
+}
+
+TEST_F (Transfers, WithoutASynthesizerTheStripSaysARequestWaitsAndWhyASecondIsNotPlaced)
+{
+    h.secondTick();   // no synthesizer
+    auto line = [&] { return window().getMessageLineText (synthOutputMessage); };
+
+    EXPECT_TRUE (window().placeUserRequest (MIDIProcessor::getPatch, nullptr, 0));
+    EXPECT_EQ (line(), "VAREK OUT: No Varek connected: Patch request waits until one is (Escape withdraws it)");
+
+    // A second one cannot wait behind it: the strip says why, and it stays to be read.
+    EXPECT_FALSE (window().placeUserRequest (MIDIProcessor::getPatchBank, (juce::uint8) 3));
+    const auto refused = "VAREK OUT: Patch bank request not placed: Patch request still waits (Escape withdraws it)";
+    EXPECT_EQ (line(), refused);
+
+    for (int i = 0; i < 5; ++i)
+        h.secondTick();
+    EXPECT_EQ (line(), refused);
+
+    // Escape withdraws the first, and says so.
+    EXPECT_TRUE (window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    h.tick();
+    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_TRUE (line().contains ("Patch request")) << line();
+    EXPECT_NE (line(), refused);
+}
+
+TEST_F (Transfers, ASendThatOverwritesTheSynthesizerAndWaitedForOneIsKeptUntilOneAppearsThenAskedAbout)
+{
+    h.secondTick();   // no synthesizer
+    const auto image = memoryImage();
+    auto line = [&] { return window().getMessageLineText (synthOutputMessage); };
+    auto place = [&] { return window().placeUserRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()); };
+
+    // Kept by the window, not left to the engine to send by itself; Escape withdraws it.
+    ASSERT_TRUE (place());
+    EXPECT_EQ (window().getSendWaitingForSynth(), (int) MIDIProcessor::memoryRestore);
+    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_EQ (line(), "VAREK OUT: No Varek connected: Memory restore waits until one is (Escape withdraws it)");
+    EXPECT_FALSE (window().placeUserRequest (MIDIProcessor::getPatch, nullptr, 0)) << "one waits at a time";
+    EXPECT_EQ (line(), "VAREK OUT: Patch request not placed: Memory restore still waits (Escape withdraws it)");
+    EXPECT_TRUE (window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_EQ (window().getSendWaitingForSynth(), 0);
+    EXPECT_EQ (line(), "VAREK OUT: Memory restore withdrawn: nothing sent");
+
+    // A synthesizer appears: asked again, and "Don't send" sends nothing.
+    ASSERT_TRUE (place());
+    h.dialogs.answerNextQuestion (1);
+    connectSynth();
+    h.tick();
+    h.pass();
+    ASSERT_EQ (h.dialogs.getQuestions().size(), 1u);
+    EXPECT_EQ (h.dialogs.getQuestions()[0].buttons, juce::StringArray ({ "Send now", "Don't send" }));
+    EXPECT_EQ (window().getSendWaitingForSynth(), 0);
+    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_FALSE (engine().isSendTransferRunning());
+    EXPECT_EQ (line(), "VAREK OUT: Memory restore not sent");
+}
+
+TEST_F (Transfers, ASendThatWaitedForASynthesizerGoesWhenTheUserSaysSoOnceOneAppears)
+{
+    h.secondTick();   // no synthesizer
+    const auto image = memoryImage();
+    ASSERT_TRUE (window().placeUserRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+
+    h.dialogs.answerNextQuestion (0);   // "Send now"
+    connectSynth();
+    EXPECT_TRUE (h.dialogs.getQuestions().empty()) << "not asked before the synthesizer is there";
+    h.tick();
+    h.pass();
+    EXPECT_EQ (h.dialogs.getQuestions().size(), 1u);
+    EXPECT_TRUE (engine().isSendTransferRunning());
+    EXPECT_EQ (engine().getTransferStatus().what, juce::String ("Memory restore"));
 }
 
 TEST_F (Transfers, TheWaitingRequestIsNamedOnThePendingLedAndCanBeWithdrawn)
