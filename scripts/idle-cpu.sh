@@ -69,10 +69,19 @@ measure() {
     rm -rf "$home"
     local used=$(( after - before ))
     local woken=$(( woken_after - woken_before ))
-    awk -v n="$name" -v t="$used" -v hz="$ticks_per_second" -v s="$seconds" -v w="$woken" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
-        'BEGIN { printf "%-5s %4d ticks in %d s = %5.2f %% of a core, %6.0f wake-ups/s   (load average %s)\n", n, t, s, 100.0 * t / hz / s, w / s, load }'
+    local share
+    share=$(awk -v t="$used" -v hz="$ticks_per_second" -v s="$seconds" 'BEGIN { printf "%.3f", 100.0 * t / hz / s }')
+    local excess=""
+    if [ "$name" != floor ] && [ -n "$floor_share" ]; then
+        excess=$(awk -v a="$share" -v f="$floor_share" 'BEGIN { printf "  = floor %+.2f %%", a - f }')
+    fi
+    [ "$name" = floor ] && floor_share="$share"
+    awk -v n="$name" -v t="$used" -v p="$share" -v s="$seconds" -v w="$woken" -v x="$excess" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
+        'BEGIN { printf "%-5s %4d ticks in %d s = %5.2f %% of a core%s, %6.0f wake-ups/s   (load average %s)\n", n, t, s, p, x, w / s, load }'
 }
 
+# The floor first: the editor's figures are read as what they cost above it, in the same run.
+floor_share=""
 [ -x "$build/bareWindow" ] && measure floor "$build/bareWindow"
 measure idle "$app"
 measure demo "$app" --demo
