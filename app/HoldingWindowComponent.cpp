@@ -1,4 +1,5 @@
 #include "app/HoldingWindowComponent.h"
+#include "app/DesktopMousePoll.h"
 #include "app/FirstStartHelp.h"
 #include "app/MidiMonitorWindow.h"
 #include "app/MIDIComms.h"
@@ -996,6 +997,10 @@ void HoldingWindowComponent::pendingState (bool requestPending)
 {
     indicateMessageIsPending (requestPending);
     updateFirstStartBanner();
+
+    // Each engine tick, resting or not: the text fields would otherwise keep the framework
+    // asking where the mouse is ten times a second while nobody touches the editor.
+    DesktopMousePoll::restIfUnneeded();
 }
 
 void HoldingWindowComponent::updateFirstStartBanner()

@@ -1,5 +1,6 @@
 #include "tests/EngineTestSupport.h"
 #include "edit/MainComponent.h"
+#include "app/DesktopMousePoll.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <thread>
@@ -192,6 +193,44 @@ TEST_F (Idle, TheSameDisplayPictureAgainIsNotDrawnAgain)
     edit.updateVarekScreenshot (picture.data(), (int) picture.size());
     EXPECT_FALSE (recorder->areas.isEmpty()) << "a changed picture is painted";
     EXPECT_EQ (std::memcmp (edit.getShownScreenshot(), picture.data(), picture.size()), 0);
+}
+
+TEST_F (Idle, TheFrameworksMousePollRestsWhileNothingMayWantItAndRunsWhileAMenuIsUp)
+{
+    // The window's text fields keep the desktop's poll started; a tick rests it.
+    auto startThePoll = [&]
+    {
+        juce::TextEditor field;
+        EXPECT_TRUE (DesktopMousePoll::isRunning());
+    };
+
+    for (int tab : { 0, 1, 2, 3 })
+    {
+        SCOPED_TRACE ("tab " + std::to_string (tab));
+        h.window->setActiveTab (tab);
+        startThePoll();
+        h.now += 40;
+        h.tick();
+        EXPECT_FALSE (DesktopMousePoll::isRunning());
+    }
+
+    // A modal component (a menu is one) may want the made-up moves: the poll runs on.
+    juce::Component modal;
+    modal.setSize (100, 100);
+    modal.addToDesktop (0);
+    modal.setVisible (true);
+    modal.enterModalState (false);
+    startThePoll();
+    runSeconds (2);
+    EXPECT_TRUE (DesktopMousePoll::isRunning());
+
+    // Once it is gone, the next tick rests the poll again.
+    modal.exitModalState (0);
+    modal.removeFromDesktop();
+    startThePoll();
+    h.now += 40;
+    h.tick();
+    EXPECT_FALSE (DesktopMousePoll::isRunning());
 }
 
 TEST_F (Idle, WithNothingConnectedTheTimerRestsAndWhateverGivesItWorkWakesItAtOnce)
