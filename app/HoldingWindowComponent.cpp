@@ -1046,6 +1046,7 @@ void HoldingWindowComponent::transferEnded (const TransferOutcome& outcome)
     // On the line the engine reported it on: what never went out is told with the sends.
     const bool outgoing = outcome.sending || outcome.result == Result::withdrawn || outcome.result == Result::noOutput;
     showOutcome (outcome.text, outgoing ? synthOutputMessage : synthInputMessage);
+    offerToAskForBackupAgain (outcome);
 }
 
 void HoldingWindowComponent::activity (const Activity& what)
@@ -1080,6 +1081,23 @@ void HoldingWindowComponent::dataReceived (int replyKind, const juce::uint8* dat
 void HoldingWindowComponent::screenshotReceived (const juce::uint8* image, int size)
 {
     mainComponent->updateVarekScreenshot (image, size);
+}
+
+void HoldingWindowComponent::offerToAskForBackupAgain (const TransferOutcome& outcome)
+{
+    // A short reply spoilt on its way is asked for again by itself; a memory backup takes
+    // minutes, so the user chooses whether to wait for it once more.
+    if (outcome.request != MIDIProcessor::memoryBackup || outcome.result != TransferOutcome::Result::damaged)
+        return;
+
+    auto& dialogs = applicationCommon->getDialogs();
+    const int answer = dialogs.askQuestion (juce::MessageBoxIconType::WarningIcon, "Memory backup damaged",
+                                            outcome.text + ".\n\nThe backup arrived damaged and was not saved. "
+                                            "Ask the Varek for it again?",
+                                            { "Ask again", "Cancel" }, 1);
+
+    if (answer == 0 && ! midiProcessor->commandRequest (MIDIProcessor::memoryBackup, nullptr, 0))
+        dialogs.showSorry ("Already busy with another MIDI request");
 }
 
 //==============================================================================

@@ -358,6 +358,8 @@ private:
     void activity (const Activity& what) override;
     void dataReceived (int replyKind, const juce::uint8* data, int size) override;
     void screenshotReceived (const juce::uint8* image, int size) override;
+    /** A memory backup that arrived damaged: offers to ask for it again. */
+    void offerToAskForBackupAgain (const TransferOutcome& outcome);
     bool isAtRest() const override                         { return isStatusStripAtRest(); }
 
     void build (const Environment& environment);

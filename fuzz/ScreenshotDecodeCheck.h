@@ -166,7 +166,7 @@ namespace ScreenshotDecodeCheck
             }
 
             const auto text = engine->getInfoMessage (synthInputMessage);
-            const auto reported = "bitmap  - incorrect num of byes decoded: " + juce::String ((int) expectedSize);
+            const auto reported = "bitmap - incorrect number of bytes decoded: " + juce::String ((int) expectedSize);
             return text == reported ? "" : "the short image was reported as \"" + text.toStdString() + "\"";
         }
 

@@ -433,13 +433,11 @@ void PatchPatternSequence::sendData (uint8_t location, uint8_t destination)
     if (record == nullptr || ! mayGoToSynth (record, kind.recordSize, false, destination, true))
         return;
 
-    // The engine thread packs into the same buffer; the lock is held until the transfer is queued.
-    const juce::ScopedLock sl (engine->sendLock);
-    const auto length = Utilities::prepareSysExPacketsFromUnpacked (engine->sysExOutBuffer.get(), record,
-                                                                    (uint32_t) kind.recordSize, kind.singleCommand,
-                                                                    location, destination, 0,
+    juce::HeapBlock<uint8_t> packets ((size_t) Utilities::packedSize ((uint32_t) kind.recordSize));
+    const auto length = Utilities::prepareSysExPacketsFromUnpacked (packets.get(), record, (uint32_t) kind.recordSize,
+                                                                    kind.singleCommand, location, destination, 0,
                                                                     engine->deviceType, engine->midiChannel);
-    engine->sendDataOverMIDIDirect (engine->sysExOutBuffer.get(), length, 0, capitalised (kind.singleName), kind.recordSize);
+    placeSend (capitalised (kind.singleName), packets.get(), length, kind.recordSize);
 }
 
 void PatchPatternSequence::sendBank (uint8_t destination)
@@ -456,12 +454,23 @@ void PatchPatternSequence::sendBank (uint8_t destination)
     if (! mayGoToSynth (static_cast<const uint8_t*> (image.getData()), (int) size, true, destination, true))
         return;
 
-    // A bank is packed in a buffer of its own; only the queuing takes the send lock.
     juce::HeapBlock<uint8_t> packets ((size_t) Utilities::packedSize (size));
     const auto length = Utilities::prepareSysExPacketsFromUnpacked (packets.get(), static_cast<const uint8_t*> (image.getData()),
                                                                     size, kind.bankCommand, destination, 0, 0,
                                                                     engine->deviceType, engine->midiChannel);
-    engine->sendDataOverMIDIDirect (packets.get(), length, 0, capitalised (kind.bankName), size);
+    placeSend (capitalised (kind.bankName), packets.get(), length, size);
+}
+
+void PatchPatternSequence::placeSend (const juce::String& name, const uint8_t* packets, uint32_t length, juce::int64 payloadBytes)
+{
+    // A send placed while a transfer runs, or a reply is awaited, waits for it and goes out
+    // after it (the pending light names it, and a click withdraws it); only another request
+    // already waiting refuses it, and then the user is told.
+    if (processor()->placeDataSend (name, packets, (int) length, payloadBytes) != 0)
+        return;
+
+    if (auto* store = common())
+        store->getDialogs().showSorry ("Already busy with another MIDI request");
 }
 
 bool PatchPatternSequence::mayGoToSynth (const uint8_t* data, int size, bool bank, uint8_t destination, bool sending)

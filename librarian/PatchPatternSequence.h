@@ -60,7 +60,8 @@ public:
     void changeListBoxRow (int index);
 
     /** Sends the current item of the shown kind as one paced transfer. An empty or damaged
-        record is refused with a message naming why; nothing is sent. */
+        record is refused with a message naming why; nothing is sent. While the engine is busy
+        it waits for its turn, and is never dropped without a word. */
     void sendData (uint8_t location, uint8_t destination);
 
     /** The shown kind: 0 patches, 1 patterns, 2 sequences. */
@@ -262,6 +263,7 @@ private:
         once the user agrees, as it erases the synthesizer's records in those places. False
         when nothing may go. */
     bool mayGoToSynth (const uint8_t* data, int size, bool bank, uint8_t destination, bool sending);
+    void placeSend (const juce::String& name, const uint8_t* packets, uint32_t length, juce::int64 payloadBytes);
     void presetsChanged();
     void requestFromSynth (uint8_t destination);
     juce::File proposedFile (const juce::String& fileName) const;

@@ -5,9 +5,6 @@ namespace
     const juce::String synthWord ("Varek");
     const juce::String autoConnectName ("Varek-6");
 
-    /** The longest an input waits for room in a full byte queue before it drops a message. */
-    constexpr int maxInputWaitMs = 250;
-
     /** How many entries before position index carry the same name: tells apart ports
         that share a name, so each of them can be opened on its own. */
     int occurrenceOf (const juce::StringArray& names, int index)
@@ -495,35 +492,18 @@ void MIDIConnection::handleIncomingMidiMessage (MidiInputPort* source, const juc
         monitorTap.record (MidiMonitorTap::inputLane, MidiMonitorEvent::Direction::in, fromSynth, source->getName(), message);
 
     auto& fifo = fromSynth ? synthInputFifo : dawInputFifo;
+    auto& spill = fromSynth ? synthInputSpill : dawInputSpill;
     const auto* bytes = message.getRawData();
     const int size = message.getRawDataSize();
 
-    if (fifo.addToFifo (bytes, size))
-    {
-        notify();
-        return;
-    }
+    // The queue is full: the engine thread is behind (a busy machine, a fast port). A dropped
+    // packet would spoil the whole reply it belongs to, and waiting here would hold up every
+    // other input on this thread: the message goes to the spill, and so does all that follows
+    // until the engine has read it.
+    if ((spill.isHolding() || ! fifo.addToFifo (bytes, size)) && ! spill.add (bytes, size))
+        inputMessagesDropped.fetch_add (1, std::memory_order_relaxed);
 
-    // The queue is full: the engine thread is behind (a busy machine, a fast port). A
-    // dropped packet would spoil the whole reply it belongs to, so the input waits for
-    // room a little while - the port's own buffer holds what arrives meanwhile - and
-    // only then, or when the engine is not running, drops the message.
-    if (size >= fifo.getSize())
-        return;
-
-    for (int waited = 0; waited < maxInputWaitMs && isThreadRunning() && ! threadShouldExit(); ++waited)
-    {
-        notify();
-        juce::Thread::sleep (1);
-
-        if (fifo.addToFifo (bytes, size))
-        {
-            notify();
-            return;
-        }
-    }
-
-    inputMessagesDropped.fetch_add (1, std::memory_order_relaxed);
+    notify();
 }
 
 //==============================================================================

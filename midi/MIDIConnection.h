@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "midi/FifoMidi.h"
+#include "midi/InputSpill.h"
 #include "midi/MIDIDeviceListBox.h"
 #include "midi/MidiCodes.h"
 #include "midi/MidiDeviceListEntry.h"
@@ -110,11 +111,16 @@ public:
         one that closed again before it looked. */
     std::atomic<int> synthOutputOpenings { 0 };
 
-    /** Input messages dropped because the engine thread stayed behind until no room came. */
+    /** Input messages dropped because the engine thread stayed so far behind that their
+        queue and its spill were both full. */
     juce::uint64 getNumInputMessagesDropped() const noexcept   { return inputMessagesDropped.load (std::memory_order_relaxed); }
 
     FifoMidi synthInputFifo { 16384 };   ///< raw bytes from the synthesizer's inputs
     FifoMidi dawInputFifo { 16384 };     ///< raw bytes from every other input
+    /** What arrives while its queue above is full; the engine reads it after the queue. */
+    InputSpill synthInputSpill { spillLimit }, dawInputSpill { spillLimit };
+    /** A whole memory backup's packets and then some. */
+    static constexpr size_t spillLimit = 4456448;
     FifoMidi injectedFifo { 1024 };      ///< 3-byte messages played by the editor
     FifoMidi nrpnEditFifo { 1280 };      ///< parameter edits to send: 4-byte message + its preset
 

@@ -17,7 +17,6 @@ namespace
     }
 
     constexpr uint32_t schedulingLeadMs = 20;
-    constexpr uint32_t furthestAheadMs = 300000;
     constexpr uint32_t maxDirectCount = 0xFFFFF;
     constexpr uint8_t firmwareCommand = 70;
     constexpr int firmwareBytesPerPacket = 64;
@@ -130,13 +129,15 @@ void MIDITransceiver::sendToDaw (const juce::MidiBuffer& buffer, const juce::Str
 }
 
 int MIDITransceiver::sendToSynth (const juce::MidiBuffer& buffer, uint32_t startOffset,
-                                  int destination, const juce::String& text)
+                                  int destination, const juce::String& text, bool reportRefusal)
 {
     // Only SysEx waits for a transfer: a channel message goes out between two of its
     // packets, which are whole messages each, so it can never land inside one.
     if (startOffset == 0 && isSysExDestination (destination) && scheduler->isBusy())
     {
-        sendMessageToHw ("Already busy sending!", synthOutputMessage);
+        if (reportRefusal)
+            sendMessageToHw ("Already busy sending!", synthOutputMessage);
+
         return 1;
     }
 
@@ -163,6 +164,10 @@ int MIDITransceiver::sendToSynth (const juce::MidiBuffer& buffer, uint32_t start
     {
         (isSysExDestination (destination) ? sysExOutActivity : midiOutActivity) = true;
         sendMessageToHw (text, synthOutputMessage);
+
+        if (destination == destEditorNRPN || destination == destDawNRPN || destination == destProgramChange)
+            ++changesSentToSynth;
+
         return 0;
     }
 
@@ -215,23 +220,24 @@ bool MIDITransceiver::anySynthOutputOpen() const
 //==============================================================================
 double MIDITransceiver::dueTime (uint32_t offset, uint32_t samplePosition, uint32_t rate)
 {
-    // The offset's share in single precision, as the schedule has always been reckoned, and
-    // never more than 300 s ahead; the sample position then delays the message by its own
-    // share, computed in double precision.
-    const float offsetMs = (float) offset * 1000.0f / (float) rate;
-    uint32_t ahead = furthestAheadMs;
-    if (offsetMs + (float) schedulingLeadMs < (float) furthestAheadMs)
-        ahead = (uint32_t) offsetMs + schedulingLeadMs;
+    // The bytes before it at the rate, and its position's share again: however long the
+    // transfer, every message keeps its distance from the one before, which is what a slow
+    // link needs (the rate is chosen because the link cannot take more).
+    return (double) schedulingLeadMs + ((double) offset + (double) samplePosition) * 1000.0 / (double) rate;
+}
 
-    return (double) ahead + (double) samplePosition * 1000.0 / (double) rate;
+double MIDITransceiver::wireTime (uint32_t length, uint32_t rate)
+{
+    return (double) length * 1000.0 / (double) rate;
 }
 
 std::vector<OutputScheduler::Slice> MIDITransceiver::slicesOf (const uint8_t* data, uint32_t count, uint32_t startOffset,
-                                                               uint32_t rate)
+                                                               uint32_t rate, uint32_t lengthBefore)
 {
     std::vector<OutputScheduler::Slice> slices;
     slices.reserve (count / 64 + 1);   // packets carry at least 64 bytes, but for the last
     uint32_t position = 0;
+    uint32_t previousLength = lengthBefore;
 
     while (position < count)
     {
@@ -241,7 +247,8 @@ std::vector<OutputScheduler::Slice> MIDITransceiver::slicesOf (const uint8_t* da
 
         // Direct data is emitted at its start plus its own offset again (sample position = offset).
         const uint32_t offset = startOffset + position;
-        slices.push_back ({ position, length, dueTime (offset, offset, rate) });
+        slices.push_back ({ position, length, dueTime (offset, offset, rate), wireTime (previousLength, rate) });
+        previousLength = length;
         position = end;
     }
 
@@ -335,6 +342,7 @@ MIDITransceiver::SendResult MIDITransceiver::queuePacedParts (const juce::String
     std::vector<std::pair<OutputScheduler::Bytes, std::vector<OutputScheduler::Slice>>> blocks;
     blocks.reserve (parts.size());
     uint32_t startOffset = 0;
+    uint32_t lastLength = 0;
 
     for (const auto& part : parts)
     {
@@ -343,7 +351,8 @@ MIDITransceiver::SendResult MIDITransceiver::queuePacedParts (const juce::String
         if (count == 0)
             continue;
 
-        blocks.emplace_back (part, slicesOf (static_cast<const uint8_t*> (part->getData()), count, startOffset, rate));
+        blocks.emplace_back (part, slicesOf (static_cast<const uint8_t*> (part->getData()), count, startOffset, rate, lastLength));
+        lastLength = blocks.back().second.empty() ? lastLength : blocks.back().second.back().length;
         startOffset += count + gap;
     }
 
@@ -408,9 +417,12 @@ MIDITransceiver::SendResult MIDITransceiver::queueFirmware (TransferId id)
     uint32_t offset = 0;
 
     // Firmware packets are due at their start: their sample position is 0.
+    uint32_t previousLength = 0;
+
     for (auto length : lengths)
     {
-        slices.push_back ({ offset, length, dueTime (offset, 0, rate) });
+        slices.push_back ({ offset, length, dueTime (offset, 0, rate), wireTime (previousLength, rate) });
+        previousLength = length;
         offset += length;
     }
 
@@ -419,6 +431,14 @@ MIDITransceiver::SendResult MIDITransceiver::queueFirmware (TransferId id)
 }
 
 uint32_t MIDITransceiver::sendPatch (uint8_t programNumber, const tAllParams& patch)
+{
+    if (queuePatch (programNumber, patch) != SendResult::queued)
+        return 0;
+
+    return Utilities::packedSize ((uint32_t) sizeof (patch.bytes));
+}
+
+MIDITransceiver::SendResult MIDITransceiver::queuePatch (uint8_t programNumber, const tAllParams& patch)
 {
     const juce::ScopedLock sl (sendLock);
 
@@ -432,7 +452,9 @@ uint32_t MIDITransceiver::sendPatch (uint8_t programNumber, const tAllParams& pa
                                        "Patch", (juce::int64) sizeof (patch.bytes), id, "Sending SysEx data...");
 
     if (queued != SendResult::queued)
-        return 0;
+        return queued;
+
+    ++changesSentToSynth;
 
     {
         const juce::ScopedLock el (expectedPatchLock);
@@ -443,7 +465,7 @@ uint32_t MIDITransceiver::sendPatch (uint8_t programNumber, const tAllParams& pa
         lastSentPatchCRC = crcCalculator::crcFastSTMF4Patch (&patch);
     }
 
-    return packed;
+    return SendResult::queued;
 }
 
 void MIDITransceiver::applyToExpectedSynthPatch (const NRPNmessage_t& change)
@@ -485,6 +507,16 @@ void MIDITransceiver::sendProgramChange (int programNumber)
 
 int MIDITransceiver::sendSysEx (const juce::String& name, uint8_t command, uint8_t value)
 {
+    return sendShortRequest (name, command, value, true);
+}
+
+int MIDITransceiver::sendTimedSysEx (const juce::String& name, uint8_t command, uint8_t value)
+{
+    return sendShortRequest (name, command, value, false);
+}
+
+int MIDITransceiver::sendShortRequest (const juce::String& name, uint8_t command, uint8_t value, bool reportRefusal)
+{
     if (command != 10 && command != 16 && command != 17)
         awaitingReply = true;
 
@@ -493,7 +525,7 @@ int MIDITransceiver::sendSysEx (const juce::String& name, uint8_t command, uint8
 
     juce::MidiBuffer buffer;
     buffer.addEvent (juce::MidiMessage (request, (int) length), 0);
-    return sendToOutputs (buffer, true, 0, destSysExRequest, "SysEx: " + name);
+    return sendToSynth (buffer, 0, destSysExRequest, "SysEx: " + name, reportRefusal);
 }
 
 void MIDITransceiver::sendNRPNtoMIDIOut (NRPNmessage_t message, int destination)
@@ -639,6 +671,18 @@ void MIDITransceiver::processMidiInMessage (const juce::MidiMessage& message, in
             sendToOutputs (buffer, true, 0, destDawController, log);
             sendMessageToHw (log, dawInputMessage);
         }
+
+        // An RPN selected, or every controller reset: data entry (6, 38) no longer means the
+        // NRPN parameter selected before. What arrives next is not applied to it, and - when
+        // it went on to the synthesizer - the editor's next change names its own parameter
+        // again rather than rely on a selection the synthesizer no longer holds.
+        if (controller == 101 || controller == 100 || controller == 121)
+        {
+            NRPNInitialised &= ~(NRPNinit_t) (nrpnPageReceived | nrpnParameterReceived);
+
+            if (source != sourceSynth)
+                forgetNRPNRunningState();
+        }
         return;
     }
 
@@ -701,9 +745,17 @@ void MIDITransceiver::discardRestOfReply (uint8_t command)
 {
     discardedReplyCommand = command;
 
-    // What has arrived of it goes too.
+    // What has arrived of it goes too, and so does the whole of it, if its last packet is in
+    // but the engine has not taken it yet.
     sysExReceiving->clearQuick();
     sysExAssembler = SysExAssembler();
+
+    if (replyReady.load() && replyCommand == command)
+    {
+        sysExProcessing->clearQuick();
+        replyReady = false;
+        discardedReplyCommand = -1;
+    }
 }
 
 bool MIDITransceiver::isDiscardedReplyPacket (const uint8_t* packet, int size)
@@ -711,7 +763,9 @@ bool MIDITransceiver::isDiscardedReplyPacket (const uint8_t* packet, int size)
     if (discardedReplyCommand < 0 || size < 9 || packet[0] != 0xF0 || packet[7] != (uint8_t) discardedReplyCommand)
         return false;
 
-    if (packet[8] == SysExPacketType::last)
+    ++discardedPackets;
+
+    if (packet[8] == SysExPacketType::last || packet[8] == SysExPacketType::only)
         discardedReplyCommand = -1;
 
     return true;

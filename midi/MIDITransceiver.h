@@ -57,6 +57,11 @@ public:
     /** The 10-byte short request with the command and value; the sendToOutputs result. */
     int sendSysEx (const juce::String& name, uint8_t command, uint8_t value);
 
+    /** The same for a request the editor makes by itself on a timer (status, display copy):
+        refused as busy without a word on the status line - the user's own transfer stays
+        there - and tried again by its caller. */
+    int sendTimedSysEx (const juce::String& name, uint8_t command, uint8_t value);
+
     /** A parameter change as NRPN controllers, leaving out 99, 98 and 6 when they repeat
         the bytes sent last; destination 12 marks a change from the DAW, anything else
         one of the editor's own. */
@@ -78,6 +83,9 @@ public:
         when refused as busy or nothing was sent. A patch that reached the queue becomes what
         the synthesizer is expected to hold (see getExpectedSynthPatchCRC). */
     uint32_t sendPatch (uint8_t programNumber, const tAllParams& patch);
+
+    /** The same, telling why it was not queued. */
+    SendResult queuePatch (uint8_t programNumber, const tAllParams& patch);
 
     /** Sends SysEx data paced, cut at every F7, as one transfer called `name` in its progress
         and status texts. Returns the end offset (startOffset + count), or 0 when refused as
@@ -135,6 +143,10 @@ public:
         them again. Taken once the patch transfer has ended; empty otherwise. Engine thread. */
     std::vector<NRPNmessage_t> takeChangesOverwrittenByPatch();
 
+    /** How many parameter changes, program changes and patches have reached the synthesizer so
+        far: a status it reports was taken before those sent after its request had arrived. */
+    uint32_t getChangesSentToSynth() const noexcept   { return changesSentToSynth.load(); }
+
     /** sendRate for choice n of the send-rate setting: 200000 multiplied n times by 0.55,
         in single precision, truncated. */
     static uint32_t sendRateForChoice (int n);
@@ -148,10 +160,19 @@ public:
     /** Feeds one byte from the synthesizer to the SysEx reply assembler. */
     void updateMIDIReceiveSysExByte (uint8_t byte);
 
-    /** Drops what has arrived of the reply being assembled, and every further packet with
-        this command up to and including its last one: the editor stopped waiting for that
-        reply. Engine thread. */
+    /** Drops what has arrived of the reply being assembled, a completed one not yet collected,
+        and every further packet with this command up to and including its last one: the editor
+        stopped waiting for that reply. Engine thread. */
     void discardRestOfReply (uint8_t command);
+
+    /** Stops discarding (the next request has gone, or the rest stopped coming). Engine thread. */
+    void endReplyDiscard() noexcept                        { discardedReplyCommand = -1; }
+
+    /** The command whose packets are being discarded, or -1. Engine thread. */
+    int getDiscardedReplyCommand() const noexcept          { return discardedReplyCommand; }
+
+    /** Packets discarded so far; the engine watches it to tell when the rest stopped coming. */
+    juce::uint64 getNumDiscardedPackets() const noexcept   { return discardedPackets; }
 
     /** Forgets every partly received NRPN change and SysEx reply, a reply being discarded
         and a completed reply not yet collected, as if nothing had been received. For whoever
@@ -219,12 +240,15 @@ private:
     void forgetNRPNRunningState() noexcept;
     bool isDiscardedReplyPacket (const uint8_t* packet, int size);
     void sendToDaw (const juce::MidiBuffer& buffer, const juce::String& text);
-    int sendToSynth (const juce::MidiBuffer& buffer, uint32_t startOffset, int destination, const juce::String& text);
+    int sendToSynth (const juce::MidiBuffer& buffer, uint32_t startOffset, int destination, const juce::String& text,
+                     bool reportRefusal = true);
+    int sendShortRequest (const juce::String& name, uint8_t command, uint8_t value, bool reportRefusal);
     bool emitToSynth (const juce::MidiMessage& message);
     bool anySynthOutputOpen() const;
     /** The messages of paced data cut at every F7, each due (relative to the moment of
         queuing) at its start plus its offset's share again. */
-    static std::vector<OutputScheduler::Slice> slicesOf (const uint8_t* data, uint32_t count, uint32_t startOffset, uint32_t rate);
+    static std::vector<OutputScheduler::Slice> slicesOf (const uint8_t* data, uint32_t count, uint32_t startOffset, uint32_t rate,
+                                                         uint32_t lengthBefore = 0);
     /** Queues one whole transfer of slices cut from the blocks; takes sendLock. */
     SendResult queueTransfer (const std::vector<std::pair<OutputScheduler::Bytes, std::vector<OutputScheduler::Slice>>>& blocks,
                               const juce::String& name, juce::int64 payloadBytes, TransferId id,
@@ -232,6 +256,8 @@ private:
     /** Stores why nothing went out. */
     void reportNoOutput();
     static double dueTime (uint32_t offset, uint32_t samplePosition, uint32_t rate);
+    /** How long `length` bytes take at the rate, in ms. */
+    static double wireTime (uint32_t length, uint32_t rate);
 
     std::function<uint32_t()> clock;
     std::unique_ptr<OutputScheduler> scheduler;
@@ -256,6 +282,9 @@ private:
     SysExAssembler sysExAssembler;
     // The command of a reply being thrown away packet by packet; -1 when none. Engine thread.
     int discardedReplyCommand = -1;
+    juce::uint64 discardedPackets = 0;
+
+    std::atomic<uint32_t> changesSentToSynth { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDITransceiver)
 };

@@ -23,7 +23,8 @@ struct NRPNmessage_t
 
 static_assert (sizeof (NRPNmessage_t) == 4, "NRPNmessage_t is a 4-byte wire and queue record");
 
-/** Which parts of the NRPN now arriving have been seen; flags are only ever set. */
+/** Which parts of the NRPN now arriving have been seen; an RPN selection or a reset of every
+    controller clears the parameter parts. */
 using NRPNinit_t = uint32_t;
 
 /** Bits of NRPNinit_t. */

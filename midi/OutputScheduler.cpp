@@ -81,6 +81,7 @@ bool OutputScheduler::beginTransfer (const juce::String& name, size_t expectedMe
     current.startedAt = clock();
     current.lastDue = current.startedAt;
     sealed = false;
+    anyTaken = false;
     return true;
 }
 
@@ -118,6 +119,16 @@ void OutputScheduler::insertLocked (Entry&& entry)
     queue.insert (at, std::move (entry));
 }
 
+double OutputScheduler::firstDueLocked() const noexcept
+{
+    const auto& first = front();
+
+    if (anyTaken && first.id == current.id)
+        return std::max (first.due, lastTakenAt + first.gap);
+
+    return first.due;
+}
+
 void OutputScheduler::clearQueueLocked (std::vector<Entry>& into)
 {
     into.swap (queue);
@@ -137,7 +148,7 @@ void OutputScheduler::add (const Bytes& bytes, const std::vector<Slice>& slices,
         if (! current.running || sealed)
             return;
 
-        const double firstDueBefore = queueEmpty() ? -1.0 : front().due;
+        const double firstDueBefore = queueEmpty() ? -1.0 : firstDueLocked();
         // Grown geometrically: the parts of a restore come one after another.
         const auto needed = queue.size() + slices.size();
         if (queue.capacity() < needed)
@@ -149,13 +160,13 @@ void OutputScheduler::add (const Bytes& bytes, const std::vector<Slice>& slices,
                 continue;
 
             const double due = anchor + slice.due;
-            insertLocked ({ due, bytes, slice.offset, slice.length, current.id });
+            insertLocked ({ due, bytes, slice.offset, slice.length, current.id, slice.gap });
             current.bytesTotal += slice.length;
             current.lastDue = std::max (current.lastDue, due);
         }
 
         // The emitting thread sleeps until the first message is due: wake it when that changed.
-        wake = ! queueEmpty() && (firstDueBefore < 0.0 || front().due < firstDueBefore);
+        wake = ! queueEmpty() && (firstDueBefore < 0.0 || firstDueLocked() < firstDueBefore);
     }
 
     if (wake)
@@ -164,7 +175,7 @@ void OutputScheduler::add (const Bytes& bytes, const std::vector<Slice>& slices,
 
 void OutputScheduler::add (const Bytes& bytes, juce::uint32 offset, juce::uint32 length, double due)
 {
-    add (bytes, { Slice { offset, length, due } });
+    add (bytes, { Slice { offset, length, due, 0.0 } });
 }
 
 void OutputScheduler::seal()
@@ -234,7 +245,7 @@ int OutputScheduler::getNumQueued() const
 double OutputScheduler::getNextDue() const
 {
     const std::lock_guard<std::mutex> lock (mutex);
-    return queueEmpty() ? -1.0 : front().due;
+    return queueEmpty() ? -1.0 : firstDueLocked();
 }
 
 OutputScheduler::Outcome OutputScheduler::outcomeLocked (bool cancelled, bool noOutput) const
@@ -270,10 +281,18 @@ int OutputScheduler::emitDue()
         {
             const std::lock_guard<std::mutex> lock (mutex);
 
-            if (stopped || queueEmpty() || front().due > clock())
+            const double now = clock();
+
+            if (stopped || queueEmpty() || firstDueLocked() > now)
                 break;
 
             entry = popFront();
+
+            if (entry.id == current.id)
+            {
+                lastTakenAt = now;
+                anyTaken = true;
+            }
 
             // Counted when taken: a cancel from now on reports this packet as sent, which it
             // will be, whole.
@@ -343,7 +362,7 @@ void OutputScheduler::run (EmittingThread& self)
             continue;
         }
 
-        const double wait = (front().due - clock()) / speed;
+        const double wait = (firstDueLocked() - clock()) / speed;
 
         if (wait > 0.0)
             changed.wait_for (lock, std::chrono::duration<double, std::milli> (wait));

@@ -94,11 +94,14 @@ public:
                         TransferId id = 0);
 
     /** One message to queue: `length` bytes from `offset`, due `due` milliseconds after the
-        moment the messages are added against (see add). */
+        moment the messages are added against (see add), and never sooner than `gap`
+        milliseconds after the message of its transfer emitted before it: however late that one
+        went (a machine that stalled), the pace never gets faster than the transfer's rate. */
     struct Slice
     {
         juce::uint32 offset = 0, length = 0;
         double due = 0.0;
+        double gap = 0.0;
     };
 
     /** Queues messages of the running transfer, cut from `bytes`, each due at `anchor` plus its
@@ -126,7 +129,8 @@ public:
     /** Messages waiting to be emitted. */
     int getNumQueued() const;
 
-    /** Due time of the next message, or -1 when none waits. */
+    /** Due time of the next message (held back by its gap, when the one before went late),
+        or -1 when none waits. */
     double getNextDue() const;
 
     //==============================================================================
@@ -148,6 +152,7 @@ private:
         Bytes bytes;
         juce::uint32 offset = 0, length = 0;
         TransferId id = 0;
+        double gap = 0.0;
     };
 
     class EmittingThread;
@@ -164,6 +169,8 @@ private:
     const Entry& front() const noexcept     { return queue[head]; }
     Entry popFront();
     void insertLocked (Entry&& entry);
+    /** When the first message may go: its due time, or its gap after the one emitted before. */
+    double firstDueLocked() const noexcept;
     void clearQueueLocked (std::vector<Entry>& into);
 
     Emitter emitter;
@@ -176,6 +183,9 @@ private:
     size_t head = 0;
     Progress current;
     bool sealed = false;
+    // When the running transfer's last message was taken for emitting.
+    double lastTakenAt = 0.0;
+    bool anyTaken = false;
     bool stopped = false;
 
     // The emitter is never called for two messages at once, whoever emits.

@@ -24,6 +24,9 @@ namespace
     constexpr juce::uint32 restorePartGap = 10000;
     constexpr int nameBufferSize = 17;
 
+    // No status request of the editor's awaits its answer: a status reply is compared as it is.
+    constexpr juce::uint32 noStatusRequestOut = 0xFFFFFFFFu;
+
     // Replies waiting for the user interface beyond this many are refused rather than
     // kept: only a peer sending data nobody asked for could get here.
     constexpr size_t maxHeldReplies = 16;
@@ -67,6 +70,39 @@ namespace
             default:
                 return false;
         }
+    }
+
+    /** A request that goes out as a short request: its name on the status line, its command,
+        the command of the reply it waits for (0: none) and whether it carries its parameter. */
+    struct ShortRequest
+    {
+        int number;
+        const char* name;
+        juce::uint8 command, replyCommand;
+        bool withParameter;
+    };
+
+    constexpr ShortRequest shortRequests[] =
+    {
+        { MIDIProcessor::memoryBackup,    "bulk FLASH data cmd",    SysExCommand::bulkFlash,       SysExCommand::bulkFlash,    false },
+        { MIDIProcessor::deviceInfo,      "Info request",           SysExCommand::infoRequest,     SysExCommand::info,         false },
+        { MIDIProcessor::statusRequest,   "Status request",         SysExCommand::statusRequest,   0,                          true  },
+        { MIDIProcessor::getSetupData,    "global setup data cmd",  SysExCommand::setupRequest,    SysExCommand::setupData,    false },
+        { MIDIProcessor::getPatch,        "get patch cmd",          SysExCommand::getPatch,        SysExCommand::patch,        false },
+        { MIDIProcessor::getPatchBank,    "get bank patches cmd",   SysExCommand::getPatchBank,    SysExCommand::patchBank,    true  },
+        { MIDIProcessor::getPattern,      "get pattern cmd",        SysExCommand::getPattern,      SysExCommand::pattern,      false },
+        { MIDIProcessor::getPatternBank,  "get patterns bank cmd",  SysExCommand::getPatternBank,  SysExCommand::patternBank,  true  },
+        { MIDIProcessor::getSequence,     "get sequence cmd",       SysExCommand::getSequence,     SysExCommand::sequence,     false },
+        { MIDIProcessor::getSequenceBank, "get sequence bank cmd",  SysExCommand::getSequenceBank, SysExCommand::sequenceBank, true  },
+    };
+
+    const ShortRequest* shortRequestFor (int number)
+    {
+        for (const auto& r : shortRequests)
+            if (r.number == number)
+                return &r;
+
+        return nullptr;
     }
 
     /** What a request moves, as the progress bar and its end name it: "Patch bank". */
@@ -127,6 +163,8 @@ MIDIProcessor::MIDIProcessor (PatchStore* presets, MidiPortSystem& portSystem, C
 {
     if (clockToUse)
         setMillisecondClock (clockToUse);
+
+    changesBeforeStatusRequest = noStatusRequestOut;
 
     if (loops == Loops::startNow)
         startLoops();
@@ -469,29 +507,33 @@ void MIDIProcessor::doTasks()
     // 1. The Edit tab's own parameter edits.
     applyEditorEdits();
 
-    // 2.-4. Messages played by the editor, then the synthesizer's, then the DAW's.
-    drainInjected();
-    drainMessages (synthInputFifo, synthScratch.get(), sourceSynth);
-    drainMessages (dawInputFifo, dawScratch.get(), sourceDaw);
-
-    // The awaited reply: cancelled by the user, or given up when it stopped coming.
+    // The awaited reply, cancelled by the user: before its packets still queued are read, so
+    // that none of it is taken for a reply, to this request or the next.
     const auto cancelId = replyCancelId.exchange (0);
 
     if (cancelId != 0 && replyWatch.active && replyWatch.id == cancelId)
     {
-        discardRestOfReply (replyWatch.command);
         const auto text = transferName (replyWatch.request) + " cancelled: "
                             + TransferStatus::describeAmount (TransferStatus::payloadShare (replyWatch.bytesReceived, replyWatch.bytesExpected,
                                                                                             replyWatch.payloadBytes),
                                                               replyWatch.payloadBytes)
                             + " received";
+        discardRestOfWatchedReply();
         sendMessageToHw (text, synthInputMessage);
         transferEnded (replyOutcome (TransferOutcome::Result::cancelled, text));
         awaitingReply = false;
         endReplyWatch();
     }
 
+    // 2.-4. Messages played by the editor, then the synthesizer's, then the DAW's.
+    drainInjected();
+    drainMessages (synthInputFifo, synthInputSpill, synthScratch.get(), sourceSynth);
+    drainMessages (dawInputFifo, dawInputSpill, dawScratch.get(), sourceDaw);
+
+    // The awaited reply given up when it stopped coming; the rest of a reply given up or
+    // cancelled thrown away until it stops coming.
     checkReplyWatch();
+    checkReplyDiscard();
 
     // 5. Sending waits, still pending, until a synthesizer output is open.
     if (! synthOutputOpen.load())
@@ -530,10 +572,15 @@ void MIDIProcessor::sendStatusRequestIfDue()
     if (! statusRequestDue.load() || requestInFlight.load() || isBusyForRequests() || activePatchSendPending.load())
         return;
 
-    if (sendSysEx ("Status request", SysExCommand::statusRequest, autoPageChange.load() ? 1 : 0) == 1)
+    const auto changesBefore = getChangesSentToSynth();
+
+    if (sendTimedSysEx ("Status request", SysExCommand::statusRequest, autoPageChange.load() ? 1 : 0) == 1)
         return;   // a transfer began meanwhile: after it
 
+    // A reply still being thrown away goes on being thrown away: the status reply has a
+    // command of its own and cannot be taken for it.
     statusRequestDue = false;
+    changesBeforeStatusRequest = changesBefore;
 
     // The one before has had a second or more to be answered.
     if (statusAwaited && ++unansweredStatusRequests >= statusRequestsBeforeSilence && synthAnswering.exchange (false))
@@ -666,9 +713,23 @@ void MIDIProcessor::drainInjected()
     }
 }
 
-void MIDIProcessor::drainMessages (FifoMidi& fifo, juce::uint8* scratch, int source)
+void MIDIProcessor::drainMessages (FifoMidi& fifo, InputSpill& spill, juce::uint8* scratch, int source)
 {
-    const int bytes = fifo.readAllFromFifo (scratch, 1);
+    // The queue first: what the spill holds came after all of it. Only a spill that held
+    // bytes before the queue was read is taken now: one begun since came after what the
+    // input put in the queue meanwhile, unread by this pass; the next pass takes both, in order.
+    const bool spillHeldBefore = spill.isHolding();
+    processMessages (scratch, fifo.readAllFromFifo (scratch, 1), source);
+
+    if (spillHeldBefore)
+    {
+        spill.takeAll (spilled);
+        processMessages (spilled.data(), (int) spilled.size(), source);
+    }
+}
+
+void MIDIProcessor::processMessages (const juce::uint8* scratch, int bytes, int source)
+{
     int at = 0;
 
     while (at < bytes)
@@ -699,6 +760,7 @@ void MIDIProcessor::forgetReceivedData()
     retry = false;
     awaitingReply = false;
     statusRequestDue = false;
+    changesBeforeStatusRequest = noStatusRequestOut;
     statusMismatchCount = 0;
 
     {
@@ -746,10 +808,10 @@ MIDIProcessor::Carried MIDIProcessor::carryOutRequest (int number, TransferId id
 {
     const juce::uint8 parameter = requestParameters.isEmpty() ? 0 : requestParameters[0];
 
-    // A short request that expects data back: its reply is watched once it has gone out.
-    auto ask = [this, number, id, parameter] (const char* name, juce::uint8 command, juce::uint8 value, juce::uint8 replyCommand)
+    // A short request; one that expects data back has its reply watched once it has gone out.
+    if (const auto* shortRequest = shortRequestFor (number))
     {
-        const int result = sendSysEx (name, command, value);
+        const int result = sendSysEx (shortRequest->name, shortRequest->command, shortRequest->withParameter ? parameter : 0);
 
         if (result == 1)
             return Carried::busy;
@@ -757,22 +819,23 @@ MIDIProcessor::Carried MIDIProcessor::carryOutRequest (int number, TransferId id
         if (result == sentNowhere)
             return Carried::failed;
 
-        if (replyCommand != 0)
-            watchReply (number, id, parameter, replyCommand);
+        if (shortRequest->replyCommand != 0)
+            watchReply (number, id, parameter, shortRequest->replyCommand);
         else
-            transferEnded (sentOutcome (number, id, name));
+            transferEnded (sentOutcome (number, id, shortRequest->name));
 
         return Carried::sent;
-    };
+    }
 
-    auto sendRequestParameters = [this, number, id] (const juce::String& name, juce::int64 payload)
+    // A send: its outcome names the request it came from.
     {
-        {
-            const juce::ScopedLock sl (outcomeLock);
-            carriedSendId = id;
-            carriedSendRequest = number;
-        }
+        const juce::ScopedLock sl (outcomeLock);
+        carriedSendId = id;
+        carriedSendRequest = number;
+    }
 
+    auto sendRequestParameters = [this, id] (const juce::String& name, juce::int64 payload)
+    {
         return carriedFrom (queuePacedData (std::make_shared<const juce::MemoryBlock> (requestParameters.getRawDataPointer(),
                                                                                       (size_t) requestParameters.size()),
                                             0, name, payload, id));
@@ -780,30 +843,11 @@ MIDIProcessor::Carried MIDIProcessor::carryOutRequest (int number, TransferId id
 
     switch (number)
     {
-        case firmwareUpload:
-        {
-            {
-                const juce::ScopedLock sl (outcomeLock);
-                carriedSendId = id;
-                carriedSendRequest = number;
-            }
+        case firmwareUpload:  return carriedFrom (queueFirmware (id));
 
-            return carriedFrom (queueFirmware (id));
-        }
-
-        case memoryBackup:    return ask ("bulk FLASH data cmd", SysExCommand::bulkFlash, 0, SysExCommand::bulkFlash);
         case memoryRestore:   return restoreMemory (id);
-        case deviceInfo:      return ask ("Info request", SysExCommand::infoRequest, 0, SysExCommand::info);
-        case statusRequest:   return ask ("Status request", SysExCommand::statusRequest, parameter, 0);
         case loadSetupData:   return sendRequestParameters ("Setup data", setupDataSize);
         case dataSend:        return sendRequestParameters (dataSendName, dataSendPayload);
-        case getSetupData:    return ask ("global setup data cmd", SysExCommand::setupRequest, 0, SysExCommand::setupData);
-        case getPatch:        return ask ("get patch cmd", SysExCommand::getPatch, 0, SysExCommand::patch);
-        case getPatchBank:    return ask ("get bank patches cmd", SysExCommand::getPatchBank, parameter, SysExCommand::patchBank);
-        case getPattern:      return ask ("get pattern cmd", SysExCommand::getPattern, 0, SysExCommand::pattern);
-        case getPatternBank:  return ask ("get patterns bank cmd", SysExCommand::getPatternBank, parameter, SysExCommand::patternBank);
-        case getSequence:     return ask ("get sequence cmd", SysExCommand::getSequence, 0, SysExCommand::sequence);
-        case getSequenceBank: return ask ("get sequence bank cmd", SysExCommand::getSequenceBank, parameter, SysExCommand::sequenceBank);
 
         default:
             return Carried::sent;
@@ -837,12 +881,6 @@ MIDIProcessor::Carried MIDIProcessor::restoreMemory (TransferId id)
         parts.push_back (std::move (area));
     }
 
-    {
-        const juce::ScopedLock sl (outcomeLock);
-        carriedSendId = id;
-        carriedSendRequest = memoryRestore;
-    }
-
     return carriedFrom (queuePacedParts ("Memory restore", parts, restorePartGap, memoryImageSize, id));
 }
 
@@ -856,6 +894,13 @@ void MIDIProcessor::watchReply (int request, TransferId id, juce::uint8 paramete
     // Twice the time the reply takes at the current rate, and 2 s for the synthesizer to
     // start answering; every packet that arrives starts the wait again.
     const auto allowance = (juce::uint32) juce::jmin (2.0 * (double) expected * 1000.0 / rate + 2000.0, 4.0e9);
+
+    // The next request has gone: what comes now answers it.
+    if (replyDiscard.active)
+    {
+        endReplyDiscard();
+        replyDiscard.active = false;
+    }
 
     const juce::ScopedLock sl (replyWatchLock);
     replyWatch = ReplyWatch();
@@ -909,11 +954,57 @@ void MIDIProcessor::checkReplyWatch()
 
     // The synthesizer was switched off, or a cable pulled: the wait ends, and with it the
     // hold on the display copy.
+    // What comes of it later is dropped, never taken for the answer it no longer is.
     const auto text = "No reply from Varek: " + requestName (replyWatch.request);
+    discardRestOfWatchedReply();
     sendMessageToHw (text, synthInputMessage);
     transferEnded (replyOutcome (TransferOutcome::Result::noReply, text));
     awaitingReply = false;
     endReplyWatch();
+}
+
+void MIDIProcessor::discardRestOfWatchedReply()
+{
+    const auto command = replyWatch.command;
+
+    // A reply already complete but not yet processed goes too.
+    for (auto it = completedReplies.begin(); it != completedReplies.end();)
+        it = it->first == command ? completedReplies.erase (it) : it + 1;
+
+    discardRestOfReply (command);
+
+    // Until its last packet passes, or it stops coming for as long as the wait for it would
+    // have allowed, or the next request goes out: whatever comes after that is an answer
+    // to something else.
+    replyDiscard.active = getDiscardedReplyCommand() >= 0;
+    replyDiscard.allowanceMs = replyWatch.allowanceMs;
+    replyDiscard.lastArrival = clock();
+    replyDiscard.packetsSeen = getNumDiscardedPackets();
+}
+
+void MIDIProcessor::checkReplyDiscard()
+{
+    if (! replyDiscard.active)
+        return;
+
+    if (getDiscardedReplyCommand() < 0)
+    {
+        replyDiscard.active = false;
+        return;
+    }
+
+    const auto now = clock();
+
+    if (getNumDiscardedPackets() != replyDiscard.packetsSeen)
+    {
+        replyDiscard.packetsSeen = getNumDiscardedPackets();
+        replyDiscard.lastArrival = now;
+    }
+    else if (now - replyDiscard.lastArrival > replyDiscard.allowanceMs)
+    {
+        endReplyDiscard();
+        replyDiscard.active = false;
+    }
 }
 
 void MIDIProcessor::synthSysExArrived (const juce::uint8* message, int size)
@@ -1176,14 +1267,19 @@ void MIDIProcessor::sysExDoProcessing()
     const auto now = clock();
 
     // At once when the Edit tab has just been selected or the output was busy; after a
-    // reply once its gap has passed; about every second while no reply comes.
+    // reply once its gap has passed; about every second while no reply comes (now and then
+    // only, while the synthesizer is not answering).
+    const auto interval = synthAnswering.load() ? screenshotIntervalMs : statusIntervalWhileSilentMs;
+
     if (lastActiveTab == editTab && ! retry
-         && now - timeLastRequestSent < (nextScreenshotWanted ? screenshotGapMs : screenshotIntervalMs))
+         && now - timeLastRequestSent < (nextScreenshotWanted ? screenshotGapMs : interval))
         return;
 
     lastActiveTab = editTab;
 
-    if (sendSysEx ("bitmap cmd", SysExCommand::screenshotRequest, 0) == 1)
+    // Refused while a transfer runs - without a word, the user's transfer stays on the status
+    // line - and asked for again on the pass after it ends.
+    if (isSendTransferRunning() || sendTimedSysEx ("bitmap cmd", SysExCommand::screenshotRequest, 0) == 1)
     {
         retry = true;
         return;
@@ -1238,12 +1334,6 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
     if (check.verdict == Utilities::ReplyCheck::unknownCommand)
         return;
 
-    if (check.verdict == Utilities::ReplyCheck::wrongLength)
-    {
-        sendMessageToHw (check.statusText(), synthInputMessage);
-        return;
-    }
-
     const bool isDataReply = command != SysExCommand::screenshotPlain
                           && command != SysExCommand::screenshotRLE
                           && command != SysExCommand::status;
@@ -1251,6 +1341,19 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
     // The reply the editor waits for ends the wait; another one arriving meanwhile does not.
     const bool watched = isDataReply && replyWatch.active && command == replyWatch.command;
     const bool endsWait = isDataReply && (watched || ! replyWatch.active);
+
+    // The awaited reply, spoilt on its way: asked for again, or reported, at once.
+    if (watched && check.verdict != Utilities::ReplyCheck::good)
+    {
+        replyDamaged (check);
+        return;
+    }
+
+    if (check.verdict == Utilities::ReplyCheck::wrongLength)
+    {
+        sendMessageToHw (check.statusText(), synthInputMessage);
+        return;
+    }
 
     auto endWait = [this, watched] (TransferOutcome::Result result, const juce::String& text)
     {
@@ -1327,7 +1430,7 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
                 lastScreenshotData.replaceAll (data, (size_t) juce::jmax (0, itemLength));
             }
             else
-                sendMessageToHw ("bitmap  - incorrect num of byes decoded: " + juce::String (decoded), synthInputMessage);
+                sendMessageToHw ("bitmap - incorrect number of bytes decoded: " + juce::String (decoded), synthInputMessage);
             break;
         }
 
@@ -1362,6 +1465,14 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
 
             // While the editor's patch is still on its way, the synthesizer cannot hold it yet.
             if (activePatchSendPending.load() || isSendTransferRunning())
+                break;
+
+            // A change sent after the request reached the synthesizer after it answered: what
+            // it held then is not what it should hold now, and the comparison waits for the
+            // next status.
+            const auto changesWhenAsked = std::exchange (changesBeforeStatusRequest, noStatusRequestOut);
+
+            if (changesWhenAsked != noStatusRequestOut && getChangesSentToSynth() != changesWhenAsked)
                 break;
 
             // Compared with what the synthesizer should hold now - the patch last sent with
@@ -1417,6 +1528,42 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
         keepForGui (kind, packets, ended);
     else
         transferEnded (ended);
+}
+
+void MIDIProcessor::replyDamaged (const Utilities::ReplyCheck& check)
+{
+    const auto what = transferName (replyWatch.request);
+    const juce::String why (check.verdict == Utilities::ReplyCheck::wrongLength ? "wrong length" : "checksum error");
+    const auto* shortRequest = shortRequestFor (replyWatch.request);
+
+    // A link that drops bytes now and then spoils one reply in a while: a short one is asked for
+    // once more at once. A memory backup takes minutes: the user decides whether to wait again.
+    if (replyWatch.request != memoryBackup && replyWatch.attempt == 1 && shortRequest != nullptr)
+    {
+        const auto value = shortRequest->withParameter ? replyWatch.parameter : (juce::uint8) 0;
+
+        if (sendSysEx (shortRequest->name, shortRequest->command, value) == 0)
+        {
+            const auto id = replyWatch.id;
+            const auto request = replyWatch.request;
+            const auto parameter = replyWatch.parameter;
+            watchReply (request, id, parameter, shortRequest->replyCommand);
+
+            {
+                const juce::ScopedLock sl (replyWatchLock);
+                replyWatch.attempt = 2;
+            }
+
+            sendMessageToHw (what + " damaged (" + why + "): asking again", synthInputMessage);
+            return;
+        }
+    }
+
+    const auto text = what + (replyWatch.attempt > 1 ? " damaged twice: " : " damaged: ") + why;
+    sendMessageToHw (text, synthInputMessage);
+    transferEnded (replyOutcome (TransferOutcome::Result::damaged, text));
+    awaitingReply = false;
+    endReplyWatch();
 }
 
 bool MIDIProcessor::isSameScreenshotAsLast (const juce::uint8* data, int length) const

@@ -6,6 +6,7 @@
 #include "model/PatchRefreshSignals.h"
 #include "protocol/EngineListener.h"
 #include "protocol/EngineSettings.h"
+#include "protocol/Utilities.h"
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -334,6 +335,7 @@ private:
         juce::int64 bytesExpected = 0, bytesReceived = 0;   // packet bytes
         juce::int64 payloadBytes = 0;                        // what they carry
         juce::uint32 startedAt = 0, lastArrival = 0, allowanceMs = 0;
+        int attempt = 1;                                     // 2 once asked for again
     };
 
     /** What came of carrying out a request. */
@@ -360,18 +362,23 @@ private:
     void watchReply (int request, TransferId id, juce::uint8 parameter, juce::uint8 replyCommand);
     void endReplyWatch();
     void checkReplyWatch();
-    void drainMessages (FifoMidi& fifo, juce::uint8* scratch, int source);
+    /** Throws away the rest of the awaited reply (cancelled or given up). Worker thread. */
+    void discardRestOfWatchedReply();
+    void checkReplyDiscard();
+    void drainMessages (FifoMidi& fifo, InputSpill& spill, juce::uint8* scratch, int source);
+    void processMessages (const juce::uint8* bytes, int count, int source);
     /** Sends and applies every edit the Edit tab has queued. Worker thread. */
     void applyEditorEdits();
     void drainInjected();
     void collectCompletedReply();
+    /** The awaited reply failed its length or checksum test. Worker thread. */
+    void replyDamaged (const Utilities::ReplyCheck& check);
     void keepForGui (int kind, juce::Array<juce::uint8>& data, const TransferOutcome& outcome = {});
     void passHeldReplyToGui();
     bool isSameScreenshotAsLast (const juce::uint8* data, int length) const;
     /** Ms until the display copy's next request is due, or -1 when none is wanted. Worker thread. */
     int msUntilNextScreenshot() const;
     void handReplyToListener (EngineListener& target);
-    void sendScreenshotRequest();
     /** Nothing open, under way or left to show: ticks would change nothing. Message thread. */
     bool isQuietForTimer() const;
     /** End of a tick: rests the timer after enough quiet ticks, or wakes it. */
@@ -412,6 +419,16 @@ private:
     // The awaited reply: written by the worker, read by the timer for the progress bar.
     mutable juce::CriticalSection replyWatchLock;
     ReplyWatch replyWatch;
+
+    // The rest of a reply no longer waited for, being thrown away. Worker thread.
+    struct ReplyDiscard
+    {
+        bool active = false;
+        juce::uint32 lastArrival = 0, allowanceMs = 0;
+        juce::uint64 packetsSeen = 0;
+    };
+
+    ReplyDiscard replyDiscard;
     std::atomic<bool> replyWatchActive { false };
     // The awaited reply the user cancelled, for the worker to end; 0 when none.
     std::atomic<TransferId> replyCancelId { 0 };
@@ -421,6 +438,7 @@ private:
     std::atomic<bool> statusRequestDue { false };
     std::atomic<bool> synthAnswering { true };
     bool statusAwaited = false;
+    juce::uint32 changesBeforeStatusRequest = 0;
     int unansweredStatusRequests = 0;
 
     // Timer state (message thread).
@@ -454,6 +472,7 @@ private:
 
     juce::HeapBlock<juce::uint8> synthScratch { 16384 }, dawScratch { 16384 },
                                  injectedScratch { 1024 }, editScratch { 1280 };
+    std::vector<juce::uint8> spilled;
     juce::uint8 decodedScreenshot[4096] = {};
     // The display data last handed on, as it arrived: the same data again is the same
     // picture, already on screen. Worker thread only.

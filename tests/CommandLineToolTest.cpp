@@ -325,11 +325,11 @@ TEST_F (CliTest, EachExitCodeWithItsOneLineMessage)
         EXPECT_EQ (juce::StringArray::fromLines (text.trimEnd()).size(), 1) << text;
     }
 
-    // A reply that fails its check, and one that never comes.
+    // A reply that fails its check twice (once, it is asked for again), and one that never comes.
     // (Only the info reply: the status replies the engine asks for meanwhile stay good.)
-    device ([] (SimDevice& d) { d.injectFault (SimFault::wrongChecksum, 1, SysExCommand::info); });
+    device ([] (SimDevice& d) { d.injectFault (SimFault::wrongChecksum, 2, SysExCommand::info); });
     EXPECT_EQ (run ("info"), 1);
-    EXPECT_TRUE (err.toString().contains ("failed its checksum check")) << err.toString();
+    EXPECT_TRUE (err.toString().contains ("Device info damaged twice: checksum error")) << err.toString();
 
     device ([] (SimDevice& d) { d.clearFaults(); d.injectFault (SimFault::silence, 1, SysExCommand::info); });
     EXPECT_EQ (run ("info"), 1);

@@ -342,8 +342,10 @@ TEST_F (EngineEndToEnd, EveryInjectedFaultIsReportedAndLosesNothingElse)
 
     const Case cases[] =
     {
-        { "wrong checksum",       SimFault::wrongChecksum,       SysExCommand::patch,       8,  0, "CRC error!", true },
-        { "wrong length",         SimFault::wrongLength,         SysExCommand::patchBank,   9,  2, "Incorrect sysex length: 204808 Expected: 204804", false },
+        // Damaged twice (once, it is asked for again at once and arrives whole); the wait ends
+        // with the second, never on the watchdog.
+        { "wrong checksum",       SimFault::wrongChecksum,       SysExCommand::patch,       8,  0, "Patch damaged twice: checksum error", true },
+        { "wrong length",         SimFault::wrongLength,         SysExCommand::patchBank,   9,  2, "Patch bank damaged twice: wrong length", true },
         { "foreign manufacturer", SimFault::foreignManufacturer, SysExCommand::pattern,     10, 0, "aborted - SysEx not received correctly", false },
         { "cut short",            SimFault::cutShort,            SysExCommand::sequence,    12, 0, {}, false },
         { "silence",              SimFault::silence,             SysExCommand::patch,       8,  0, {}, false },
@@ -355,8 +357,14 @@ TEST_F (EngineEndToEnd, EveryInjectedFaultIsReportedAndLosesNothingElse)
         const juce::MemoryBlock slotsBefore = slotsFor (c.request);
         engine.sendMessageToHw ("-", synthInputMessage);
 
-        sim.injectFault (c.fault, 1, c.replyCommand);
+        const bool askedAgain = c.fault == SimFault::wrongChecksum || c.fault == SimFault::wrongLength;
+        sim.injectFault (c.fault, askedAgain ? 2 : 1, c.replyCommand);
         place (c.request, c.parameter);
+
+        // Asked for again, the second reply is still to come when the first is checked.
+        if (askedAgain)
+            EXPECT_TRUE (h.waitUntil ([&] { return synthInputText() == c.text; })) << c.what << ": " << synthInputText();
+
         settle();
 
         if (c.text.isNotEmpty())

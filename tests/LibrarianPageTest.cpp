@@ -533,6 +533,11 @@ protected:
         h.stopWorker();
         h.engine().autoConnectMIDI();
         ASSERT_TRUE (h.engine().synthOutputOpen.load());
+
+        // The output that opened gets the patch being edited first; the sends below come after it.
+        h.pass();
+        ASSERT_TRUE (h.waitUntilSent());
+        synth->clearReceived();
     }
 };
 
@@ -564,6 +569,7 @@ TEST_F (LibrarianSend, ItemsAndBanksGoOutAsOneTransferWithTheirCodeAndDestinatio
         // The previous transfer must be out before the next is taken.
         ASSERT_TRUE (h.waitUntilSent());
         page.buttonClicked (&page.sendButton);
+        h.pass();   // a send is placed like a request and goes out on the worker's pass
 
         const auto& info = LibraryRecord::info (c.kind);
         const auto size = (size_t) (c.bank ? info.bankSize() : info.recordSize);
@@ -615,6 +621,7 @@ TEST_F (LibrarianSend, ABankWithEmptySlotsAsksFirstAndADamagedRecordIsNamedAndNe
     // "Send anyway": the bank goes as it is.
     h.dialogs.answerNextQuestion (0);
     page.buttonClicked (&page.sendButton);
+    h.pass();
     ASSERT_TRUE (synth->waitForReceived ((size_t) Utilities::packetCount (PATCH_BANK_SIZE), 20000));
     ASSERT_TRUE (h.waitUntilSent());
 

@@ -280,12 +280,14 @@ TEST_F (ConnectionTest, IncomingMessagesLandInTheQueueOfTheirSourceAndWakeTheThr
     EXPECT_FALSE (connection.dawInputFifo.isAnyDataReady());
 }
 
-TEST_F (ConnectionTest, AFloodFillsTheQueueWithWholeMessagesAndDropsTheRestWithoutWaking)
+TEST_F (ConnectionTest, AFloodBeyondTheQueueIsKeptInOrderAndNeverHoldsUpTheInputThread)
 {
     auto synth = ports.plugIn ("Varek-6 MIDI 1");
     connection.autoConnectEnabled = true;
     connection.autoConnectMIDI();
 
+    // The engine reads nothing meanwhile: the input thread delivers all 1000 at once, without
+    // waiting for room (it carries every other input too).
     std::vector<uint8_t> packet (100, 0x11);
     packet.front() = 0xF0;
     packet.back() = 0xF7;
@@ -295,10 +297,16 @@ TEST_F (ConnectionTest, AFloodFillsTheQueueWithWholeMessagesAndDropsTheRestWitho
         synth->sendToEditor (juce::MidiMessage (packet.data(), (int) packet.size()));
     }
     ASSERT_TRUE (ports.waitUntilInputsDelivered (patience));
+    EXPECT_EQ (connection.getNumInputMessagesDropped(), 0u);
 
+    // The queue holds the first 163 whole messages, the spill the rest, in the order played.
     auto bytes = drain (connection.synthInputFifo);
     ASSERT_EQ (bytes.size(), 16300u);   // 163 whole messages of 100 bytes fit in 16383
-    EXPECT_EQ (connection.getNumInputMessagesDropped(), 1000u - 163u) << "every dropped message is counted";
+    std::vector<uint8_t> spilled;
+    connection.synthInputSpill.takeAll (spilled);
+    bytes.insert (bytes.end(), spilled.begin(), spilled.end());
+    ASSERT_EQ (bytes.size(), 100000u);
+
     for (size_t m = 0; m < bytes.size(); m += 100)
     {
         EXPECT_EQ (bytes[m], 0xF0);
@@ -306,15 +314,16 @@ TEST_F (ConnectionTest, AFloodFillsTheQueueWithWholeMessagesAndDropsTheRestWitho
         EXPECT_EQ (bytes[m + 99], 0xF7);
     }
 
-    // Full again, and a message that does not fit does not wake the thread.
+    // Full again: a message that does not fit is spilled and wakes the engine to read it.
     std::vector<uint8_t> fill (16383 - 50, 0);
     ASSERT_TRUE (connection.synthInputFifo.addToFifo (fill.data(), (int) fill.size()));
     connection.wait (0);
     synth->sendToEditor (juce::MidiMessage (packet.data(), (int) packet.size()));
     ASSERT_TRUE (ports.waitUntilInputsDelivered (patience));
-    EXPECT_FALSE (connection.wait (0));
+    EXPECT_TRUE (connection.wait (0));
     EXPECT_EQ (connection.synthInputFifo.getNumReady(), 16383 - 50);
-    EXPECT_EQ (connection.getNumInputMessagesDropped(), 1000u - 163u + 1u);
+    EXPECT_TRUE (connection.synthInputSpill.isHolding());
+    EXPECT_EQ (connection.getNumInputMessagesDropped(), 0u);
 }
 
 TEST_F (ConnectionTest, APortUnpluggedWhileInUseGoesQuietUntilTheNextRefreshClosesIt)

@@ -16,6 +16,7 @@ namespace
         bool timed = false;
         std::vector<uint8_t> bytes;
         double due = 0;
+        double at = 0;   // the scheduling clock when it was sent, where the test gives one
     };
 
     /** Ports whose outputs record every send: the pacing arithmetic is checked exactly on
@@ -36,7 +37,8 @@ namespace
             void record (const juce::MidiMessage& m, double due)
             {
                 const auto* raw = m.getRawData();
-                ports.calls.push_back ({ name, due != 0.0, std::vector<uint8_t> (raw, raw + m.getRawDataSize()), due });
+                ports.calls.push_back ({ name, due != 0.0, std::vector<uint8_t> (raw, raw + m.getRawDataSize()), due,
+                                         ports.emissionClock != nullptr ? *ports.emissionClock : 0.0 });
             }
 
             RecordingPorts& ports;
@@ -45,6 +47,7 @@ namespace
 
         juce::StringArray outputs { "DAW Port", "Varek-6 MIDI 1" };
         std::vector<Call> calls;
+        const double* emissionClock = nullptr;
 
         juce::StringArray getInputNames() override { return {}; }
         juce::StringArray getOutputNames() override { return outputs; }
@@ -386,54 +389,62 @@ TEST_F (TransceiverTest, IncomingNRPNIsAppliedOnEveryController38OnceAllPartsWer
 }
 
 //==============================================================================
-TEST_F (TransceiverTest, PacedDataIsScheduledFromTheClockAndItsOffsetNeverMoreThan300SecondsAhead)
+TEST_F (TransceiverTest, PacedMessagesNeverGoFasterThanTheRateHoweverLongTheTransfer)
 {
-    struct Case { uint32_t rate; uint32_t startOffset; std::vector<int> lengths; };
-    const Case cases[] = {
-        { 33275, 0, { 20, 87, 87, 18 } },
-        { 11000, 10000, { 10, 5 } },
-        { 3044, 3000000, { 12 } },             // 985 s of offset: held to 300 s
-        { 200000, 0, { 1 } },
+    ports.emissionClock = &sendClock;
+
+    struct Case { const char* what; uint32_t rate; bool firmware; size_t bytes; };
+    const Case cases[] =
+    {
+        { "firmware of 1 MiB at the slowest rate (about 7 minutes)", 3044,   true,  1048576 },
+        { "firmware at the fastest rate",                            110000, true,  20000 },
+        { "data of 1 MB at the slowest rate (about 11 minutes)",     3044,   false, 1000000 },
+        { "data at the default rate",                                33275,  false, 20000 },
     };
 
-    for (auto& c : cases)
+    for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.what);
         transceiver.sendRate = c.rate;
         sendClock += 1000.0;
         const double queuedAt = sendClock;
 
-        std::vector<uint8_t> data;
-        for (int len : c.lengths)
+        if (c.firmware)
         {
-            std::vector<uint8_t> message ((size_t) len, 0x11);
-            message.front() = 0xF0;
-            message.back() = 0xF7;
-            data.insert (data.end(), message.begin(), message.end());
+            transceiver.requestParameters.clearQuick();
+            transceiver.requestParameters.insertMultiple (0, 0x11, (int) c.bytes);
+            ASSERT_EQ (transceiver.queueFirmware (0), MIDITransceiver::SendResult::queued);
         }
-
-        const uint32_t end = transceiver.sendDataOverMIDIDirect (data.data(), (uint32_t) data.size(), c.startOffset);
-        EXPECT_EQ (end, c.startOffset + (uint32_t) data.size());
-        EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage), "Sending SysEx data...");
-        EXPECT_TRUE (ports.take().empty()) << "nothing goes before it is due";
+        else
+        {
+            std::vector<uint8_t> data (c.bytes, 0x22);
+            for (size_t at = 0; at < data.size(); at += 87)
+            {
+                data[at] = 0xF0;
+                data[std::min (at + 86, data.size() - 1)] = 0xF7;
+            }
+            ASSERT_EQ (transceiver.sendDataOverMIDIDirect (data.data(), (uint32_t) data.size(), 0, "Data"), (uint32_t) data.size());
+        }
 
         emitAll();
-        auto calls = ports.take();
-        ASSERT_EQ (calls.size(), c.lengths.size());
-        uint32_t offset = c.startOffset;
-        for (size_t i = 0; i < calls.size(); ++i)
+        const auto calls = ports.take();
+        ASSERT_GT (calls.size(), 100u);
+        EXPECT_FALSE (transceiver.isSendTransferRunning());
+        EXPECT_LE (calls.front().at - queuedAt, 20.0 + 1e-6) << "the first goes at once";
+
+        // Every message waits at least for the one before to pass at the rate, and the pace
+        // never drops below half the rate either.
+        size_t tooSoon = 0, tooLate = 0;
+        for (size_t i = 1; i < calls.size(); ++i)
         {
-            // Due at its start (20 ms plus its offset's share, at most 300 s ahead), plus its
-            // offset's share again as its position in the transfer.
-            const uint32_t ahead = std::min<uint32_t> (20 + (uint32_t) ((float) offset * 1000.0f / (float) c.rate), 300000);
-            EXPECT_TRUE (calls[i].timed);
-            EXPECT_EQ (calls[i].port, synthPort);
-            EXPECT_EQ ((int) calls[i].bytes.size(), c.lengths[i]);
-            EXPECT_NEAR (calls[i].due, queuedAt + ahead + offset * 1000.0 / c.rate, 1e-6) << "rate " << c.rate << " message " << i;
-            EXPECT_LE (calls[i].due - offset * 1000.0 / c.rate, queuedAt + 300000.0 + 1e-6);
-            offset += (uint32_t) c.lengths[i];
+            const double wire = (double) calls[i - 1].bytes.size() * 1000.0 / c.rate;
+            const double spacing = calls[i].at - calls[i - 1].at;
+            tooSoon += spacing < wire - 1e-6 ? 1 : 0;
+            tooLate += spacing > 2.0 * wire + 1e-6 ? 1 : 0;
         }
-        EXPECT_EQ (transceiver.getInfoMessage (synthOutputMessage),
-                   "SysEx data sent: " + TransferStatus::describeAmount ((juce::int64) data.size(), (juce::int64) data.size()));
+
+        EXPECT_EQ (tooSoon, 0u) << "of " << calls.size() << " messages";
+        EXPECT_EQ (tooLate, 0u) << "of " << calls.size() << " messages";
     }
 }
 
@@ -589,8 +600,8 @@ TEST_F (TransceiverTest, FirmwareOf128BytesGoesAsThreePacketsTheLastWithoutData)
         EXPECT_EQ (b.back(), 0xF7);
         if (dataBytes[i] > 0)
             EXPECT_EQ (b[(size_t) headerBytes[i]], (uint8_t) (i * 64));
-        // Firmware packets are due at their start: no position of their own.
-        EXPECT_DOUBLE_EQ (calls[i].due, queuedAt + 20 + (uint32_t) ((float) offset * 1000.0f / 33275.0f));
+        // Firmware packets are due once the bytes before them have passed at the rate.
+        EXPECT_NEAR (calls[i].due, queuedAt + 20.0 + offset * 1000.0 / 33275.0, 1e-6);
         offset += (uint32_t) b.size();
     }
     // Told in what the packets carry: the image.
@@ -759,4 +770,43 @@ TEST_F (TransceiverTest, ForeignManufacturerBytesDropThePartialReply)
     const uint32_t decoded = Utilities::convertRawMIDI (transceiver.sysExProcessing->getRawDataPointer(),
                                                         (uint32_t) transceiver.sysExProcessing->size());
     EXPECT_EQ (decoded, 4100u);
+}
+
+TEST_F (TransceiverTest, AnRPNSelectOrAControllerResetEndsTheNRPNSelection)
+{
+    auto cc = [] (int n, int v) { return juce::MidiMessage::controllerEvent (1, n, v); };
+    const NRPNmessage_t edit { 3, 17, 40, 5 };
+
+    struct Case { const char* what; int controller; };
+    const Case cases[] = { { "RPN MSB", 101 }, { "RPN LSB", 100 }, { "reset all controllers", 121 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // The DAW sets parameter 7/2 ...
+        transceiver.applied.clear();
+        for (auto [n, v] : { std::pair { 99, 7 }, { 98, 2 }, { 6, 10 }, { 38, 0 } })
+            transceiver.processMidiInMessage (cc (n, v), sourceDaw);
+        ASSERT_EQ (transceiver.applied.size(), 1u);
+
+        // ... the editor then changes its own, the second time as controller 38 alone ...
+        clock += 1000;
+        transceiver.sendNRPNtoMIDIOut (edit, destEditorNRPN);
+        clock += 10;
+        transceiver.sendNRPNtoMIDIOut (edit, destEditorNRPN);
+        ASSERT_EQ (sentTo (synthPort, ports.take()).back(), bytesOf ({ 0xB0, 38, 5 }));
+
+        // ... and the DAW selects an RPN (or resets every controller) and sets a value.
+        transceiver.processMidiInMessage (cc (c.controller, 0), sourceDaw);
+        transceiver.processMidiInMessage (cc (38, 3), sourceDaw);
+        EXPECT_EQ (transceiver.applied.size(), 1u) << "the value is not taken for parameter 7/2";
+        ports.take();
+
+        // The synthesizer no longer has the editor's parameter selected: its next change names it.
+        clock += 10;
+        transceiver.sendNRPNtoMIDIOut (edit, destEditorNRPN);
+        EXPECT_EQ (sentTo (synthPort, ports.take()), (std::vector<std::vector<uint8_t>> {
+                       bytesOf ({ 0xB0, 99, 3 }), bytesOf ({ 0xB0, 98, 17 }), bytesOf ({ 0xB0, 6, 40 }), bytesOf ({ 0xB0, 38, 5 }) }));
+    }
 }

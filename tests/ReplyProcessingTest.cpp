@@ -261,7 +261,7 @@ TEST_F (ReplyProcessing, ScreenshotsDecodeOnlyToAWholeImage)
     receive (40, plain);
     h.tick();
     receive (43, zeroRuns (255, 15));
-    EXPECT_EQ (synthInputText(), juce::String ("bitmap  - incorrect num of byes decoded: 4095"));
+    EXPECT_EQ (synthInputText(), juce::String ("bitmap - incorrect number of bytes decoded: 4095"));
     EXPECT_FALSE (engine().replyForGui.load());
     EXPECT_EQ (0, std::memcmp (engine().screenshotBuffer, plain.data(), 4096));
 

@@ -6,6 +6,7 @@
 #include "model/PatchParameterWriter.h"
 #include "protocol/crcCalculator.h"
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -733,6 +734,307 @@ TEST_F (Transfers, ASendThatWaitedForASynthesizerGoesWhenTheUserSaysSoOnceOneApp
     EXPECT_EQ (engine().getTransferStatus().what, juce::String ("Memory restore"));
 }
 
+TEST_F (Transfers, ACancelledOrGivenUpWaitDropsTheRestOfItsOwnReplyAndNothingElse)
+{
+    connectSynth();
+    window().setActiveTab (librarianTab);
+    auto& librarian = *window().patchPatternSequence;
+    const juce::uint8 bankIndex = 2;
+
+    auto askForBank = [&]
+    {
+        const auto id = engine().placeCommandRequest (MIDIProcessor::getPatchBank, &bankIndex, 1);
+        h.pass();
+        return id;
+    };
+
+    auto holdsBank = [&] (const std::vector<juce::uint8>& bank)
+    {
+        h.tick();
+        return std::memcmp (librarian.getPatchSlots().getData(), bank.data(), bank.size()) == 0;
+    };
+
+    // Cancelled before the synthesizer answered at all: the same request made again is
+    // answered at once.
+    auto id = askForBank();
+    ASSERT_TRUE (engine().cancelTransfer (id));
+    h.pass();
+    askForBank();
+    const auto first = libraryItem (204800, 3);
+    h.feedFromSynth (replyPackets (SysExCommand::patchBank, first));
+    h.pass();
+    EXPECT_TRUE (holdsBank (first)) << "the reply to the request made again";
+
+    // Cancelled while its last packets wait in the input queue: none of it is taken, and the
+    // next reply is.
+    id = askForBank();
+    const auto second = libraryItem (204800, 4);
+    const auto packets = packetsOf (replyPackets (SysExCommand::patchBank, second));
+    std::vector<juce::uint8> most, rest;
+    for (size_t i = 0; i < packets.size(); ++i)
+        (i + 50 < packets.size() ? most : rest).insert ((i + 50 < packets.size() ? most : rest).end(), packets[i].begin(), packets[i].end());
+    h.feedFromSynth (most);
+    h.pass();
+    h.feedFromSynth (rest);   // queued, not yet read
+    ASSERT_TRUE (engine().cancelTransfer (id));
+    h.pass();
+    EXPECT_TRUE (synthInputText().startsWith ("Patch bank cancelled: ")) << synthInputText();
+    EXPECT_TRUE (holdsBank (first)) << "the cancelled reply is not taken";
+
+    askForBank();
+    const auto third = libraryItem (204800, 5);
+    h.feedFromSynth (replyPackets (SysExCommand::patchBank, third));
+    h.pass();
+    EXPECT_TRUE (holdsBank (third)) << "the next one is";
+
+    // Given up on the Edit tab: a patch that comes after all never replaces the one edited.
+    window().setActiveTab (editTab);
+    const auto edited = h.common().getActivePatch();
+    ASSERT_NE (engine().placeCommandRequest (MIDIProcessor::getPatch, nullptr, 0), 0u);
+    h.pass();
+    h.now += replyAllowanceMs (4100) + 1;
+    h.pass();
+    EXPECT_EQ (synthInputText(), juce::String ("No reply from Varek: Patch request"));
+    h.feedFromSynth (replyPackets (SysExCommand::patch, namedRecord (0, "Late", 6)));
+    h.pass();
+    h.tick();
+    EXPECT_EQ (0, std::memcmp (h.common().getActivePatch().bytes, edited.bytes, 4096)) << "the late patch is dropped";
+
+    // Asked again, the answer is taken.
+    const auto fromSynth = namedRecord (0, "Asked again", 7);
+    ASSERT_NE (engine().placeCommandRequest (MIDIProcessor::getPatch, nullptr, 0), 0u);
+    h.pass();
+    h.feedFromSynth (replyPackets (SysExCommand::patch, fromSynth));
+    h.pass();
+    h.tick();
+    EXPECT_EQ (0, std::memcmp (h.common().getActivePatch().bytes, fromSynth.data(), 4096));
+}
+
+TEST_F (Transfers, AChangeSentDuringAStatusRoundTripNeverCausesAResend)
+{
+    connectSynth();
+    auto daw = h.ports.plugIn ("Loopback DAW", true, false);
+    h.secondTick();
+    engine().openDevice (true, false, 0);
+    ASSERT_NE (engine().getMidiDevice (0, true, false), nullptr);
+
+    struct Case { const char* what; std::function<void()> change; };
+    const Case cases[] =
+    {
+        { "an edit on the Edit tab", [&] { ASSERT_TRUE (engine().commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 3, 1, 0x41, 9 })); } },
+        { "NRPN from the DAW",       [&] { for (auto [n, v] : { std::pair { 99, 3 }, { 98, 1 }, { 6, 0x41 }, { 38, 20 } })
+                                               daw->sendToEditor (juce::MidiMessage::controllerEvent (1, n, v)); } },
+    };
+
+    auto statusWith = [] (juce::uint32 crc)
+    {
+        auto item = patternedItem (16, 1);
+        Utilities::write32 (crc, 4, item.data());
+        return replyPackets (SysExCommand::status, item);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        h.secondTick();
+        synth->clearReceived();
+        h.pass();
+        ASSERT_EQ (countWithCommand (sent(), SysExCommand::statusRequest), 1u);
+        const auto heldWhenAsked = engine().getExpectedSynthPatchCRC();
+
+        // The change goes out after the request: the synthesizer answers with what it held before.
+        c.change();
+        h.pass();
+        ASSERT_NE (engine().getExpectedSynthPatchCRC(), heldWhenAsked);
+        h.feedFromSynth (statusWith (heldWhenAsked));
+        h.pass();
+        h.emitAll();
+        EXPECT_FALSE (engine().isActivePatchSendPending());
+        EXPECT_EQ (countWithCommand (sent(), SysExCommand::patch), 0u) << "no patch sent again";
+        EXPECT_EQ (engine().statusMismatchCount, 0);
+
+        // The next round trip has the change in it, and matches.
+        h.secondTick();
+        h.pass();
+        h.feedFromSynth (statusWith (engine().getExpectedSynthPatchCRC()));
+        h.pass();
+        EXPECT_FALSE (engine().isActivePatchSendPending());
+    }
+
+    // A synthesizer that really holds another patch still gets the editor's.
+    h.secondTick();
+    h.pass();
+    h.feedFromSynth (statusWith (engine().getExpectedSynthPatchCRC() + 1));
+    h.pass();
+    EXPECT_TRUE (engine().isActivePatchSendPending());
+}
+
+TEST_F (Transfers, TheDisplayCopyWaitsQuietlyForATransferAndResumesTheMomentItEnds)
+{
+    connectSynth();
+    h.common().saveAppPropertyBool (liveScreenshotId, true);
+    window().setActiveTab (editTab);
+    h.pass();
+    ASSERT_EQ (countWithCommand (sent(), SysExCommand::screenshotRequest), 1u);
+
+    const auto bank = packedBank();
+    ASSERT_NE (engine().placeDataSend ("Patch bank", bank.data(), (int) bank.size(), 204800), 0u);
+    h.pass();
+    ASSERT_TRUE (engine().isSendTransferRunning());
+    synth->clearReceived();
+
+    // Seconds pass while the bank goes out: the display copy is not asked for, and says
+    // nothing about it - the line keeps telling of the user's transfer.
+    for (int second = 0; second < 3; ++second)
+    {
+        h.now += 1001;
+        h.pass();
+        ASSERT_TRUE (h.emitNext());
+        h.pass();
+        EXPECT_EQ (synthOutputText(), juce::String ("Sending SysEx data..."));
+    }
+
+    EXPECT_EQ (countWithCommand (sent(), SysExCommand::screenshotRequest), 0u);
+
+    // The bank is out: the copy is asked for on the next pass, not a second later.
+    h.emitAll();
+    h.pass();
+    EXPECT_EQ (countWithCommand (sent(), SysExCommand::screenshotRequest), 1u);
+}
+
+TEST_F (Transfers, ALibrarianSendMetByABusyEngineWaitsItsTurnAndCanBeWithdrawn)
+{
+    connectSynth();
+    window().setActiveTab (librarianTab);
+    auto& librarian = *window().patchPatternSequence;
+    librarian.populateAllPatches (namedBank (0, "Pad", 1).data());
+    librarian.patchModeButton.setToggleState (true, juce::sendNotification);
+    librarian.singleButton.setToggleState (true, juce::sendNotification);
+    auto send = [&] { librarian.buttonClicked (&librarian.sendButton); };
+
+    // The synthesizer is still to send a bank when the user sends a patch: the patch waits,
+    // named on the pending light.
+    const juce::uint8 bankIndex = 1;
+    ASSERT_NE (engine().placeCommandRequest (MIDIProcessor::getPatchBank, &bankIndex, 1), 0u);
+    h.pass();
+    synth->clearReceived();
+    send();
+    h.pass();
+    h.emitAll();
+    EXPECT_EQ (countWithCommand (sent(), SysExCommand::patch), 0u) << "not while the bank comes in";
+    h.tick();
+    EXPECT_EQ (window().getLedTooltip (HoldingWindowComponent::Led::pending),
+               juce::String ("Waiting to send: Patch send (click or press Escape to cancel)"));
+    EXPECT_TRUE (h.dialogs.getMessages().empty());
+
+    // A second one, while the first waits, is refused - and the user is told.
+    send();
+    ASSERT_EQ (h.dialogs.getMessages().size(), 1u);
+    EXPECT_EQ (h.dialogs.getMessages()[0].message, juce::String ("Already busy with another MIDI request"));
+
+    // The bank is in: the patch goes.
+    h.feedFromSynth (replyPackets (SysExCommand::patchBank, libraryItem (204800, 2)));
+    h.pass();
+    h.pass();
+    h.emitAll();
+    EXPECT_EQ (countWithCommand (sent(), SysExCommand::patch), (size_t) Utilities::packetCount (4096));
+
+    // Waiting behind a bank send, it can be withdrawn, and then nothing of it goes.
+    const auto bank = packedBank();
+    ASSERT_NE (engine().sendDataOverMIDIDirect (bank.data(), (juce::uint32) bank.size(), 0, "Patch bank"), 0u);
+    synth->clearReceived();
+    send();
+    h.pass();
+    EXPECT_TRUE (window().cancelPendingRequestFromUser());
+    EXPECT_EQ (synthOutputText(), juce::String ("Patch send cancelled"));
+    h.emitAll();
+    h.pass();
+    h.emitAll();
+    EXPECT_EQ (countWithCommand (sent(), SysExCommand::patch), 0u);
+}
+
+TEST_F (Transfers, AReplyLongerThanTheInputQueueIsKeptWholeWhileTheEngineIsBehind)
+{
+    connectSynth();
+    window().setActiveTab (librarianTab);
+    auto& librarian = *window().patchPatternSequence;
+    const juce::uint8 bankIndex = 4;
+    ASSERT_NE (engine().placeCommandRequest (MIDIProcessor::getPatchBank, &bankIndex, 1), 0u);
+    h.pass();
+
+    // The whole bank arrives while the engine does nothing: 278 KB, its queue holds 16 KB.
+    const auto bank = libraryItem (204800, 8);
+    std::vector<juce::MidiMessage> messages;
+    for (const auto& packet : packetsOf (replyPackets (SysExCommand::patchBank, bank)))
+        messages.emplace_back (packet.data(), (int) packet.size());
+    synth->sendToEditor (messages);
+    ASSERT_TRUE (h.ports.waitUntilInputsDelivered (10000));
+    EXPECT_EQ (engine().getNumInputMessagesDropped(), 0u);
+
+    h.pass();
+    h.tick();
+    EXPECT_EQ (synthInputText(), juce::String ("Received patch bank"));
+    EXPECT_EQ (0, std::memcmp (librarian.getPatchSlots().getData(), bank.data(), bank.size()));
+}
+
+TEST_F (Transfers, NothingSlipsIntoAMemoryRestoreAndOneRatePacesAllItsParts)
+{
+    connectSynth();
+    const auto image = memoryImage();
+    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+
+    // Another thread sends as soon as anything runs, and changes the rate all the while.
+    std::atomic<bool> stop { false };
+    std::atomic<int> slipped { 0 };
+    std::thread other ([&]
+    {
+        const auto packet = shortRequest (SysExCommand::getPatch, 0);
+        const juce::uint32 rates[] = { MIDITransceiver::sendRateForChoice (3), MIDITransceiver::sendRateForChoice (7) };
+
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            engine().sendRate = rates[i % 2];
+
+            if (engine().isSendTransferRunning()
+                 && engine().sendDataOverMIDIDirect (packet.data(), (juce::uint32) packet.size(), 0, "Other") != 0)
+                ++slipped;
+        }
+    });
+
+    h.pass();   // packs the eight parts and queues them
+    stop = true;
+    other.join();
+    engine().sendRate = MIDITransceiver::sendRateForChoice (3);
+    EXPECT_EQ (slipped.load(), 0);
+
+    h.emitAll();
+    const auto received = synth->getReceived();
+    ASSERT_EQ (received.size(), (size_t) 8 * Utilities::packetCount (393216));
+
+    // Every packet a part of the restore, and every part at one pace: each packet follows the
+    // one before by the same time per byte.
+    double pace = -1.0;
+    size_t otherPace = 0;
+
+    for (size_t i = 0; i < received.size(); ++i)
+    {
+        const auto& m = received[i].message;
+        ASSERT_EQ (m.getRawData()[7], SysExCommand::restorePart) << i;
+
+        if (i + 1 < received.size() && received[i + 1].message.getRawData()[8] != SysExPacketType::first)
+        {
+            const double perByte = (received[i + 1].message.getTimeStamp() - m.getTimeStamp()) / m.getRawDataSize();
+
+            if (pace < 0.0)
+                pace = perByte;
+            else if (std::abs (perByte - pace) > 1e-9 * pace)
+                ++otherPace;
+        }
+    }
+
+    EXPECT_EQ (otherPace, 0u);
+}
+
 TEST_F (Transfers, TheWaitingRequestIsNamedOnThePendingLedAndCanBeWithdrawn)
 {
     h.secondTick();   // no synthesizer
@@ -1052,4 +1354,70 @@ TEST_F (Transfers, ASignalStopsARunningSendAtAPacketBoundaryAndSaysSoOnTheStanda
     // Nothing running: a signal says nothing.
     window().settleQuitWithoutAsking();
     EXPECT_EQ (h.standardErrorLines.size(), 1);
+}
+
+TEST_F (TransfersWithSynth, ADamagedReplyIsAskedForOnceMoreAndOnlyASecondDamageIsReported)
+{
+    connect();
+    h.window->setActiveTab (librarianTab);
+    auto& librarian = *h.window->patchPatternSequence;
+    const juce::uint8 bankIndex = 3;
+    const auto synthBank = sim.withDevice ([&] (SimDevice& d) { return copyOf (d.getMemory().patchBank (bankIndex), 204800); });
+
+    struct Case { const char* what; SimFault fault; int damaged; juce::String text; };
+    const Case cases[] =
+    {
+        { "checksum, once",  SimFault::wrongChecksum, 1, "Received patch bank" },
+        { "checksum, twice", SimFault::wrongChecksum, 2, "Patch bank damaged twice: checksum error" },
+        { "length, once",    SimFault::wrongLength,   1, "Received patch bank" },
+        { "length, twice",   SimFault::wrongLength,   2, "Patch bank damaged twice: wrong length" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        librarian.populateAllPatches (libraryItem (204804, 1).data());
+        const int spoiltBefore = stats().repliesSpoilt;
+        sim.withDevice ([&] (SimDevice& d) { d.clearFaults(); d.injectFault (c.fault, c.damaged, SysExCommand::patchBank); });
+
+        // No clock moves here: whatever ends the wait, it is not the watchdog.
+        const auto id = h.engine().placeCommandRequest (MIDIProcessor::getPatchBank, &bankIndex, 1);
+        ASSERT_NE (id, 0u);
+        ASSERT_TRUE (h.waitUntil ([&] { return h.engine().findOutcome (id).has_value(); }, 20000));
+
+        const auto outcome = *h.engine().findOutcome (id);
+        EXPECT_EQ (stats().repliesSpoilt, spoiltBefore + c.damaged);
+        EXPECT_EQ (outcome.text, c.text);
+        EXPECT_EQ (outcome.succeeded(), c.damaged == 1);
+        EXPECT_EQ (std::memcmp (librarian.getPatchSlots().getData(), synthBank.data(), synthBank.size()) == 0, c.damaged == 1);
+    }
+}
+
+TEST_F (TransfersWithSynth, ADamagedMemoryBackupSaysSoAndOffersToAskAgain)
+{
+    connect();
+    h.window->setActiveTab (3);
+    const auto file = h.folder.getChildFile ("backup.dat");
+    sim.withDevice ([] (SimDevice& d) { d.injectFault (SimFault::wrongChecksum, 1, SysExCommand::bulkFlash); });
+    h.dialogs.answerNextQuestion (0);   // "Ask again"
+    h.dialogs.answerNextFileRequest (file);
+
+    const auto first = h.engine().placeCommandRequest (MIDIProcessor::memoryBackup, nullptr, 0);
+    ASSERT_NE (first, 0u);
+    // A bound for a loaded machine, not a measure: two whole memories cross the ports.
+    ASSERT_TRUE (h.waitUntil ([&] { return file.existsAsFile(); }, 120000));
+
+    ASSERT_EQ (h.dialogs.getQuestions().size(), 1u);
+    EXPECT_EQ (h.dialogs.getQuestions()[0].title, juce::String ("Memory backup damaged"));
+    EXPECT_TRUE (h.dialogs.getQuestions()[0].message.startsWith ("Memory backup damaged: checksum error.")) << h.dialogs.getQuestions()[0].message;
+    ASSERT_TRUE (h.engine().findOutcome (first).has_value());
+    EXPECT_EQ (h.engine().findOutcome (first)->result, TransferOutcome::Result::damaged);
+
+    // Asked again, the whole memory arrives and is saved.
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (file.loadFileAsData (saved));
+    const auto flash = sim.withDevice ([] (SimDevice& d) { return copyOf (d.getMemory().flash(), SimMemory::flashSize); });
+    ASSERT_EQ (saved.getSize(), flash.size());
+    EXPECT_EQ (0, std::memcmp (saved.getData(), flash.data(), flash.size()));
+    EXPECT_EQ (stats().repliesSpoilt, 1);
 }
