@@ -2,6 +2,7 @@
 #include "app/MidiMonitorLog.h"
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
+#include "bench/Percentile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,14 +20,6 @@
 // records off every 50 ms as the monitor's window does, decoding them into its lines).
 namespace
 {
-    double percentile (std::vector<double> values, double p)
-    {
-        if (values.empty())
-            return 0.0;
-        std::sort (values.begin(), values.end());
-        return values[(size_t) std::min<double> ((double) values.size() - 1.0, p * (double) (values.size() - 1) + 0.5)];
-    }
-
     /** The window's part: drains the tap on a timer of its own, decoding into the lines. */
     class MonitorReader
     {

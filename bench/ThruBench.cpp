@@ -2,6 +2,7 @@
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
+#include "bench/Percentile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,14 +22,6 @@
 // decodes and checks the reply. The figure that matters is what the stream adds to the p99.
 namespace
 {
-    double percentile (std::vector<double> values, double p)
-    {
-        if (values.empty())
-            return 0.0;
-        std::sort (values.begin(), values.end());
-        return values[(size_t) std::min<double> ((double) values.size() - 1.0, p * (double) (values.size() - 1) + 0.5)];
-    }
-
     /** The far end of the synthesizer's port: answers a patch bank request with the bank's
         packets, handed over in batches every millisecond at `bytesPerSecond`, as a USB port
         hands over what came in one transfer; records when notes arrive. */

@@ -1,6 +1,7 @@
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
+#include "bench/Percentile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -114,16 +115,6 @@ namespace
         packed.resize (Utilities::prepareSysExPacketsFromUnpacked (packed.data(), bank.data(), 204800,
                                                                    SysExCommand::patchBank, 0, 0, 0, 6, 1));
         return packed;
-    }
-
-    double percentile (std::vector<double> values, double p)
-    {
-        if (values.empty())
-            return 0.0;
-
-        std::sort (values.begin(), values.end());
-        const auto index = (size_t) std::min ((double) values.size() - 1.0, p * (double) (values.size() - 1) + 0.5);
-        return values[index];
     }
 
     bool waitUntilSent (MIDIProcessor& engine, int timeoutMs)
