@@ -9,6 +9,9 @@ namespace
 {
     constexpr int timerIntervalMs = 40;
     constexpr juce::uint32 slowTaskIntervalMs = 1000;
+    // A resting timer ticks about once a second and a tick may come a few ms early: the
+    // once-a-second tasks still run on it rather than slipping to every other tick.
+    constexpr juce::uint32 restingTickSlackMs = 50;
     constexpr juce::uint32 screenshotIntervalMs = 1000;
     // The display copy: the eye needs no more than 25 pictures a second of a 128 x 64
     // display, and fewer while the picture stays the same - each unchanged one doubles the
@@ -1690,7 +1693,9 @@ void MIDIProcessor::doSlowerTasks()
 
     const auto now = clock();
 
-    if (now - prevTimeStamp > slowTaskIntervalMs)
+    const auto slowTaskDue = slowTaskIntervalMs - (timerResting.load() ? restingTickSlackMs : 0);
+
+    if (now - prevTimeStamp > slowTaskDue)
     {
         prevTimeStamp = now;
         autoConnectMIDI();

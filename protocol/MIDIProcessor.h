@@ -47,8 +47,8 @@ class PatchStore;
     listens stops them (stopThread, stopTicking) or removes itself before it goes.
 
     With no port open and nothing under way or left to show for a second, the timer rests:
-    it ticks every restingIntervalMs instead of every 40 ms, which still refreshes the ports
-    about once a second. Whatever gives it work - a status text stored from any thread, a
+    it ticks every restingIntervalMs (a second) instead of every 40 ms, and each resting tick
+    refreshes the ports, as a second of 40 ms ticks would. Whatever gives it work - a status text stored from any thread, a
     pass of the worker after anything woke it (input, a request, an edit, a local action) -
     puts it back to 40 ms at once, so nothing waits longer for the screen than it would have.
 */
@@ -218,7 +218,7 @@ public:
     void timerCallback() override;
 
     /** The timer's pace while it rests, in ms. */
-    static constexpr int restingIntervalMs = 250;
+    static constexpr int restingIntervalMs = 1000;
     /** Quiet ticks in a row before the timer rests. */
     static constexpr int quietTicksBeforeResting = 25;
 

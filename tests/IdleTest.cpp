@@ -308,3 +308,38 @@ TEST_F (Idle, WithNothingConnectedTheTimerRestsAndWhateverGivesItWorkWakesItAtOn
 
     EXPECT_TRUE (engine.synthOutputOpen.load());
 }
+
+TEST_F (Idle, EachRestingTickLooksAtThePortsEvenWhenItComesAFewMillisecondsEarly)
+{
+    auto& engine = h.engine();
+    h.window->setActiveTab (0);
+
+    for (int t = 0; t < 200 && ! engine.isTimerResting(); ++t)
+    {
+        h.now += 40;
+        h.tick();
+    }
+
+    ASSERT_TRUE (engine.isTimerResting());
+
+    // A timer's tick may come a little before its interval is up. Enough looks for the
+    // port scan to slow down first, so the plug-in below meets the slowest pace.
+    auto earlyRestingTick = [&]
+    {
+        h.now += (juce::uint32) MIDIProcessor::restingIntervalMs - 3;
+        h.tick();
+    };
+
+    for (int i = 0; i < 4 * MIDIConnection::quietScansBeforeSlowing; ++i)
+        earlyRestingTick();
+
+    ASSERT_TRUE (engine.isTimerResting());
+    h.ports.plugIn ("Varek-6 MIDI 1");
+
+    // One look in slowScanEvery finds it; a tick that skipped its look would double that.
+    for (int i = 0; i < MIDIConnection::slowScanEvery && ! engine.synthOutputOpen.load(); ++i)
+        earlyRestingTick();
+
+    EXPECT_TRUE (engine.synthOutputOpen.load());
+    EXPECT_FALSE (engine.isTimerResting());
+}
