@@ -400,14 +400,16 @@ TEST_F (EngineEndToEnd, EveryInjectedFaultIsReportedAndLosesNothingElse)
     }
 
     // A status reply cut short is a length error, and the next status is taken again.
+    // The status request is no request in flight, so settling does not wait for its answer:
+    // the answer's text is waited for.
     sim.injectFault (SimFault::cutShort, 1, SysExCommand::status);
     h.secondTick();
     settle();
-    EXPECT_TRUE (synthInputText().startsWith ("Incorrect sysex length: ")) << synthInputText();
+    EXPECT_TRUE (h.waitUntil ([&] { return synthInputText().startsWith ("Incorrect sysex length: "); })) << synthInputText();
     EXPECT_TRUE (synthInputText().endsWith (" Expected: 20")) << synthInputText();
     h.secondTick();
     settle();
-    EXPECT_EQ (synthInputText(), juce::String ("Received status"));
+    EXPECT_TRUE (h.waitUntil ([&] { return synthInputText() == "Received status"; })) << synthInputText();
 }
 
 TEST_F (EngineEndToEnd, ARestoredMemoryImageIsWhatTheSynthHoldsAfterwards)
