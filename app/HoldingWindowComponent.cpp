@@ -26,6 +26,9 @@ namespace
 
     enum LedCountdown { midiInCountdown = 0, midiOutCountdown, sysExOutCountdown, sysExInCountdown };
 
+    // The tabs in the order they are added: 0 is the Edit tab.
+    constexpr int editTabIndex = 0;
+
     constexpr int messageTicks = 20;
     constexpr int ledTicks = 2;
     constexpr int stripHeight = 16;
@@ -54,8 +57,8 @@ public:
     void currentTabChanged (int newIndex, const juce::String&) override
     {
         published.store (newIndex);
-        // The tab indices are the engine's pages.
-        engine.setShownPage (newIndex);
+        // The display copy lives on the Edit tab; which tab is shown steers nothing else.
+        engine.setDisplayCopyShown (newIndex == editTabIndex);
 
         if (onChange)
             onChange (newIndex);
@@ -75,14 +78,9 @@ class HoldingWindowComponent::EngineHandOver : public EditedSound::Engine
 public:
     explicit EngineHandOver (MIDIProcessor& e) : engine (e) {}
 
-    bool queueEdit (int preset, const NRPNmessage_t& edit) override
-    {
-        const juce::uint8 record[] = { edit.page, edit.parameter, edit.valueMSB, edit.valueLSB, (juce::uint8) preset };
-        return engine.commandRequest (MIDIProcessor::parameterEdit, record, (int) sizeof (record));
-    }
-
-    bool sendActivePatch() override     { return engine.commandRequest (MIDIProcessor::resendPatch, nullptr, 0); }
-    bool selectPreset (int n) override  { return engine.commandRequest (MIDIProcessor::selectPreset, (juce::uint8) n); }
+    bool queueEdit (int preset, const NRPNmessage_t& edit) override   { return engine.queueParameterEdit (edit, preset); }
+    bool sendActivePatch() override                                   { return engine.resendActivePatch(); }
+    bool selectPreset (int n) override                                { return engine.selectPreset (n); }
 
 private:
     MIDIProcessor& engine;
@@ -833,9 +831,9 @@ namespace
     }
 }
 
-bool HoldingWindowComponent::placeUserRequest (int number, const juce::uint8* bytes, int length)
+bool HoldingWindowComponent::placeUserRequest (int number, PlaceRequest place)
 {
-    if (midiProcessor == nullptr)
+    if (midiProcessor == nullptr || ! place)
         return false;
 
     userActed();
@@ -854,12 +852,12 @@ bool HoldingWindowComponent::placeUserRequest (int number, const juce::uint8* by
     if (! connected && isAskedAgainAfterWaiting (number))
     {
         waitingSend.number = number;
-        waitingSend.bytes.replaceAll (bytes, (size_t) juce::jmax (0, length));
+        waitingSend.place = std::move (place);
         showOutcome (waitsForSynthText (name), synthOutputMessage);
         return true;
     }
 
-    if (midiProcessor->placeCommandRequest (number, bytes, length) == 0)
+    if (place (*midiProcessor) == 0)
     {
         if (before.pendingRequest.isNotEmpty())
             showOutcome (name + " not placed: " + before.pendingRequest + " still waits (Escape withdraws it)", synthOutputMessage);
@@ -897,8 +895,7 @@ void HoldingWindowComponent::askAboutWaitingSend()
         return;
     }
 
-    if (midiProcessor->placeCommandRequest (send.number, static_cast<const juce::uint8*> (send.bytes.getData()),
-                                            (int) send.bytes.getSize()) == 0)
+    if (send.place (*midiProcessor) == 0)
         showOutcome (name + " not placed: another request waits (Escape withdraws it)", synthOutputMessage);
 }
 
@@ -1059,22 +1056,35 @@ void HoldingWindowComponent::activity (const Activity& what)
     updateLEDs();
 }
 
-void HoldingWindowComponent::dataReceived (int replyKind, const juce::uint8* data, int)
+void HoldingWindowComponent::dataReceived (ReplyDestination destination, int replyKind, const juce::uint8* data, int)
 {
     auto& librarian = *patchPatternSequence;
 
-    switch (replyKind)
+    // The page that asked gets it, whichever tab is shown now.
+    if (destination == ReplyDestination::librarian)
     {
-        case MIDIProcessor::replyPatch:         librarian.populateCurrentPatch (data); break;
-        case MIDIProcessor::replyPatchBank:     librarian.populateAllPatches (data); break;
-        case MIDIProcessor::replySetupData:     librarian.saveData (SysExCommand::setupData, data); break;
-        case MIDIProcessor::replyDeviceInfo:    firmware->updateInfo (data); break;
-        case MIDIProcessor::replyMemoryBackup:  librarian.saveData (SysExCommand::bulkFlash, data); break;
-        case MIDIProcessor::replySequence:      librarian.populateCurrentSequence (data); break;
-        case MIDIProcessor::replyPattern:       librarian.populateCurrentPattern (data); break;
-        case MIDIProcessor::replyPatternBank:   librarian.populateAllPatterns (data); break;
-        case MIDIProcessor::replySequenceBank:  librarian.populateAllSequences (data); break;
-        default:                                break;
+        switch (replyKind)
+        {
+            case MIDIProcessor::replyPatch:         librarian.populateCurrentPatch (data); break;
+            case MIDIProcessor::replyPatchBank:     librarian.populateAllPatches (data); break;
+            case MIDIProcessor::replySequence:      librarian.populateCurrentSequence (data); break;
+            case MIDIProcessor::replyPattern:       librarian.populateCurrentPattern (data); break;
+            case MIDIProcessor::replyPatternBank:   librarian.populateAllPatterns (data); break;
+            case MIDIProcessor::replySequenceBank:  librarian.populateAllSequences (data); break;
+            default:                                break;
+        }
+    }
+    else if (destination == ReplyDestination::maintenance)
+    {
+        // What the maintenance page fetches is saved to a file the user chooses, through the
+        // librarian's file saving; the device information is shown on the page.
+        switch (replyKind)
+        {
+            case MIDIProcessor::replyDeviceInfo:    firmware->updateInfo (data); break;
+            case MIDIProcessor::replySetupData:     librarian.saveData (SysExCommand::setupData, data); break;
+            case MIDIProcessor::replyMemoryBackup:  librarian.saveData (SysExCommand::bulkFlash, data); break;
+            default:                                break;
+        }
     }
 }
 
@@ -1096,7 +1106,7 @@ void HoldingWindowComponent::offerToAskForBackupAgain (const TransferOutcome& ou
                                             "Ask the Varek for it again?",
                                             { "Ask again", "Cancel" }, 1);
 
-    if (answer == 0 && ! midiProcessor->commandRequest (MIDIProcessor::memoryBackup, nullptr, 0))
+    if (answer == 0 && midiProcessor->requestMemoryBackup (ReplyDestination::maintenance) == 0)
         dialogs.showSorry ("Already busy with another MIDI request");
 }
 

@@ -121,14 +121,16 @@ public:
         ended meanwhile (while the firmware question was open, say), nothing else is. */
     bool cancelFromUser (const TransferStatus& meant);
 
+    /** How a page places one request: the engine's call for its kind, with where the reply goes. */
+    using PlaceRequest = std::function<TransferId (MIDIProcessor&)>;
+
     /** Places a request the user asked for (a page's button) and says on the status strip what
         became of it: with no synthesizer connected, that it waits until one is; refused as
         another request waits, why. A send that would overwrite the synthesizer's memory,
         setup or firmware (isAskedAgainAfterWaiting) is not left to go by itself when a
         synthesizer appears later: the window keeps it and asks again then. False when it was
-        refused. */
-    bool placeUserRequest (int number, const juce::uint8* bytes, int length);
-    bool placeUserRequest (int number, juce::uint8 parameter)   { return placeUserRequest (number, &parameter, 1); }
+        refused. `number` (MIDIProcessor::Request) names the request on the strip; `place` places it. */
+    bool placeUserRequest (int number, PlaceRequest place);
 
     /** The sends asked about again when they waited for a synthesizer. */
     static bool isAskedAgainAfterWaiting (int number);
@@ -330,7 +332,7 @@ private:
     struct WaitingSend
     {
         int number = 0;
-        juce::MemoryBlock bytes;
+        PlaceRequest place;
     };
     WaitingSend waitingSend;
     void askAboutWaitingSend();
@@ -356,7 +358,7 @@ private:
     void transferProgress (const TransferStatus& status) override;
     void transferEnded (const TransferOutcome& outcome) override;
     void activity (const Activity& what) override;
-    void dataReceived (int replyKind, const juce::uint8* data, int size) override;
+    void dataReceived (ReplyDestination destination, int replyKind, const juce::uint8* data, int size) override;
     void screenshotReceived (const juce::uint8* image, int size) override;
     /** A memory backup that arrived damaged: offers to ask for it again. */
     void offerToAskForBackupAgain (const TransferOutcome& outcome);

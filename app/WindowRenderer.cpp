@@ -1,4 +1,5 @@
 #include "app/WindowRenderer.h"
+#include "app/PageRequests.h"
 #include "sim/DemoSynth.h"
 #include "app/HoldingWindowComponent.h"
 #include "app/MidiMonitorComponent.h"
@@ -20,7 +21,7 @@ namespace
     void playMonitorTraffic (DemoSynth& demo, MIDIProcessor& engine)
     {
         // The setup data: a short reply of five packets.
-        engine.commandRequest (MIDIProcessor::getSetupData, nullptr, 0);
+        engine.requestSetupData (ReplyDestination::maintenance);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
 
         auto& synth = demo.getSimulator();
@@ -29,10 +30,10 @@ namespace
         synth.turnKnob (24, 1, 8192 + 2048, false);  // LPF1 Frequency
 
         const juce::uint8 noteOn[] = { 0x90, 60, 100 }, noteOff[] = { 0x80, 60, 0 };
-        engine.commandRequest (MIDIProcessor::injectMessage, noteOn, 3);
-        engine.commandRequest (MIDIProcessor::injectMessage, noteOff, 3);
-        engine.commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 2, 1, 0x5F, 0x7F });
-        engine.commandRequest (MIDIProcessor::programChange, (juce::uint8) 4);
+        engine.playMessage (juce::MidiMessage (noteOn, 3));
+        engine.playMessage (juce::MidiMessage (noteOff, 3));
+        engine.queueParameterEdit (NRPNmessage_t { 2, 1, 0x5F, 0x7F });
+        engine.changeProgram (4);
     }
 }
 
@@ -116,12 +117,11 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
         if (options.request > 0)
         {
             // Placed as a page places it, once the request the first tick placed is out.
-            const juce::uint8 parameter = (juce::uint8) juce::jmax (0, options.requestParameter);
+            const int parameter = options.requestParameter;   // -1: none, which a bank request refuses
             const auto deadline = juce::Time::getMillisecondCounter() + 5000;
             auto& engine = *window.midiProcessor;
 
-            while (! (options.requestParameter >= 0 ? engine.commandRequest (options.request, parameter)
-                                                    : engine.commandRequest (options.request, nullptr, 0)))
+            while (PageRequests::place (engine, options.request, parameter) == 0)
             {
                 if (juce::Time::getMillisecondCounter() > deadline)
                 {

@@ -28,9 +28,9 @@ struct WindowRenderOptions
     bool demo = false;
     /** Milliseconds the program runs after selecting a tab before it is drawn. */
     int afterMs = 0;
-    /** A command request placed once the window is up (0: none), with its one parameter byte
-        when requestParameter is 0..127: starts a transfer (9: a patch bank, 2: the memory
-        backup) so the window is drawn with it under way. */
+    /** A request placed once the window is up (0: none; MIDIProcessor::Request, one that asks
+        for data), with its bank number when requestParameter is 0..127: starts a transfer
+        (9: a patch bank, 2: the memory backup) so the window is drawn with it under way. */
     int request = 0;
     int requestParameter = -1;
     /** The librarian tab is drawn with the sound library shown (holding what the editor sees at

@@ -142,7 +142,6 @@ static void BM_ThruDuringStreamedBankReply (benchmark::State& state)
     StreamingSynth synth (ports, 250000.0);   // a bank in about 1.1 s
     auto daw = ports.plugIn ("DAW bench");
     MIDIProcessor engine (nullptr, ports);
-    engine.setShownPage (MIDIProcessor::pageLibrarian);
 
     for (bool input : { true, false })
         for (bool isSynth : { true, false })
@@ -183,8 +182,7 @@ static void BM_ThruDuringStreamedBankReply (benchmark::State& state)
         }
 
         // Streaming: a bank asked for and arriving; notes until its wait has ended.
-        const juce::uint8 bank = 0;
-        if (! engine.commandRequest (MIDIProcessor::getPatchBank, &bank, 1))
+        if (engine.requestPatchBank (0, ReplyDestination::librarian) == 0)
         {
             state.SkipWithError ("the request was refused");
             break;

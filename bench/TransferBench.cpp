@@ -152,7 +152,7 @@ static void BM_QueueWholeMemoryRestore (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        if (! engine.commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()))
+        if (engine.restoreMemory (image.data(), (int) image.size()) == 0)
         {
             state.SkipWithError ("the restore was refused");
             break;
@@ -308,7 +308,7 @@ static void BM_EditDelayDuringBankSend (benchmark::State& state)
             // with the wrong edit.
             const NRPNmessage_t edit { (juce::uint8) (editsPlaced++ % 2 == 0 ? 3 : 5), 1, 0x40, value++ };
             placedAt.push_back (juce::Time::getMillisecondCounterHiRes());
-            engine.commandRequest (MIDIProcessor::parameterEdit, edit);
+            engine.queueParameterEdit (edit);
             value &= 0x7F;
             std::this_thread::sleep_for (std::chrono::milliseconds (7));
         }

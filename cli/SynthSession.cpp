@@ -74,8 +74,6 @@ SynthSession::SynthSession (MidiPortSystem& portSystem, Options optionsToUse)
     settings.sendRate = MIDITransceiver::sendRateForChoice (juce::jlimit (1, 7, options.rateChoice));
     engine->updateMIDISettings (settings);
 
-    // Every item received is handed over, as to the librarian.
-    engine->setShownPage (MIDIProcessor::pageLibrarian);
     engine->setListener (this);
 }
 
@@ -98,6 +96,31 @@ namespace
     constexpr double neverBeganGraceMs = 1000.0;
 
     double nowMs()      { return juce::Time::getMillisecondCounterHiRes(); }
+
+    /** Places the tool's request of kind `request` (MIDIProcessor::Request) with the engine's
+        call for it; what it fetches comes back to the tool. 0 when refused. */
+    TransferId placeForTheTool (MIDIProcessor& e, int request, const juce::uint8* bytes, int length)
+    {
+        const auto toTool = ReplyDestination::commandLine;
+        const int bank = length > 0 ? bytes[0] : -1;
+
+        switch (request)
+        {
+            case MIDIProcessor::firmwareUpload:   return e.uploadFirmware (bytes, length);
+            case MIDIProcessor::memoryRestore:    return e.restoreMemory (bytes, length);
+            case MIDIProcessor::loadSetupData:    return e.sendSetupData (bytes, length);
+            case MIDIProcessor::memoryBackup:     return e.requestMemoryBackup (toTool);
+            case MIDIProcessor::deviceInfo:       return e.requestDeviceInfo (toTool);
+            case MIDIProcessor::getSetupData:     return e.requestSetupData (toTool);
+            case MIDIProcessor::getPatch:         return e.requestPatch (toTool);
+            case MIDIProcessor::getPatchBank:     return e.requestPatchBank (bank, toTool);
+            case MIDIProcessor::getPattern:       return e.requestPattern (toTool);
+            case MIDIProcessor::getPatternBank:   return e.requestPatternBank (bank, toTool);
+            case MIDIProcessor::getSequence:      return e.requestSequence (toTool);
+            case MIDIProcessor::getSequenceBank:  return e.requestSequenceBank (bank, toTool);
+            default:                              return 0;
+        }
+    }
 }
 
 void SynthSession::pump (int milliseconds)
@@ -280,7 +303,7 @@ bool SynthSession::placeRequest (int request, const juce::uint8* bytes, int leng
     TransferId id = 0;
     placedId = 0;
 
-    if (! waitFor ([&] { return (id = e.placeCommandRequest (request, bytes, length)) != 0; }, placeTimeoutMs))
+    if (! waitFor ([&] { return (id = placeForTheTool (e, request, bytes, length)) != 0; }, placeTimeoutMs))
     {
         if (isInterrupted())
             return stopForInterruption (error);
@@ -469,8 +492,11 @@ void SynthSession::transferProgress (const TransferStatus& status)
         options.onProgress (status);
 }
 
-void SynthSession::dataReceived (int replyKind, const juce::uint8* data, int size)
+void SynthSession::dataReceived (ReplyDestination destination, int replyKind, const juce::uint8* data, int size)
 {
+    if (destination != ReplyDestination::commandLine)
+        return;
+
     receivedKind = replyKind;
     receivedData.replaceAll (data, (size_t) juce::jmax (0, size));
 }

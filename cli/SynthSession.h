@@ -113,7 +113,7 @@ private:
 
     void statusText (const juce::String& text, int kind) override;
     void transferProgress (const TransferStatus& status) override;
-    void dataReceived (int replyKind, const juce::uint8* data, int size) override;
+    void dataReceived (ReplyDestination destination, int replyKind, const juce::uint8* data, int size) override;
 
     JUCE_DECLARE_NON_COPYABLE (SynthSession)
 };

@@ -365,7 +365,8 @@ void MainComponent::initControls()
         panels.add (new PanelControl (this, spec.type, spec.location));
 
     activeParameter = &panels[0]->getParameter (ParameterData::mainControl);
-    request (MIDIProcessor::redrawPanel, (uint8_t) 0);
+    if (auto* e = engine())
+        e->requestPanelRedraw();
 }
 
 void MainComponent::initPanelSettings()
@@ -400,13 +401,9 @@ void MainComponent::setColours (const juce::Colour& background, int screenshotSt
 }
 
 //==============================================================================
-bool MainComponent::request (int number, const uint8_t* bytes, int length)
+MIDIProcessor* MainComponent::engine() const
 {
-    if (holdingWindow == nullptr || holdingWindow->midiProcessor == nullptr)
-        return false;
-
-    // A request refused because another one is pending is dropped: the user simply acts again.
-    return holdingWindow->midiProcessor->commandRequest (number, bytes, length);
+    return holdingWindow != nullptr ? holdingWindow->midiProcessor.get() : nullptr;
 }
 
 EditedSound* MainComponent::getEditedSound() const
@@ -693,7 +690,8 @@ void MainComponent::setParameterPage (ParameterData& parameter, bool makeActive)
         activeParameter = &parameter;
 
     currentPage = parameter.getPage();
-    request (MIDIProcessor::redrawPanel, (uint8_t) 0);
+    if (auto* e = engine())
+        e->requestPanelRedraw();
 
     for (auto* panel : panels)
         panel->disableParameterButton();
@@ -753,7 +751,8 @@ void MainComponent::restoreParameterValue (ParameterData* parameter, bool second
 
 void MainComponent::sendProgramChange (int program)
 {
-    request (MIDIProcessor::programChange, (uint8_t) (program & 0xFF));
+    if (auto* e = engine())
+        e->changeProgram (program & 0xFF);
 }
 
 //==============================================================================
@@ -1001,8 +1000,8 @@ void MainComponent::sendSelectedPreset()
 {
     if (auto* sound = getEditedSound())
         sound->choosePreset (selectedPreset());
-    else
-        request (MIDIProcessor::selectPreset, (uint8_t) selectedPreset());
+    else if (auto* e = engine())
+        e->selectPreset (selectedPreset());
 
     updateUndoButtons();
 }
@@ -1091,7 +1090,8 @@ void MainComponent::buttonClicked (juce::Button* button)
         // Placed as the user's own: the status strip says when it waits for a synthesizer or
         // cannot be placed.
         if ((sound == nullptr || sound->confirmReplacing ({ sound->getActivePreset() })) && holdingWindow != nullptr)
-            holdingWindow->placeUserRequest (MIDIProcessor::getPatch, (uint8_t) 0);
+            holdingWindow->placeUserRequest (MIDIProcessor::getPatch, [] (MIDIProcessor& e)
+                                             { return e.requestPatch (ReplyDestination::editedSound); });
     }
     else if (button == &screenCaptureToggle)
     {
@@ -1207,9 +1207,9 @@ void MainComponent::finishRename()
     // refused as busy, or one last given to another preset, is still sent.
     if (name != lastSentNames[(size_t) preset])
     {
-        Utilities::populateNameBuffer (name, nameBuffer);
+        auto* e = engine();
 
-        if (! request (MIDIProcessor::renamePatch, reinterpret_cast<const uint8_t*> (nameBuffer), 17))
+        if (e == nullptr || ! e->renameActivePatch (name))
         {
             // The typed name stays in the box, and a second click on "rename" tries again.
             renameButton.setToggleState (true, juce::dontSendNotification);
@@ -1248,19 +1248,25 @@ void MainComponent::sliderValueChanged (juce::Slider* slider)
         return;
 
     const uint8_t bytes[] = { 0xB0, (uint8_t) (index + 1), (uint8_t) juce::jlimit (0, 127, (int) slider->getValue()) };
-    request (MIDIProcessor::injectMessage, bytes, 3);
+    playMessage (bytes);
+}
+
+void MainComponent::playMessage (const uint8_t (&bytes)[3])
+{
+    if (auto* e = engine())
+        e->playMessage (juce::MidiMessage (bytes[0], bytes[1], bytes[2]));
 }
 
 void MainComponent::handleNoteOn (juce::MidiKeyboardState*, int, int note, float)
 {
     const uint8_t bytes[] = { 0x90, (uint8_t) (note & 0x7F), 64 };
-    request (MIDIProcessor::injectMessage, bytes, 3);
+    playMessage (bytes);
 }
 
 void MainComponent::handleNoteOff (juce::MidiKeyboardState*, int, int note, float)
 {
     const uint8_t bytes[] = { 0x80, (uint8_t) (note & 0x7F), 64 };
-    request (MIDIProcessor::injectMessage, bytes, 3);
+    playMessage (bytes);
 }
 
 bool MainComponent::keyPressed (const juce::KeyPress& key)

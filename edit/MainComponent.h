@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+class MIDIProcessor;
 class HoldingWindowComponent;
 class ParameterData;
 
@@ -22,8 +23,8 @@ class ParameterData;
     the parameter text line and its value buttons, the on-screen keyboard and four
     controller sliders, and the live copy of the synthesizer's display.
 
-    Everything it sends goes through MIDIProcessor::commandRequest; a request refused
-    because another is pending is dropped. The controls are loaded only from the GUI
+    Everything it sends goes through the engine's calls (MIDIProcessor); the synthesizer's
+    patch it asks for comes back to the sound being edited, whatever tab is shown then. The controls are loaded only from the GUI
     snapshot of the patch store (updatePanel), never from the active patch itself.
     Message thread only.
 */
@@ -239,8 +240,10 @@ private:
         are left. False when there is no preset store to change. */
     bool beginWholePatchStep();
 
-    bool request (int number, const uint8_t* bytes, int length);
-    bool request (int number, uint8_t byte)                    { return request (number, &byte, 1); }
+    /** The engine, or null while the window has none. */
+    MIDIProcessor* engine() const;
+    /** Plays a channel message of the keyboard or the wheels through the engine. */
+    void playMessage (const uint8_t (&bytes)[3]);
     void sendSelectedPreset();
     void leaveRenameMode();
     bool canChangeActiveParameter() const;
@@ -275,7 +278,6 @@ private:
     int lfoChoiceShown = 0;
     bool nameEditMode = false;
     std::array<juce::String, PATCHES_PER_BANK> lastSentNames;   // per preset, empty at start
-    char nameBuffer[17] = {};
     juce::Colour backgroundColour;
     juce::String shownPatchName;
 

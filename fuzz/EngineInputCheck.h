@@ -341,7 +341,7 @@ namespace EngineInputCheck
 
             const int length = juce::jmin ((int) message.size(), 3);
 
-            if (! engine->commandRequest (MIDIProcessor::injectMessage, message.data(), length))
+            if (length < 1 || ! engine->playMessage (juce::MidiMessage (message.data(), length)))
                 return;
 
             uint8_t record[3] = {};

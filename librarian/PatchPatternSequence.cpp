@@ -1,4 +1,5 @@
 #include "librarian/PatchPatternSequence.h"
+#include "app/PageRequests.h"
 #include "app/Dialogs.h"
 #include "app/HoldingWindowComponent.h"
 #include "model/RecordCheck.h"
@@ -28,7 +29,7 @@ namespace
     /** Button texts by kind: request, send, save, load (singular; banks add "s"). */
     const char* const kindWords[] = { "patch", "pattern", "sequence" };
 
-    /** Single-item and bank request numbers of the engine, by kind. */
+    /** Single-item and bank requests of the engine, by kind; their replies come to this page. */
     const int singleRequests[] = { MIDIProcessor::getPatch, MIDIProcessor::getPattern, MIDIProcessor::getSequence };
     const int bankRequests[] = { MIDIProcessor::getPatchBank, MIDIProcessor::getPatternBank, MIDIProcessor::getSequenceBank };
 
@@ -413,11 +414,17 @@ void PatchPatternSequence::requestFromSynth (uint8_t destination)
     // A request made while another is pending is refused, and the status strip says why.
     if (bankMode)
     {
-        if (holdingWindow->placeUserRequest (bankRequests[mode], &destination, 1) && mode == patchKind)
+        const int request = bankRequests[mode], bank = destination;
+
+        if (holdingWindow->placeUserRequest (request, [request, bank] (MIDIProcessor& e) { return PageRequests::place (e, request, bank); })
+             && mode == patchKind)
             requestedPatchBank = destination;   // the reply does not say which bank it is
     }
     else
-        holdingWindow->placeUserRequest (singleRequests[mode], nullptr, 0);
+    {
+        const int request = singleRequests[mode];
+        holdingWindow->placeUserRequest (request, [request] (MIDIProcessor& e) { return PageRequests::place (e, request); });
+    }
 }
 
 void PatchPatternSequence::sendData (uint8_t location, uint8_t destination)

@@ -72,17 +72,20 @@ void Firmware::buttonClicked (juce::Button* button)
 
     if (button == &requestBulkButton)
     {
-        holdingWindow->placeUserRequest (MIDIProcessor::memoryBackup, nullptr, 0);
+        holdingWindow->placeUserRequest (MIDIProcessor::memoryBackup, [] (MIDIProcessor& e)
+                                         { return e.requestMemoryBackup (ReplyDestination::maintenance); });
     }
     else if (button == &requestSetupButton)
     {
-        holdingWindow->placeUserRequest (MIDIProcessor::getSetupData, nullptr, 0);
+        holdingWindow->placeUserRequest (MIDIProcessor::getSetupData, [] (MIDIProcessor& e)
+                                         { return e.requestSetupData (ReplyDestination::maintenance); });
     }
     else if (button == &infoButton)
     {
         infoText.clear();
         infoText.setText (aboutText, false);
-        holdingWindow->placeUserRequest (MIDIProcessor::deviceInfo, (juce::uint8) 0);
+        holdingWindow->placeUserRequest (MIDIProcessor::deviceInfo, [] (MIDIProcessor& e)
+                                         { return e.requestDeviceInfo (ReplyDestination::maintenance); });
     }
     else if (button == &updateButton)
     {
@@ -246,9 +249,26 @@ void Firmware::sendContents (int request, const juce::File& file, const juce::ui
     if (! confirmSend (request, file))
         return;
 
+    // Kept with the request: a send that waits for a synthesizer is placed again later.
+    const auto contents = std::make_shared<const juce::MemoryBlock> (bytes, size);
+
+    auto place = [request, contents] (MIDIProcessor& e)
+    {
+        const auto* data = static_cast<const juce::uint8*> (contents->getData());
+        const int length = (int) contents->getSize();
+
+        switch (request)
+        {
+            case MIDIProcessor::firmwareUpload:  return e.uploadFirmware (data, length);
+            case MIDIProcessor::memoryRestore:   return e.restoreMemory (data, length);
+            case MIDIProcessor::loadSetupData:   return e.sendSetupData (data, length);
+            default:                             return TransferId (0);
+        }
+    };
+
     // The question may have stayed open while another request was placed.
     if (holdingWindow->midiProcessor->requestInFlight.load()
-         || ! holdingWindow->placeUserRequest (request, bytes, (int) size))
+         || ! holdingWindow->placeUserRequest (request, std::move (place)))
         dialogs.showSorry ("Already busy with another MIDI request");
 }
 

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 #include "midi/TransferStatus.h"
+#include "protocol/ReplyDestination.h"
 
 /**
     Everything the engine hands to whoever shows its results: the window, or a headless
@@ -40,9 +41,11 @@ public:
     /** Once per tick, with what moved since the last one (possibly nothing). */
     virtual void activity (const Activity& /*what*/) {}
 
-    /** A reply that passed its checks, with its kind (MIDIProcessor::ReplyKind) and the
-        decoded item followed by its 4-byte trailer. The data is valid during the call. */
-    virtual void dataReceived (int /*replyKind*/, const juce::uint8* /*data*/, int /*size*/) {}
+    /** A reply that passed its checks, for `destination` - whoever placed the request it
+        answers - with its kind (MIDIProcessor::ReplyKind) and the decoded item followed by its
+        4-byte trailer. The data is valid during the call. */
+    virtual void dataReceived (ReplyDestination /*destination*/, int /*replyKind*/,
+                               const juce::uint8* /*data*/, int /*size*/) {}
 
     /** A transfer or waiting request has ended (TransferOutcome says how). Called once for
         every identity the engine handed out, after the reply's data when it fetched one. */

@@ -18,8 +18,6 @@ namespace
     // gap before the next request, up to the slowest.
     constexpr juce::uint32 fastestScreenshotGapMs = 40;
     constexpr juce::uint32 slowestScreenshotGapMs = 200;
-    constexpr int editTab = MIDIProcessor::pageEdit;
-    constexpr int librarianTab = MIDIProcessor::pageLibrarian;
 
     constexpr int restoreParts = 8;
     constexpr int restorePartSize = MIDIProcessor::memoryImageSize / restoreParts;
@@ -68,7 +66,6 @@ namespace
             case MIDIProcessor::getPatch:
             case MIDIProcessor::getPattern:
             case MIDIProcessor::getSequence:
-            case MIDIProcessor::resendPatch:
                 return true;
             default:
                 return false;
@@ -141,11 +138,7 @@ namespace
             case MIDIProcessor::statusRequest:
             case MIDIProcessor::getPatchBank:
             case MIDIProcessor::getPatternBank:
-            case MIDIProcessor::getSequenceBank:
-            case MIDIProcessor::programChange:
-            case MIDIProcessor::selectPreset:     return 1;
-            case MIDIProcessor::resetPage:        return (int) sizeof (NRPNmessage_t);
-            case MIDIProcessor::renamePatch:      return nameBufferSize;
+            case MIDIProcessor::getSequenceBank:  return 1;
             default:                              return 0;
         }
     }
@@ -224,94 +217,82 @@ void MIDIProcessor::updateMIDISettings (const EngineSettings& settings)
 }
 
 //==============================================================================
-bool MIDIProcessor::commandRequest (int number, juce::uint8 byte)
+TransferId MIDIProcessor::requestPatch (ReplyDestination replyTo)           { return placeRequest (getPatch, nullptr, 0, replyTo); }
+TransferId MIDIProcessor::requestPattern (ReplyDestination replyTo)         { return placeRequest (getPattern, nullptr, 0, replyTo); }
+TransferId MIDIProcessor::requestSequence (ReplyDestination replyTo)        { return placeRequest (getSequence, nullptr, 0, replyTo); }
+TransferId MIDIProcessor::requestDeviceInfo (ReplyDestination replyTo)      { return placeRequest (deviceInfo, nullptr, 0, replyTo); }
+TransferId MIDIProcessor::requestSetupData (ReplyDestination replyTo)       { return placeRequest (getSetupData, nullptr, 0, replyTo); }
+TransferId MIDIProcessor::requestMemoryBackup (ReplyDestination replyTo)    { return placeRequest (memoryBackup, nullptr, 0, replyTo); }
+
+TransferId MIDIProcessor::requestPatchBank (int bank, ReplyDestination replyTo)    { return placeBankRequest (getPatchBank, bank, replyTo); }
+TransferId MIDIProcessor::requestPatternBank (int bank, ReplyDestination replyTo)  { return placeBankRequest (getPatternBank, bank, replyTo); }
+TransferId MIDIProcessor::requestSequenceBank (int bank, ReplyDestination replyTo) { return placeBankRequest (getSequenceBank, bank, replyTo); }
+
+TransferId MIDIProcessor::placeBankRequest (int number, int bank, ReplyDestination replyTo)
 {
-    // A single byte can never be the setup data, an edit record or a name.
-    if (number == loadSetupData)
-        return false;
-
-    return commandRequest (number, &byte, 1);
-}
-
-bool MIDIProcessor::commandRequest (int number, NRPNmessage_t message)
-{
-    if (number == loadSetupData)
-        return false;
-
-    const juce::uint8 bytes[] = { message.page, message.parameter, message.valueMSB, message.valueLSB };
-    return commandRequest (number, bytes, (int) sizeof (bytes));
-}
-
-bool MIDIProcessor::commandRequest (int number, const juce::uint8* bytes, int length)
-{
-    if (length < 0 || (bytes == nullptr && length > 0))
-        return false;
-
-    switch (number)
-    {
-        case parameterEdit:
-        {
-            // The edit queue holds whole records; anything else would shift every record after
-            // it onto the wrong fields. An edit names the preset it was made on (a fifth byte);
-            // without one it is for the preset active now.
-            if (length != (int) sizeof (NRPNmessage_t) && length != (int) sizeof (NRPNmessage_t) + 1)
-                return false;
-
-            juce::uint8 record[PatchRefreshSignals::editRecordSize];
-            std::memcpy (record, bytes, sizeof (NRPNmessage_t));
-
-            if (length > (int) sizeof (NRPNmessage_t))
-                record[4] = bytes[4];
-            else
-                record[4] = (juce::uint8) (patchStore != nullptr ? patchStore->getPatchNumber() : 0);
-
-            if (record[4] >= PATCHES_PER_BANK)
-                return false;
-
-            nrpnEditFifo.addToFifo (record, PatchRefreshSignals::editRecordSize);
-            notify();
-            return true;
-        }
-
-        case redrawPanel:
-            patchReplaced();
-            notify();
-            return true;
-
-        case injectMessage:
-        {
-            // One channel message per 3-byte record, the status byte on our channel.
-            if (length < 1 || length > 3 || bytes[0] < 0x80 || bytes[0] >= 0xF0)
-                return false;
-
-            juce::uint8 record[3] = {};
-            std::memcpy (record, bytes, (size_t) length);
-            record[0] = (juce::uint8) ((record[0] & 0xF0) | ((midiChannel - 1) & 0x0F));
-            injectedFifo.addToFifo (record, 3);
-            notify();
-            return true;
-        }
-
-        case resendPatch:
-        case programChange:
-        case resetPage:
-        case selectPreset:
-        case renamePatch:
-            return doLocalAction (number, bytes, length);
-
-        default:
-            break;
-    }
-
-    return placeRequest (number, bytes, length) != 0;
-}
-
-TransferId MIDIProcessor::placeCommandRequest (int number, const juce::uint8* bytes, int length)
-{
-    if (number < firmwareUpload || number > getSequenceBank || length < 0 || (bytes == nullptr && length > 0))
+    // The bank goes out as a data byte of the short request.
+    if (bank < 0 || bank > 127)
         return 0;
 
-    return placeRequest (number, bytes, length);
+    const auto byte = (juce::uint8) bank;
+    return placeRequest (number, &byte, 1, replyTo);
+}
+
+TransferId MIDIProcessor::uploadFirmware (const juce::uint8* image, int length)
+{
+    return placeRequest (firmwareUpload, image, length, ReplyDestination::nobody);
+}
+
+TransferId MIDIProcessor::restoreMemory (const juce::uint8* image, int length)
+{
+    return placeRequest (memoryRestore, image, length, ReplyDestination::nobody);
+}
+
+TransferId MIDIProcessor::sendSetupData (const juce::uint8* setup, int length)
+{
+    return placeRequest (loadSetupData, setup, length, ReplyDestination::nobody);
+}
+
+//==============================================================================
+bool MIDIProcessor::queueParameterEdit (const NRPNmessage_t& edit)
+{
+    return queueParameterEdit (edit, patchStore != nullptr ? patchStore->getPatchNumber() : 0);
+}
+
+bool MIDIProcessor::queueParameterEdit (const NRPNmessage_t& edit, int preset)
+{
+    // An edit names the preset it was made on: it is applied only while that one is active.
+    if (preset < 0 || preset >= PATCHES_PER_BANK)
+        return false;
+
+    const juce::uint8 record[PatchRefreshSignals::editRecordSize] = { edit.page, edit.parameter, edit.valueMSB,
+                                                                       edit.valueLSB, (juce::uint8) preset };
+    nrpnEditFifo.addToFifo (record, PatchRefreshSignals::editRecordSize);
+    notify();
+    return true;
+}
+
+bool MIDIProcessor::playMessage (const juce::MidiMessage& message)
+{
+    const auto* bytes = message.getRawData();
+    const int length = message.getRawDataSize();
+
+    // One channel message per 3-byte record, the status byte on our channel.
+    if (length < 1 || length > 3 || bytes[0] < 0x80 || bytes[0] >= 0xF0)
+        return false;
+
+    juce::uint8 record[3] = {};
+    std::memcpy (record, bytes, (size_t) length);
+    record[0] = (juce::uint8) ((record[0] & 0xF0) | ((midiChannel - 1) & 0x0F));
+    injectedFifo.addToFifo (record, 3);
+    notify();
+    return true;
+}
+
+void MIDIProcessor::requestPanelRedraw()
+{
+    patchReplaced();
+    notify();
 }
 
 TransferId MIDIProcessor::placeDataSend (const juce::String& name, const juce::uint8* packets, int length, juce::int64 payloadBytes)
@@ -334,61 +315,62 @@ TransferId MIDIProcessor::placeDataSend (const juce::String& name, const juce::u
 
     const auto id = TransferStatus::newId();
     requestId = id;
+    requestDestination = ReplyDestination::nobody;
     requestNumber = dataSend;
     requestInFlight.store (true, std::memory_order_release);
     notify();
     return id;
 }
 
-bool MIDIProcessor::doLocalAction (int number, const juce::uint8* bytes, int length)
+bool MIDIProcessor::resendActivePatch()
 {
-    if (length < minimumParameters (number))
+    return localActionDone (false);
+}
+
+bool MIDIProcessor::changeProgram (int program)
+{
+    programNumber = program & 0xFF;
+    programChangePending = true;
+    notify();
+    return true;
+}
+
+bool MIDIProcessor::resetPage (int page)
+{
+    if (patchStore == nullptr || page < 0 || page > 0xFF)
         return false;
 
-    auto* common = patchStore;
+    NRPNmessage_t message {};
+    message.page = (juce::uint8) page;
+    PatchParameterWriter::resetPageOfActivePatch (*patchStore, message);
+    return localActionDone (true);
+}
 
-    switch (number)
-    {
-        case resendPatch:
-            break;
+bool MIDIProcessor::selectPreset (int preset)
+{
+    if (patchStore == nullptr || preset < 0 || preset >= PATCHES_PER_BANK)
+        return false;
 
-        case programChange:
-            programNumber = bytes[0];
-            programChangePending = true;
-            notify();
-            return true;
+    patchStore->setPatchNumber (preset);
+    return localActionDone (true);
+}
 
-        case resetPage:
-        {
-            if (common == nullptr)
-                return false;
+bool MIDIProcessor::renameActivePatch (const juce::String& name)
+{
+    if (patchStore == nullptr)
+        return false;
 
-            auto message = ParameterData::convertBufferToNRPN (bytes);
-            PatchParameterWriter::resetPageOfActivePatch (*common, message);
-            break;
-        }
+    char buffer[nameBufferSize] = {};
+    Utilities::populateNameBuffer (name, buffer);
+    patchStore->changeActivePatchName (reinterpret_cast<const juce::uint8*> (buffer));
+    return localActionDone (true);
+}
 
-        case selectPreset:
-            if (common == nullptr || bytes[0] >= PATCHES_PER_BANK)
-                return false;
-
-            common->setPatchNumber (bytes[0]);
-            break;
-
-        case renamePatch:
-            if (common == nullptr)
-                return false;
-
-            common->changeActivePatchName (bytes);
-            break;
-
-        default:
-            return false;
-    }
-
+bool MIDIProcessor::localActionDone (bool patchChanged)
+{
     // The store has changed already; the synthesizer gets the active patch as soon as an
     // output is open and no transfer runs.
-    if (number != resendPatch)
+    if (patchChanged)
         patchReplaced();
 
     activePatchSendPending = true;
@@ -396,8 +378,11 @@ bool MIDIProcessor::doLocalAction (int number, const juce::uint8* bytes, int len
     return true;
 }
 
-TransferId MIDIProcessor::placeRequest (int number, const juce::uint8* bytes, int length)
+TransferId MIDIProcessor::placeRequest (int number, const juce::uint8* bytes, int length, ReplyDestination replyTo)
 {
+    if (length < 0 || (bytes == nullptr && length > 0))
+        return 0;
+
     const juce::ScopedLock sl (placeLock);
 
     if (requestInFlight.load (std::memory_order_acquire))
@@ -453,6 +438,7 @@ TransferId MIDIProcessor::placeRequest (int number, const juce::uint8* bytes, in
 
     const auto id = TransferStatus::newId();
     requestId = id;
+    requestDestination = replyTo;
     requestNumber = number;
     requestInFlight.store (true, std::memory_order_release);
     notify();
@@ -629,6 +615,7 @@ void MIDIProcessor::carryOutPendingRequest()
 
     int number = noRequest;
     TransferId id = 0;
+    auto replyTo = ReplyDestination::nobody;
     juce::String what;
     {
         const juce::ScopedLock sl (placeLock);
@@ -639,10 +626,11 @@ void MIDIProcessor::carryOutPendingRequest()
         carryingOut = true;
         number = requestNumber;
         id = requestId;
+        replyTo = requestDestination;
         what = number == dataSend ? dataSendName : transferName (number);
     }
 
-    const auto carried = carryOutRequest (number, id);
+    const auto carried = carryOutRequest (number, id, replyTo);
 
     {
         const juce::ScopedLock sl (placeLock);
@@ -778,6 +766,7 @@ void MIDIProcessor::forgetReceivedData()
     activePatchSendPending = false;
     programChangePending = false;
     requestNumber = noRequest;
+    requestDestination = ReplyDestination::nobody;
     requestParameters.clearQuick();
     requestInFlight = false;
 }
@@ -807,7 +796,7 @@ MIDIProcessor::Carried MIDIProcessor::carriedFrom (SendResult result) noexcept
     return Carried::failed;
 }
 
-MIDIProcessor::Carried MIDIProcessor::carryOutRequest (int number, TransferId id)
+MIDIProcessor::Carried MIDIProcessor::carryOutRequest (int number, TransferId id, ReplyDestination replyTo)
 {
     const juce::uint8 parameter = requestParameters.isEmpty() ? 0 : requestParameters[0];
 
@@ -823,7 +812,7 @@ MIDIProcessor::Carried MIDIProcessor::carryOutRequest (int number, TransferId id
             return Carried::failed;
 
         if (shortRequest->replyCommand != 0)
-            watchReply (number, id, parameter, shortRequest->replyCommand);
+            watchReply (number, id, parameter, shortRequest->replyCommand, replyTo);
         else
             transferEnded (sentOutcome (number, id, shortRequest->name));
 
@@ -848,7 +837,7 @@ MIDIProcessor::Carried MIDIProcessor::carryOutRequest (int number, TransferId id
     {
         case firmwareUpload:  return carriedFrom (queueFirmware (id));
 
-        case memoryRestore:   return restoreMemory (id);
+        case memoryRestore:   return sendRestoreParts (id);
         case loadSetupData:   return sendRequestParameters ("Setup data", setupDataSize);
         case dataSend:        return sendRequestParameters (dataSendName, dataSendPayload);
 
@@ -857,7 +846,7 @@ MIDIProcessor::Carried MIDIProcessor::carryOutRequest (int number, TransferId id
     }
 }
 
-MIDIProcessor::Carried MIDIProcessor::restoreMemory (TransferId id)
+MIDIProcessor::Carried MIDIProcessor::sendRestoreParts (TransferId id)
 {
     // Each part is packed straight into the block its packets are queued from; then all eight
     // are queued as one transfer: followed and cancelled as one, and nothing else gets in
@@ -888,7 +877,8 @@ MIDIProcessor::Carried MIDIProcessor::restoreMemory (TransferId id)
 }
 
 //==============================================================================
-void MIDIProcessor::watchReply (int request, TransferId id, juce::uint8 parameter, juce::uint8 replyCommand)
+void MIDIProcessor::watchReply (int request, TransferId id, juce::uint8 parameter, juce::uint8 replyCommand,
+                                ReplyDestination replyTo)
 {
     const int length = Utilities::expectedReplyLength (replyCommand);
     const auto expected = (juce::int64) Utilities::packedReplySize ((juce::uint32) juce::jmax (length, 4));
@@ -910,6 +900,7 @@ void MIDIProcessor::watchReply (int request, TransferId id, juce::uint8 paramete
     replyWatch.active = true;
     replyWatch.id = id;
     replyWatch.request = request;
+    replyWatch.destination = replyTo;
     replyWatch.parameter = parameter;
     replyWatch.command = replyCommand;
     replyWatch.bytesExpected = expected;
@@ -1225,11 +1216,6 @@ juce::String MIDIProcessor::requestName (int number)
         case getPatternBank:  return "Pattern bank request";
         case getSequence:     return "Sequence request";
         case getSequenceBank: return "Sequence bank request";
-        case resendPatch:     return "Patch send";
-        case programChange:   return "Program change";
-        case resetPage:       return "Page reset";
-        case selectPreset:    return "Preset choice";
-        case renamePatch:     return "Rename";
         case dataSend:        return "Data send";
         default:              return "Request " + juce::String (number);
     }
@@ -1238,15 +1224,10 @@ juce::String MIDIProcessor::requestName (int number)
 //==============================================================================
 void MIDIProcessor::sysExDoProcessing()
 {
-    const int tab = shownPage.load();
-
-    if (tab < 0)
-        return;
-
     passHeldReplyToGui();
     collectCompletedReply();
 
-    const bool mirroring = liveScreenshot.load() && tab == editTab;
+    const bool mirroring = liveScreenshot.load() && displayCopyShown.load();
 
     if (! completedReplies.empty())
     {
@@ -1259,7 +1240,7 @@ void MIDIProcessor::sysExDoProcessing()
     if (! mirroring)
     {
         // Nothing to ask or retry for while the display copy is not shown.
-        lastActiveTab = tab;
+        mirroredLastPass = false;
         retry = nextScreenshotWanted = false;
         return;
     }
@@ -1269,16 +1250,16 @@ void MIDIProcessor::sysExDoProcessing()
 
     const auto now = clock();
 
-    // At once when the Edit tab has just been selected or the output was busy; after a
+    // At once when the display copy has just been shown or the output was busy; after a
     // reply once its gap has passed; about every second while no reply comes (now and then
     // only, while the synthesizer is not answering).
     const auto interval = synthAnswering.load() ? screenshotIntervalMs : statusIntervalWhileSilentMs;
 
-    if (lastActiveTab == editTab && ! retry
+    if (mirroredLastPass && ! retry
          && now - timeLastRequestSent < (nextScreenshotWanted ? screenshotGapMs : interval))
         return;
 
-    lastActiveTab = editTab;
+    mirroredLastPass = true;
 
     // Refused while a transfer runs - without a word, the user's transfer stays on the status
     // line - and asked for again on the pass after it ends.
@@ -1294,7 +1275,7 @@ void MIDIProcessor::sysExDoProcessing()
 
 int MIDIProcessor::msUntilNextScreenshot() const
 {
-    if (! nextScreenshotWanted || ! liveScreenshot.load() || shownPage.load() != editTab || awaitingReply.load())
+    if (! nextScreenshotWanted || ! liveScreenshot.load() || ! displayCopyShown.load() || awaitingReply.load())
         return -1;
 
     const auto since = clock() - timeLastRequestSent;
@@ -1344,6 +1325,10 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
     // The reply the editor waits for ends the wait; another one arriving meanwhile does not.
     const bool watched = isDataReply && replyWatch.active && command == replyWatch.command;
     const bool endsWait = isDataReply && (watched || ! replyWatch.active);
+
+    // Who asked for it: the page, the library or the tool that placed the request, whatever
+    // the user looks at now. A reply no request waits for is reported and goes to no one.
+    const auto destination = watched ? replyWatch.destination : ReplyDestination::nobody;
 
     // The awaited reply, spoilt on its way: asked for again, or reported, at once.
     if (watched && check.verdict != Utilities::ReplyCheck::good)
@@ -1496,16 +1481,15 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
         case SysExCommand::patch:
         case SysExCommand::patchBank:
         {
-            const int tab = shownPage.load();
+            const bool bank = command == SysExCommand::patchBank;
 
-            if (tab == librarianTab)
+            if (destination == ReplyDestination::editedSound)
             {
-                const bool bank = command == SysExCommand::patchBank;
-                sendMessageToHw (bank ? "Received patch bank" : "Received patch", synthInputMessage);
-                kind = bank ? replyPatchBank : replyPatch;
-            }
-            else if (tab == editTab && command == SysExCommand::patch)
-            {
+                // Asked for by the Edit tab: it becomes the patch being edited, here on the
+                // worker, and the panel follows on the next tick. The tab takes no bank.
+                if (bank)
+                    break;
+
                 sendMessageToHw ("Received patch", synthInputMessage);
 
                 if (auto* common = patchStore)
@@ -1514,6 +1498,11 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
                 patchReplaced();
                 notify();
             }
+            else if (destination != ReplyDestination::nobody)
+            {
+                sendMessageToHw (bank ? "Received patch bank" : "Received patch", synthInputMessage);
+                kind = bank ? replyPatchBank : replyPatch;
+            }
             break;
         }
 
@@ -1521,14 +1510,18 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
             break;
     }
 
+    // Data is handed to whoever asked; the display picture to whoever shows the display copy.
+    if (kind != replyScreenshot && (destination == ReplyDestination::nobody || destination == ReplyDestination::editedSound))
+        kind = replyNone;
+
     TransferOutcome ended;
 
     if (endsWait)
         ended = endWait (TransferOutcome::Result::completed, getInfoMessage (synthInputMessage));
 
-    // The end of the wait is told once the page has the data.
+    // The end of the wait is told once the asker has the data.
     if (kind != replyNone)
-        keepForGui (kind, packets, ended);
+        keepForGui (kind, destination, packets, ended);
     else
         transferEnded (ended);
 }
@@ -1550,7 +1543,8 @@ void MIDIProcessor::replyDamaged (const Utilities::ReplyCheck& check)
             const auto id = replyWatch.id;
             const auto request = replyWatch.request;
             const auto parameter = replyWatch.parameter;
-            watchReply (request, id, parameter, shortRequest->replyCommand);
+            const auto replyTo = replyWatch.destination;
+            watchReply (request, id, parameter, shortRequest->replyCommand, replyTo);
 
             {
                 const juce::ScopedLock sl (replyWatchLock);
@@ -1576,10 +1570,12 @@ bool MIDIProcessor::isSameScreenshotAsLast (const juce::uint8* data, int length)
 }
 
 //==============================================================================
-void MIDIProcessor::keepForGui (int kind, juce::Array<juce::uint8>& data, const TransferOutcome& outcome)
+void MIDIProcessor::keepForGui (int kind, ReplyDestination destination, juce::Array<juce::uint8>& data,
+                                const TransferOutcome& outcome)
 {
     HeldReply held;
     held.kind = kind;
+    held.destination = destination;
     held.outcome = outcome;
 
     if (kind == replyScreenshot)
@@ -1624,6 +1620,7 @@ void MIDIProcessor::passHeldReplyToGui()
 
     auto& next = heldForGui.front();
     replyKind = next.kind;
+    replyDestination = next.destination;
     replyData.swapWith (next.data);
     handedReplyOutcome = next.outcome;
 
@@ -1805,7 +1802,7 @@ void MIDIProcessor::handReplyToListener (EngineListener& target)
     if (replyKind == replyScreenshot)
         target.screenshotReceived (screenshotBuffer, (int) sizeof (screenshotBuffer));
     else if (replyKind != replyNone)
-        target.dataReceived (replyKind, replyData.getRawDataPointer(), replyData.size());
+        target.dataReceived (replyDestination.load(), replyKind, replyData.getRawDataPointer(), replyData.size());
 }
 
 //==============================================================================

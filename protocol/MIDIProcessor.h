@@ -6,6 +6,7 @@
 #include "model/PatchRefreshSignals.h"
 #include "protocol/EngineListener.h"
 #include "protocol/EngineSettings.h"
+#include "protocol/ReplyDestination.h"
 #include "protocol/Utilities.h"
 #include <atomic>
 #include <deque>
@@ -20,28 +21,30 @@ class PatchStore;
     refresh flags by which a changed patch reaches the Edit tab.
 
     Two loops run it. The worker thread "VarekMIDIThread" drains the byte queues, handles
-    every incoming message, carries out the one pending command request, processes
-    complete SysEx replies and keeps the live display screenshot coming. The 40 ms timer
-    on the message thread hands results to its one EngineListener - status texts,
-    activity, the pending state, transfer progress, panel redraws, received data and the
-    display picture - and about once a second refreshes the MIDI ports and asks the
-    synthesizer for its status. The engine knows no window: it reads its settings from an
-    EngineSettings value, the preset patches from a PatchStore, and is told which page is
-    shown (setShownPage).
+    every incoming message, carries out the one pending request, processes complete SysEx
+    replies and keeps the live display screenshot coming. The 40 ms timer on the message
+    thread hands results to its one EngineListener - status texts, activity, the pending
+    state, transfer progress, panel redraws, received data and the display picture - and
+    about once a second refreshes the MIDI ports and asks the synthesizer for its status.
+    The engine knows no window and no page: it reads its settings from an EngineSettings
+    value and the preset patches from a PatchStore, and hands each reply to whoever asked
+    for it (ReplyDestination), whatever page is shown; it is told only whether the display
+    copy is shown (setDisplayCopyShown).
 
-    The user interface never sends to the synthesizer: it places a command request
-    (commandRequest), and only one can be pending. Local actions are not requests that
-    wait: choosing a preset, renaming it, resetting a page, a program change and a patch
-    resend change the editor's state at once, with or without a synthesizer, and what
-    they must send goes out as soon as an output is open and no transfer runs (the active
-    patch is also sent whenever a synthesizer output opens, after any request placed before).
-    A request that meets a
-    running transfer, or a data reply still awaited, waits and goes out after it; a data
-    request's reply is watched and given up, with "No reply from Varek", when it stops
-    arriving. The user can cancel a waiting request, a paced send and an awaited reply. The request's parameters are written
-    before requestInFlight is set (release) and read by the worker after it has seen the
-    flag (acquire); a processed reply's data, kind and screenshot are written before
-    replyForGui is set (release) and read by the timer after it has seen it (acquire).
+    The user interface never sends to the synthesizer: it places a request with the call
+    of its kind (requestPatch, restoreMemory, ...), and only one can be pending. Local
+    actions are not requests that wait: choosing a preset, renaming it, resetting a page, a
+    program change and a patch resend change the editor's state at once, with or without a
+    synthesizer, and what they must send goes out as soon as an output is open and no
+    transfer runs (the active patch is also sent whenever a synthesizer output opens, after
+    any request placed before). A request that meets a running transfer, or a data reply
+    still awaited, waits and goes out after it; a data request's reply is watched and given
+    up, with "No reply from Varek", when it stops arriving. The user can cancel a waiting
+    request, a paced send and an awaited reply. A request's parameters and destination are
+    written before requestInFlight is set (release) and read by the worker after it has seen
+    the flag (acquire); a processed reply's data, kind, destination and screenshot are
+    written before replyForGui is set (release) and read by the timer after it has seen it
+    (acquire).
 
     Both loops start in the constructor. Because the timer calls the listener, whoever
     listens stops them (stopThread, stopTicking) or removes itself before it goes.
@@ -60,32 +63,25 @@ public:
     /** A millisecond counter; the default is juce::Time::getMillisecondCounter. */
     using Clock = std::function<juce::uint32()>;
 
-    /** Command request numbers; see commandRequest. */
+    /** The kinds of request that wait for their turn, one at a time. The numbers name them
+        in TransferOutcome::request and in requestName; each is placed by its own call below. */
     enum Request : int
     {
         noRequest          = 0,
-        firmwareUpload     = 1,   ///< the image; every byte below 0x80
-        memoryBackup       = 2,
-        memoryRestore      = 3,   ///< exactly memoryImageSize bytes
-        deviceInfo         = 4,
-        statusRequest      = 5,   ///< placed by the timer
-        loadSetupData      = 6,   ///< exactly setupDataSize bytes, packed when placed
-        getSetupData       = 7,
-        getPatch           = 8,
-        getPatchBank       = 9,   ///< bank index
-        getPattern         = 10,
-        getPatternBank     = 11,  ///< bank index
-        getSequence        = 12,
-        getSequenceBank    = 13,  ///< bank index
-        resendPatch        = 14,
-        injectMessage      = 15,  ///< queued: a channel message of up to 3 bytes
-        programChange      = 16,  ///< program number
-        resetPage          = 17,  ///< an NRPNmessage_t naming the page
-        parameterEdit      = 18,  ///< queued: an NRPNmessage_t, and optionally the preset it is for
-        redrawPanel        = 19,  ///< queued
-        selectPreset       = 20,  ///< preset number
-        renamePatch        = 21,  ///< 17-byte name buffer
-        dataSend           = 22,  ///< packed packets sent as they are; placed only by placeDataSend
+        firmwareUpload     = 1,   ///< uploadFirmware
+        memoryBackup       = 2,   ///< requestMemoryBackup
+        memoryRestore      = 3,   ///< restoreMemory
+        deviceInfo         = 4,   ///< requestDeviceInfo
+        statusRequest      = 5,   ///< the engine's own, about once a second
+        loadSetupData      = 6,   ///< sendSetupData
+        getSetupData       = 7,   ///< requestSetupData
+        getPatch           = 8,   ///< requestPatch
+        getPatchBank       = 9,   ///< requestPatchBank
+        getPattern         = 10,  ///< requestPattern
+        getPatternBank     = 11,  ///< requestPatternBank
+        getSequence        = 12,  ///< requestSequence
+        getSequenceBank    = 13,  ///< requestSequenceBank
+        dataSend           = 22,  ///< placeDataSend
         numRequests        = 23
     };
 
@@ -105,25 +101,12 @@ public:
         replySequenceBank    = 10
     };
 
-    /** The page the user sees, which steers where received items go: a patch received while
-        the Edit page is shown becomes the active patch, one received on the librarian page
-        is handed to the listener, and the display copy is kept coming only on the Edit page.
-        A headless user that wants every item handed over shows the librarian page. */
-    enum ShownPage : int
-    {
-        pageNone        = -1,   ///< nothing shown: replies are left unprocessed
-        pageEdit        = 0,
-        pageSettings    = 1,
-        pageLibrarian   = 2,
-        pageMaintenance = 3
-    };
-
     static constexpr int memoryImageSize = 3145728;
     static constexpr int setupDataSize = 256;
 
     /** presets may be null (no preset patches: nothing is edited or sent as the active
-        patch). The engine starts on EngineSettings' defaults with no page shown, so until
-        told otherwise it processes no reply and requests no screenshot. The port system
+        patch). The engine starts on EngineSettings' defaults with the display copy hidden, so
+        until told otherwise it requests no screenshot. The port system
         and the store must outlive the engine. A given clock times the once-a-second tasks,
         the screenshot cadence and the send pacing alike; it is read on the worker thread too. */
     MIDIProcessor (PatchStore* presets, MidiPortSystem& portSystem, Clock clock = {},
@@ -136,33 +119,70 @@ public:
     /** The one listener the timer reports to, or null. Message thread. */
     void setListener (EngineListener* newListener);
 
-    /** Tells the engine which page the user sees (ShownPage). Any thread. */
-    void setShownPage (int page) noexcept            { shownPage.store (page); }
-    int getShownPage() const noexcept                { return shownPage.load(); }
+    /** Tells the engine whether the user sees the copy of the synthesizer's display (the Edit
+        tab is shown): only then, and with the "liveScreenshot" setting on, is it kept coming.
+        It steers nothing else: replies go to whoever asked for them. Any thread. */
+    void setDisplayCopyShown (bool shown) noexcept   { displayCopyShown.store (shown); }
+    bool isDisplayCopyShown() const noexcept         { return displayCopyShown.load(); }
 
     //==============================================================================
-    /** Places command request `number` with one parameter byte. Returns false when refused:
-        another request is pending, the number is unknown, or the parameters do not suit it.
-        Numbers 15, 18 and 19 are queue operations and the local actions 14, 16, 17, 20 and 21
-        take effect at once (see the class notes); all of these succeed even while a request
-        is pending. */
-    bool commandRequest (int number, juce::uint8 byte);
-    /** The same with a parameter change's four bytes in field order. */
-    bool commandRequest (int number, NRPNmessage_t message);
-    /** The same with any number of parameter bytes, copied before returning. */
-    bool commandRequest (int number, const juce::uint8* bytes, int length);
+    /** Requests that ask the synthesizer for data. Each waits for its turn - a running transfer,
+        an awaited reply - and only one can wait; the reply, once it has passed its checks, goes
+        to `replyTo`, whatever page is shown when it arrives. Each returns the identity the request
+        and its transfer are known by - in TransferStatus, to cancelTransfer and
+        cancelPendingRequest, and in its TransferOutcome - or 0 when refused (another request
+        waits, or a bank number outside 0..127). Every identity handed out ends in exactly one
+        outcome. Any thread. */
+    TransferId requestPatch (ReplyDestination replyTo);
+    TransferId requestPatchBank (int bank, ReplyDestination replyTo);
+    TransferId requestPattern (ReplyDestination replyTo);
+    TransferId requestPatternBank (int bank, ReplyDestination replyTo);
+    TransferId requestSequence (ReplyDestination replyTo);
+    TransferId requestSequenceBank (int bank, ReplyDestination replyTo);
+    TransferId requestDeviceInfo (ReplyDestination replyTo);
+    TransferId requestSetupData (ReplyDestination replyTo);
+    TransferId requestMemoryBackup (ReplyDestination replyTo);
 
-    /** Places one of the requests that wait for their turn (1 to 13) as commandRequest does,
-        and returns the identity it and the transfer it starts are known by - in
-        TransferStatus, to cancelTransfer and cancelPendingRequest, and in its TransferOutcome -
-        or 0 when refused. Every identity handed out ends in exactly one outcome. Any thread. */
-    TransferId placeCommandRequest (int number, const juce::uint8* bytes, int length);
+    /** Requests that send data, waiting for their turn as the others do; the bytes are copied
+        before returning. 0 when refused: another request waits, or the data does not suit -
+        firmware with a byte of 0x80 or more, a memory image of other than memoryImageSize
+        bytes, setup data of other than setupDataSize bytes. Any thread. */
+    TransferId uploadFirmware (const juce::uint8* image, int length);
+    TransferId restoreMemory (const juce::uint8* image, int length);
+    TransferId sendSetupData (const juce::uint8* setup, int length);
 
     /** Places a send of packets already packed (an item or bank of the librarian) as a
         request: it waits, like any request, for a running transfer or an awaited reply to end,
         and is named "<name> send" while it waits. `payloadBytes` is the size of what the
         packets carry. Returns its identity, or 0 when another request waits already. Any thread. */
     TransferId placeDataSend (const juce::String& name, const juce::uint8* packets, int length, juce::int64 payloadBytes);
+
+    /** Local actions: they change the editor's state at once, with or without a synthesizer,
+        and succeed even while a request waits; what they must send goes out as soon as an
+        output is open and no transfer runs. False when the argument does not suit (a preset
+        outside 0..49, no preset patches to change). Any thread. */
+    /** Sends the active patch to the synthesizer again. */
+    bool resendActivePatch();
+    /** Sends a program change; its number is also the slot of every patch sent from now on. */
+    bool changeProgram (int program);
+    /** Resets every parameter of one page of the active patch, then sends the patch. */
+    bool resetPage (int page);
+    /** Makes preset `preset` (0..49) the active patch, then sends it. */
+    bool selectPreset (int preset);
+    /** Renames the active patch (its first 16 characters), as the synthesizer will show it. */
+    bool renameActivePatch (const juce::String& name);
+
+    /** Queue operations: they never wait and never refuse for being busy. Any thread. */
+    /** Queues one parameter edit of the Edit tab, made on preset `preset` (0..49); the worker
+        applies it to that preset if it is still the active one, and sends it. */
+    bool queueParameterEdit (const NRPNmessage_t& edit, int preset);
+    /** The same for the preset active now. */
+    bool queueParameterEdit (const NRPNmessage_t& edit);
+    /** Plays a channel message of the on-screen keyboard or wheels, on the editor's channel;
+        false for anything but a channel message. */
+    bool playMessage (const juce::MidiMessage& message);
+    /** Asks for the Edit panel to be redrawn from the active patch. */
+    void requestPanelRedraw();
 
     /** Applies every setting that steers MIDI; called after each change of one. */
     void updateMIDISettings (const EngineSettings& settings);
@@ -272,6 +292,8 @@ public:
     std::atomic<int> requestNumber { 0 };
     /** What the reply waiting for the timer is (ReplyKind); written before replyForGui is set. */
     std::atomic<int> replyKind { 0 };
+    /** Who asked for the reply waiting for the timer; written before replyForGui is set. */
+    std::atomic<ReplyDestination> replyDestination { ReplyDestination::nobody };
 
     /** Mirror of "liveScreenshot": keep the display copy coming on the Edit tab. */
     std::atomic<bool> liveScreenshot { false };
@@ -319,6 +341,7 @@ private:
     struct HeldReply
     {
         int kind = replyNone;
+        ReplyDestination destination = ReplyDestination::nobody;
         juce::Array<juce::uint8> data;
         /** The end of the awaited reply it is, told once the data has been handed over. */
         TransferOutcome outcome;
@@ -330,6 +353,7 @@ private:
         bool active = false;
         TransferId id = 0;
         int request = noRequest;
+        ReplyDestination destination = ReplyDestination::nobody;
         juce::uint8 parameter = 0;
         juce::uint8 command = 0;
         juce::int64 bytesExpected = 0, bytesReceived = 0;   // packet bytes
@@ -341,12 +365,14 @@ private:
     /** What came of carrying out a request. */
     enum class Carried { sent, busy, failed };
 
-    TransferId placeRequest (int number, const juce::uint8* bytes, int length);
-    bool doLocalAction (int number, const juce::uint8* bytes, int length);
+    TransferId placeRequest (int number, const juce::uint8* bytes, int length, ReplyDestination replyTo);
+    TransferId placeBankRequest (int number, int bank, ReplyDestination replyTo);
+    /** The end of every local action: the synthesizer gets the active patch as soon as it can. */
+    bool localActionDone (bool patchChanged);
     void carryOutPendingRequest();
     /** busy: refused as busy, the request stays pending; failed: nothing could be sent. */
-    Carried carryOutRequest (int number, TransferId id);
-    Carried restoreMemory (TransferId id);
+    Carried carryOutRequest (int number, TransferId id, ReplyDestination replyTo);
+    Carried sendRestoreParts (TransferId id);
     static Carried carriedFrom (SendResult result) noexcept;
     /** Records how a transfer or request ended; the timer announces it. Any thread. */
     void transferEnded (const TransferOutcome& outcome);
@@ -359,7 +385,8 @@ private:
     /** Any reply came: the synthesizer is there. Worker thread. */
     void synthAnswered();
     bool isBusyForRequests() const;
-    void watchReply (int request, TransferId id, juce::uint8 parameter, juce::uint8 replyCommand);
+    void watchReply (int request, TransferId id, juce::uint8 parameter, juce::uint8 replyCommand,
+                     ReplyDestination replyTo);
     void endReplyWatch();
     void checkReplyWatch();
     /** Throws away the rest of the awaited reply (cancelled or given up). Worker thread. */
@@ -373,7 +400,8 @@ private:
     void collectCompletedReply();
     /** The awaited reply failed its length or checksum test. Worker thread. */
     void replyDamaged (const Utilities::ReplyCheck& check);
-    void keepForGui (int kind, juce::Array<juce::uint8>& data, const TransferOutcome& outcome = {});
+    void keepForGui (int kind, ReplyDestination destination, juce::Array<juce::uint8>& data,
+                     const TransferOutcome& outcome = {});
     void passHeldReplyToGui();
     bool isSameScreenshotAsLast (const juce::uint8* data, int length) const;
     /** Ms until the display copy's next request is due, or -1 when none is wanted. Worker thread. */
@@ -386,7 +414,7 @@ private:
 
     PatchStore* patchStore;
     EngineListener* listener = nullptr;
-    std::atomic<int> shownPage { pageNone };
+    std::atomic<bool> displayCopyShown { false };
     Clock clock;
 
     // The placing of a request: a check of requestInFlight and the writing of the
@@ -396,8 +424,9 @@ private:
 
     // Set while the worker sends the pending request: it can no longer be withdrawn.
     bool carryingOut = false;
-    // The pending request's identity; written before requestInFlight is set.
+    // The pending request's identity and where its reply goes; written before requestInFlight is set.
     std::atomic<TransferId> requestId { 0 };
+    std::atomic<ReplyDestination> requestDestination { ReplyDestination::nobody };
     // What a pending data send is called and carries; under placeLock.
     juce::String dataSendName;
     juce::int64 dataSendPayload = 0;
@@ -463,7 +492,8 @@ private:
         screenshotGapMs have passed since that request; the gap grows while pictures repeat. */
     bool nextScreenshotWanted = false;
     juce::uint32 screenshotGapMs = 40;
-    int lastActiveTab = -1;
+    // The display copy was being kept coming on the previous pass: a copy shown anew asks at once.
+    bool mirroredLastPass = false;
     std::deque<std::pair<juce::uint8, juce::Array<juce::uint8>>> completedReplies;
     std::deque<HeldReply> heldForGui;
     std::atomic<int> numHeldForGui { 0 };

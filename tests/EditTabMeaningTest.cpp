@@ -279,7 +279,7 @@ TEST_F (ControlsMeanWhatTheyShow, ARenameIsKeptAtOnceWhateverIsPendingAndPerPres
 
     // A rename is a local action: it never waits for a pending request, the bank keeps it at
     // once, and the renamed patch is left for the synthesizer.
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    ASSERT_TRUE (engine().requestPatch (ReplyDestination::librarian));
     rename ("Night Bells");
     EXPECT_TRUE (h.dialogs.getMessages().empty());
     EXPECT_FALSE (tab->isNameEditMode());

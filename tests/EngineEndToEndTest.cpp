@@ -1,5 +1,6 @@
 #include "tests/SimEndToEndFixture.h"
 #include "tests/LibrarianTestSupport.h"
+#include "app/PageRequests.h"
 #include "edit/MainComponent.h"
 #include "librarian/PatchPatternSequence.h"
 #include "maintenance/Firmware.h"
@@ -30,7 +31,7 @@ protected:
     /** Places a request, waiting while the engine still has another one pending. */
     void place (int request, juce::uint8 parameter = 0)
     {
-        ASSERT_TRUE (h.waitUntil ([&] { return h.engine().commandRequest (request, parameter); }));
+        ASSERT_TRUE (h.waitUntil ([&] { return PageRequests::place (h.engine(), request, parameter) != 0; }));
     }
 
     juce::String synthInputText()   { return h.engine().getInfoMessage (synthInputMessage); }
@@ -126,11 +127,11 @@ TEST_F (EngineEndToEnd, EveryRequestIsAnsweredAndItsDataReachesItsPage)
         settle();
     }
 
-    // On the Edit tab the synthesizer's current patch becomes the one being edited.
+    // Asked for by the Edit tab, the synthesizer's current patch becomes the one being edited.
     expect (fromMemory ([] (SimMemory& m) { return m.currentPatch(); }, 4096));
     ASSERT_NE (0, std::memcmp (h.common().getActivePatch().bytes, expected.data(), 4096));
     h.window->setActiveTab (editTab);
-    place (MIDIProcessor::getPatch);
+    ASSERT_TRUE (h.waitUntil ([&] { return h.engine().requestPatch (ReplyDestination::editedSound) != 0; }));
     ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (h.common().getActivePatch().bytes, expected.data(), 4096) == 0; }));
     ASSERT_TRUE (h.waitUntil ([&] { return h.window->mainComponent->getPatchNameText()
                                                == h.common().getCurrentPatchName().trimEnd(); }));
@@ -421,7 +422,7 @@ TEST_F (EngineEndToEnd, ARestoredMemoryImageIsWhatTheSynthHoldsAfterwards)
     for (auto& b : image)
         b = (juce::uint8) random.nextInt (256);
 
-    ASSERT_TRUE (h.waitUntil ([&] { return h.engine().commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()); }));
+    ASSERT_TRUE (h.waitUntil ([&] { return h.engine().restoreMemory (image.data(), (int) image.size()); }));
     ASSERT_TRUE (h.waitUntil ([&] { return stats().transfersApplied >= 1 + 8; }, 30000, false));
     EXPECT_EQ (stats().transfersRejected, 0);
 
@@ -439,7 +440,7 @@ TEST (EngineWithoutSynth, ARequestPlacedWithNoSynthOutputGoesOutWhenOnePlugsIn)
     h.secondTick();   // lists read: no synthesizer, so no status request either
     ASSERT_FALSE (h.engine().requestInFlight.load());
 
-    ASSERT_TRUE (h.engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    ASSERT_TRUE (h.engine().requestPatch (ReplyDestination::editedSound));
     ASSERT_TRUE (h.waitForWorkerPasses (3));
     EXPECT_TRUE (h.engine().requestInFlight.load()) << "still pending after the worker looked";
 
@@ -478,7 +479,7 @@ TEST (EngineShutdown, TheWorkerEndsWithinTwoSecondsWhileALongTransferIsQueued)
     ASSERT_TRUE (engine.synthOutputOpen.load());
 
     std::vector<juce::uint8> image (3145728, 0x55);
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    ASSERT_TRUE (engine.restoreMemory (image.data(), (int) image.size()));
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
     while (engine.requestInFlight.load() && std::chrono::steady_clock::now() < end)
@@ -512,7 +513,7 @@ TEST (EngineShutdown, QuittingWhileARestoreIsBeingQueuedStopsTheWorkerInTime)
     // The request is taken by the worker at once; the window closes while its 49,160
     // packets are being packed and queued, as a user quitting right after "Send" would.
     std::vector<juce::uint8> image (3145728, 0x2A);
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    ASSERT_TRUE (engine.restoreMemory (image.data(), (int) image.size()));
 
     // (The patch sent when the output opened goes first.)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
@@ -532,6 +533,11 @@ TEST (EngineInput, AReplyFloodingInFasterThanTheWorkerDrainsArrivesWhole)
     h.window->setActiveTab (librarianTab);
     h.engine().autoConnectMIDI();
     ASSERT_TRUE (h.engine().synthOutputOpen.load());
+
+    // Asked for by the librarian, once the editor's own patch has gone out.
+    ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().isSendTransferRunning()
+                                             && h.engine().requestPatchBank (0, ReplyDestination::librarian) != 0; }));
+    ASSERT_TRUE (h.waitUntil ([&] { return h.engine().isAwaitingWatchedReply(); }));
 
     // A whole patch bank, 278 KB, played in at once: many times the input queue's size.
     const auto bank = libraryItem (204800, 21);

@@ -121,7 +121,7 @@ TEST_F (FirmwarePage, ShowsTheAboutTextWithTheProgramsOwnNameAndNoVendorAddress)
 
 TEST_F (FirmwarePage, EveryButtonIsRefusedWhileAnotherRequestIsPending)
 {
-    ASSERT_TRUE (h.engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    ASSERT_TRUE (h.engine().requestPatch (ReplyDestination::librarian));
     const auto file = writeFile (h.folder.getChildFile ("a.setup"), std::vector<juce::uint8> (256, 1));
 
     for (auto* button : { &page().updateButton, &page().requestBulkButton, &page().sendBulkButton,
@@ -294,7 +294,7 @@ TEST_F (FirmwarePage, ARequestPlacedWhileTheChooserIsOpenIsReportedAsBusyNeverAs
 
         const auto file = writeFile (h.folder.getChildFile (juce::String (c.what) + ".bin"), std::vector<juce::uint8> (c.size, 0x11));
         h.dialogs.answerNextFileRequest (file);
-        h.dialogs.whileNextFileRequestIsOpen ([this] { h.engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0); });
+        h.dialogs.whileNextFileRequestIsOpen ([this] { h.engine().requestPatch (ReplyDestination::librarian); });
         click (*c.button);
 
         const auto messages = h.dialogs.getMessages();

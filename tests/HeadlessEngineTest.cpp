@@ -12,15 +12,17 @@ namespace
     struct RecordingListener : EngineListener
     {
         juce::Array<int> kinds;
+        juce::Array<ReplyDestination> destinations;
         juce::MemoryBlock lastData;
         int redrawsWithChange = 0, ticks = 0;
         bool pendingSeen = false;
 
         void panelRedraw (bool changed) override              { ++ticks; redrawsWithChange += changed ? 1 : 0; }
         void pendingState (bool pending) override            { pendingSeen = pendingSeen || pending; }
-        void dataReceived (int kind, const juce::uint8* data, int size) override
+        void dataReceived (ReplyDestination destination, int kind, const juce::uint8* data, int size) override
         {
             kinds.add (kind);
+            destinations.add (destination);
             lastData.replaceAll (data, (size_t) size);
         }
     };
@@ -73,9 +75,9 @@ namespace
 
         /** Places a request once the engine's own status request has left the place free,
             then waits for the reply to be dealt with, one way or the other. */
-        void request (int number)
+        void request (int number, std::function<TransferId()> place)
         {
-            ASSERT_TRUE (waitFor ([&] { return engine->commandRequest (number, nullptr, 0); }));
+            ASSERT_TRUE (waitFor ([&] { return place() != 0; }));
             ASSERT_TRUE (waitFor ([&] { return ! (engine->requestInFlight.load() && engine->requestNumber.load() == number); }));
             ASSERT_TRUE (waitFor ([&] { return ! engine->isAwaitingWatchedReply() && ! engine->replyForGui.load(); }));
             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
@@ -96,7 +98,7 @@ namespace
     };
 }
 
-TEST_F (HeadlessEngine, TheShownPageDecidesWhereAReceivedPatchGoes)
+TEST_F (HeadlessEngine, AReceivedPatchGoesToWhoeverAskedForIt)
 {
     // Connected: the editor's active patch has gone to the synthesizer, and the first tick's
     // status request has been answered and dealt with (an answer still on its way would find
@@ -119,42 +121,43 @@ TEST_F (HeadlessEngine, TheShownPageDecidesWhereAReceivedPatchGoes)
 
     ASSERT_TRUE (settled());
 
-    // Nothing shown: the reply waits, unprocessed.
+    // Asked for by the librarian: handed to the listener for the librarian, the presets untouched.
     const auto before = store.getActivePatch();
     const auto forLibrarian = changeSynthPatch ("For librarian");
-    ASSERT_TRUE (waitFor ([&] { return engine->commandRequest (MIDIProcessor::getPatch, nullptr, 0); }));
-    ASSERT_TRUE (sim.waitUntilIdle (10000));
-    ASSERT_TRUE (ports.waitUntilInputsDelivered (10000));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    EXPECT_TRUE (listener.kinds.isEmpty());
-    EXPECT_TRUE (engine->isAwaitingWatchedReply());
-
-    // The librarian shown: handed to the listener with its kind, the presets untouched.
-    engine->setShownPage (MIDIProcessor::pageLibrarian);
+    request (MIDIProcessor::getPatch, [&] { return engine->requestPatch (ReplyDestination::librarian); });
     ASSERT_TRUE (waitFor ([&] { return ! listener.kinds.isEmpty(); }));
     ASSERT_EQ (listener.kinds, juce::Array<int> (MIDIProcessor::replyPatch));
+    ASSERT_EQ (listener.destinations, juce::Array<ReplyDestination> (ReplyDestination::librarian));
     ASSERT_EQ (listener.lastData.getSize(), sizeof (tAllParams) + 4);
     EXPECT_EQ (std::memcmp (listener.lastData.getData(), &forLibrarian, sizeof (tAllParams)), 0);
     const auto afterLibrarian = store.getActivePatch();
     EXPECT_EQ (std::memcmp (&before, &afterLibrarian, sizeof (before)), 0);
 
-    // The Edit page: the patch becomes the one being edited, and the panel is redrawn.
-    engine->setShownPage (MIDIProcessor::pageEdit);
+    // Asked for by the Edit tab: the patch becomes the one being edited, the panel is redrawn,
+    // and nothing is handed over.
     const int redraws = listener.redrawsWithChange;
     const auto forEditing = changeSynthPatch ("For editing");
-    request (MIDIProcessor::getPatch);
+    request (MIDIProcessor::getPatch, [&] { return engine->requestPatch (ReplyDestination::editedSound); });
     EXPECT_EQ (listener.kinds.size(), 1);
     const auto active = store.getActivePatch();
     EXPECT_EQ (std::memcmp (&forEditing, &active, sizeof (active)), 0);
     EXPECT_GT (listener.redrawsWithChange, redraws);
+
+    // Asked for by the command-line tool, which shows no page at all: it gets it.
+    const auto forTool = changeSynthPatch ("For the tool");
+    request (MIDIProcessor::getPatch, [&] { return engine->requestPatch (ReplyDestination::commandLine); });
+    ASSERT_TRUE (waitFor ([&] { return listener.kinds.size() == 2; }));
+    EXPECT_EQ (listener.destinations[1], ReplyDestination::commandLine);
+    EXPECT_EQ (std::memcmp (listener.lastData.getData(), &forTool, sizeof (tAllParams)), 0);
+    const auto afterTool = store.getActivePatch();
+    EXPECT_EQ (std::memcmp (&forEditing, &afterTool, sizeof (afterTool)), 0);
 }
 
 TEST_F (HeadlessEngine, WithoutAListenerTheTimerHandsNothingOver)
 {
     engine->setListener (nullptr);
-    engine->setShownPage (MIDIProcessor::pageLibrarian);
     ASSERT_TRUE (waitFor ([&] { return engine->synthOutputOpen.load(); }));
-    ASSERT_TRUE (waitFor ([&] { return engine->commandRequest (MIDIProcessor::deviceInfo, nullptr, 0); }));
+    ASSERT_TRUE (waitFor ([&] { return engine->requestDeviceInfo (ReplyDestination::maintenance) != 0; }));
     ASSERT_TRUE (waitFor ([&] { return engine->replyForGui.load(); }));
 
     // Held for whoever listens next, and handed over once one does.

@@ -267,12 +267,12 @@ TEST_F (Idle, WithNothingConnectedTheTimerRestsAndWhateverGivesItWorkWakesItAtOn
     };
 
     const Case cases[] = {
-        { "a preset chosen",                      [&] { engine.commandRequest (MIDIProcessor::selectPreset, (juce::uint8) 3); },                 false },
-        { "a knob turned on the Edit tab",        [&] { engine.commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 24, 1, 70, 0 }); }, false },
-        { "a program change",                     [&] { engine.commandRequest (MIDIProcessor::programChange, (juce::uint8) 5); },                false },
-        { "a key of the on-screen keyboard",      [&] { engine.commandRequest (MIDIProcessor::injectMessage, noteOn, 3); },                      false },
+        { "a preset chosen",                      [&] { engine.selectPreset (3); },                 false },
+        { "a knob turned on the Edit tab",        [&] { engine.queueParameterEdit (NRPNmessage_t { 24, 1, 70, 0 }); }, false },
+        { "a program change",                     [&] { engine.changeProgram (5); },                false },
+        { "a key of the on-screen keyboard",      [&] { engine.playMessage (juce::MidiMessage (noteOn, 3)); },                      false },
         { "a status text from another thread",    [&] { std::thread ([&] { engine.sendMessageToHw ("hello", 2); }).join(); },                   false },
-        { "a request placed with no synthesizer", [&] { EXPECT_TRUE (engine.commandRequest (MIDIProcessor::getPatch, (juce::uint8) 0)); },     true },
+        { "a request placed with no synthesizer", [&] { EXPECT_TRUE (engine.requestPatch (ReplyDestination::librarian)); },     true },
         // Found within a few looks: while nothing changes, the ports are looked at less often.
         { "a synthesizer plugged in",             [&] { h.ports.plugIn ("Varek-6 MIDI 1");
                                                         for (int i = 0; i < MIDIConnection::slowScanEvery; ++i) h.secondTick(); },           true },

@@ -362,6 +362,20 @@ TEST (LibrarianBackup, ABackupNotYetSavedSurvivesAnotherReplyArrivingWhileItsDia
     h.stopWorker();
     h.pass();
 
+    // A synthesizer to ask, once the editor's patch has gone to it.
+    const auto synth = h.ports.plugIn ("Varek-6 test");
+    h.secondTick();
+    h.pass();
+    ASSERT_TRUE (h.waitUntilSent());
+    h.pass();
+
+    auto askForBackup = [&]
+    {
+        ASSERT_NE (h.engine().requestMemoryBackup (ReplyDestination::maintenance), 0u);
+        h.pass();
+        ASSERT_TRUE (h.engine().isAwaitingWatchedReply());
+    };
+
     const auto first = patternedItem (BULK_DATA_SIZE, 1);
     const auto second = patternedItem (BULK_DATA_SIZE, 2);
     const auto firstFile = h.folder.getChildFile ("first.dat");
@@ -369,12 +383,15 @@ TEST (LibrarianBackup, ABackupNotYetSavedSurvivesAnotherReplyArrivingWhileItsDia
     dialogs.answerNextFileRequest (firstFile);
     dialogs.answerNextFileRequest (secondFile);
 
+    askForBackup();
     h.feedFromSynth (replyPackets (12, first));
     h.pass();
 
-    // While the first backup's dialog is open, a second backup arrives and is processed.
+    // While the first backup's dialog is open, a second backup is asked for, arrives and is
+    // processed.
     dialogs.whileChooserOpen = [&]
     {
+        askForBackup();
         h.feedFromSynth (replyPackets (12, second));
         h.pass();
         h.pass();

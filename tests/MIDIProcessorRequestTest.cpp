@@ -1,3 +1,4 @@
+#include "app/PageRequests.h"
 #include "tests/EngineTestSupport.h"
 #include "edit/MainComponent.h"
 #include "model/PatchParameterWriter.h"
@@ -64,70 +65,67 @@ protected:
     }
 };
 
-TEST_F (EngineRequests, PlacingChecksTheNumberAndTheParametersOfEachRequest)
+TEST_F (EngineRequests, PlacingChecksTheParametersOfEachRequest)
 {
     auto& engine = h.engine();
+    using Place = std::function<bool (MIDIProcessor&)>;
+    const auto lib = ReplyDestination::librarian, maint = ReplyDestination::maintenance;
 
     struct Case
     {
         const char* what;
-        int number;
-        std::vector<juce::uint8> parameters;
+        int number;          // the kind the pending request names; 0 for the local actions
+        Place place;
         bool placed;
-        bool waits = true;   // false for the local actions, which take effect at once
     };
 
     auto firmwareWithHighByte = bytesOf (300, 0x7F);
     firmwareWithHighByte[200] = 0x80;
+    const auto firmware = bytesOf (300, 0x7F), image = bytesOf (3145728), imageShort = bytesOf (3145727),
+               imageLong = bytesOf (3145729), setupData = bytesOf (256), setupShort = bytesOf (255);
+
+    auto bytes = [] (const std::vector<juce::uint8>& v) { return v.data(); };
+    auto size = [] (const std::vector<juce::uint8>& v) { return (int) v.size(); };
 
     const Case cases[] =
     {
-        { "number 0",                      0,  {},                          false },
-        { "number 22",                     22, {},                          false },
-        { "negative number",               -3, {},                          false },
-        { "firmware of 7-bit bytes",       1,  bytesOf (300, 0x7F),         true  },
-        { "firmware with a byte 0x80",     1,  firmwareWithHighByte,        false },
-        { "backup",                        2,  {},                          true  },
-        { "restore of a whole image",      3,  bytesOf (3145728),           true  },
-        { "restore one byte short",        3,  bytesOf (3145727),           false },
-        { "restore one byte long",         3,  bytesOf (3145729),           false },
-        { "restore of nothing",            3,  {},                          false },
-        { "setup data of 256 bytes",       6,  bytesOf (256),               true  },
-        { "setup data of 255 bytes",       6,  bytesOf (255),               false },
-        { "patch bank with its index",     9,  { 4 },                       true  },
-        { "patch bank without an index",   9,  {},                          false },
-        { "sequence bank without index",   13, {},                          false },
-        { "program change",                16, { 12 },                      true,  false },
-        { "page reset with a record",      17, { 3, 0, 0, 0 },              true,  false },
-        { "page reset cut short",          17, { 3, 0, 0 },                 false, false },
-        { "preset without a number",       20, {},                          false, false },
-        { "preset 49",                     20, { 49 },                      true,  false },
-        { "preset 50",                     20, { 50 },                      false, false },
-        { "rename with a 17-byte buffer",  21, bytesOf (17, 'A'),           true,  false },
-        { "rename with 16 bytes",          21, bytesOf (16, 'A'),           false, false },
-        { "patch resend",                  14, {},                          true,  false },
+        { "firmware of 7-bit bytes",     1,  [&] (MIDIProcessor& e) { return e.uploadFirmware (bytes (firmware), size (firmware)) != 0; }, true },
+        { "firmware with a byte 0x80",   1,  [&] (MIDIProcessor& e) { return e.uploadFirmware (bytes (firmwareWithHighByte), size (firmwareWithHighByte)) != 0; }, false },
+        { "backup",                      2,  [&] (MIDIProcessor& e) { return e.requestMemoryBackup (maint) != 0; }, true },
+        { "restore of a whole image",    3,  [&] (MIDIProcessor& e) { return e.restoreMemory (bytes (image), size (image)) != 0; }, true },
+        { "restore one byte short",      3,  [&] (MIDIProcessor& e) { return e.restoreMemory (bytes (imageShort), size (imageShort)) != 0; }, false },
+        { "restore one byte long",       3,  [&] (MIDIProcessor& e) { return e.restoreMemory (bytes (imageLong), size (imageLong)) != 0; }, false },
+        { "restore of nothing",          3,  [&] (MIDIProcessor& e) { return e.restoreMemory (nullptr, 0) != 0; }, false },
+        { "setup data of 256 bytes",     6,  [&] (MIDIProcessor& e) { return e.sendSetupData (bytes (setupData), size (setupData)) != 0; }, true },
+        { "setup data of 255 bytes",     6,  [&] (MIDIProcessor& e) { return e.sendSetupData (bytes (setupShort), size (setupShort)) != 0; }, false },
+        { "patch bank 4",                9,  [&] (MIDIProcessor& e) { return e.requestPatchBank (4, lib) != 0; }, true },
+        { "patch bank -1",               9,  [&] (MIDIProcessor& e) { return e.requestPatchBank (-1, lib) != 0; }, false },
+        { "sequence bank 128",           13, [&] (MIDIProcessor& e) { return e.requestSequenceBank (128, lib) != 0; }, false },
+        { "program change",              0,  [&] (MIDIProcessor& e) { return e.changeProgram (12); }, true },
+        { "page reset",                  0,  [&] (MIDIProcessor& e) { return e.resetPage (3); }, true },
+        { "preset -1",                   0,  [&] (MIDIProcessor& e) { return e.selectPreset (-1); }, false },
+        { "preset 49",                   0,  [&] (MIDIProcessor& e) { return e.selectPreset (49); }, true },
+        { "preset 50",                   0,  [&] (MIDIProcessor& e) { return e.selectPreset (50); }, false },
+        { "rename",                      0,  [&] (MIDIProcessor& e) { return e.renameActivePatch ("AAAAAAAAAAAAAAAA"); }, true },
+        { "patch resend",                0,  [&] (MIDIProcessor& e) { return e.resendActivePatch(); }, true },
     };
 
     for (const auto& c : cases)
     {
         engine.requestInFlight = false;
-        const bool placed = engine.commandRequest (c.number, c.parameters.data(), (int) c.parameters.size());
+        const bool placed = c.place (engine);
 
         EXPECT_EQ (placed, c.placed) << c.what;
-        EXPECT_EQ (engine.requestInFlight.load(), c.placed && c.waits) << c.what;
+        EXPECT_EQ (engine.requestInFlight.load(), c.placed && c.number != 0) << c.what;
 
-        if (placed && c.waits)
+        if (placed && c.number != 0)
             EXPECT_EQ (engine.requestNumber, c.number) << c.what;
     }
 
-    // The setup data form only takes the byte buffer; its bytes are packed on placing.
     engine.requestInFlight = false;
-    EXPECT_FALSE (engine.commandRequest (MIDIProcessor::loadSetupData, (juce::uint8) 0));
-    EXPECT_FALSE (engine.commandRequest (MIDIProcessor::loadSetupData, NRPNmessage_t {}));
-    EXPECT_FALSE (engine.requestInFlight.load());
 
     const auto setup = patternedItem (256);
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::loadSetupData, setup.data(), 256));
+    ASSERT_TRUE (engine.sendSetupData (setup.data(), 256));
     ASSERT_EQ (engine.requestParameters.size(), 354);
     EXPECT_EQ (engine.requestParameters[7], SysExCommand::setupData);
     EXPECT_EQ (engine.requestParameters[8], SysExPacketType::first);
@@ -137,12 +135,12 @@ TEST_F (EngineRequests, ASecondRequestIsRefusedWhileQueueOperationsStillGoThroug
 {
     auto& engine = h.engine();
 
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 7));
-    EXPECT_FALSE (engine.commandRequest (MIDIProcessor::getPattern, nullptr, 0));
+    ASSERT_TRUE (engine.requestPatchBank (7, ReplyDestination::librarian));
+    EXPECT_FALSE (engine.requestPattern (ReplyDestination::librarian));
 
     // Local actions never wait for a pending request.
-    EXPECT_TRUE (engine.commandRequest (MIDIProcessor::programChange, (juce::uint8) 3));
-    EXPECT_TRUE (engine.commandRequest (MIDIProcessor::selectPreset, (juce::uint8) 4));
+    EXPECT_TRUE (engine.changeProgram (3));
+    EXPECT_TRUE (engine.selectPreset (4));
     EXPECT_EQ (h.common().getPatchNumber(), 4);
 
     EXPECT_EQ (engine.requestNumber, MIDIProcessor::getPatchBank);
@@ -150,16 +148,15 @@ TEST_F (EngineRequests, ASecondRequestIsRefusedWhileQueueOperationsStillGoThroug
     EXPECT_EQ (engine.requestParameters[0], 7);
 
     const juce::uint8 note[] = { 0x90, 0x3C, 0x40 };
-    EXPECT_TRUE (engine.commandRequest (MIDIProcessor::injectMessage, note, 3));
-    EXPECT_TRUE (engine.commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 3, 30, 64, 0 }));
-    EXPECT_TRUE (engine.commandRequest (MIDIProcessor::redrawPanel, nullptr, 0));
+    EXPECT_TRUE (engine.playMessage (juce::MidiMessage (note, 3)));
+    EXPECT_TRUE (engine.queueParameterEdit (NRPNmessage_t { 3, 30, 64, 0 }));
+    engine.requestPanelRedraw();
+    EXPECT_TRUE (engine.guiPatchPending.load());
 
-    // Queue records must be whole: a short edit or a non-channel message would shift
-    // every record queued after it.
-    const juce::uint8 shortEdit[] = { 3, 30, 64 };
-    const juce::uint8 systemMessage[] = { 0xF8 };
-    EXPECT_FALSE (engine.commandRequest (MIDIProcessor::parameterEdit, shortEdit, 3));
-    EXPECT_FALSE (engine.commandRequest (MIDIProcessor::injectMessage, systemMessage, 1));
+    // Queue records must be whole: a non-channel message, or an edit for a preset that does
+    // not exist, would put a record there that nothing can play or apply.
+    EXPECT_FALSE (engine.playMessage (juce::MidiMessage (0xF8)));
+    EXPECT_FALSE (engine.queueParameterEdit (NRPNmessage_t { 3, 30, 64, 0 }, 50));
 
     EXPECT_EQ (engine.requestNumber, MIDIProcessor::getPatchBank) << "the pending request is untouched";
 }
@@ -179,11 +176,12 @@ TEST_F (EngineRequests, EachRequestGoesOutAsItsShortRequestWithItsText)
         bool awaitsReply;
     };
 
+    // The engine's own status request is placed by its timer, not by a call (see
+    // ThePendingRequestWaitsForASynthOutputAndGoesOutWhenOneOpens).
     const Case cases[] =
     {
         { 2,  0, 12, 0, "bulk FLASH data cmd",   true  },
         { 4,  0, 14, 0, "Info request",          true  },
-        { 5,  1, 17, 1, "Status request",        false },
         { 7,  0, 15, 0, "global setup data cmd", true  },
         { 8,  0, 20, 0, "get patch cmd",         true  },
         { 9,  3, 21, 3, "get bank patches cmd",  true  },
@@ -198,7 +196,7 @@ TEST_F (EngineRequests, EachRequestGoesOutAsItsShortRequestWithItsText)
         synth->clearReceived();
         engine.awaitingReply = false;
 
-        ASSERT_TRUE (engine.commandRequest (c.number, c.parameter)) << c.name;
+        ASSERT_NE (PageRequests::place (engine, c.number, c.parameter), 0u) << c.name;
         EXPECT_TRUE (engine.requestInFlight.load());
         h.pass();
         EXPECT_FALSE (engine.requestInFlight.load()) << c.name;
@@ -219,7 +217,7 @@ TEST_F (EngineRequests, ThePendingRequestWaitsForASynthOutputAndGoesOutWhenOneOp
 {
     auto& engine = h.engine();
 
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    ASSERT_TRUE (engine.requestPatch (ReplyDestination::librarian));
     h.pass();
     h.pass();
     EXPECT_TRUE (engine.requestInFlight.load()) << "no synth output is open";
@@ -272,7 +270,7 @@ TEST_F (EngineRequests, QueuedEditsAreSentAndAppliedInOrderWithoutRedrawingThePa
     const NRPNmessage_t edits[] = { { 5, 32, 0x40, 60 }, { 3, 1, 0x41, 0 }, { 3, 1, 0x42, 5 } };
 
     for (const auto& e : edits)
-        ASSERT_TRUE (engine.commandRequest (MIDIProcessor::parameterEdit, e));
+        ASSERT_TRUE (engine.queueParameterEdit (e));
 
     h.pass();
 
@@ -315,7 +313,7 @@ TEST_F (EngineRequests, AnOnScreenNoteGoesToTheDawAndTheSynthOnTheEditorsChannel
     h.engine().openDevice (false, false, 0);
 
     const juce::uint8 note[] = { 0x9F, 0x3C, 0x40 };
-    ASSERT_TRUE (h.engine().commandRequest (MIDIProcessor::injectMessage, note, 3));
+    ASSERT_TRUE (h.engine().playMessage (juce::MidiMessage (note, 3)));
     h.pass();
 
     const std::vector<juce::uint8> onChannelOne { 0x90, 0x3C, 0x40 };
@@ -332,7 +330,7 @@ TEST_F (EngineRequests, LocalActionsChangeThePresetOrItsNameAtOnceAndSendTheActi
     auto& common = h.common();
 
     // Program change: remembered as the slot of every patch sent afterwards.
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::programChange, (juce::uint8) 9));
+    ASSERT_TRUE (engine.changeProgram (9));
     EXPECT_EQ (engine.programNumber.load(), 9);
     h.pass();
     ASSERT_TRUE (synth->waitForReceived (1, 10000));
@@ -340,7 +338,7 @@ TEST_F (EngineRequests, LocalActionsChangeThePresetOrItsNameAtOnceAndSendTheActi
 
     // Preset 7 becomes active at once and goes out whole: 65 packets of command 50 for slot 9.
     synth->clearReceived();
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::selectPreset, (juce::uint8) 7));
+    ASSERT_TRUE (engine.selectPreset (7));
     EXPECT_EQ (common.getPatchNumber(), 7);
     h.pass();
     h.emitAll();
@@ -360,7 +358,7 @@ TEST_F (EngineRequests, LocalActionsChangeThePresetOrItsNameAtOnceAndSendTheActi
     synth->clearReceived();
     char name[17];
     Utilities::populateNameBuffer ("Brass", name);
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::renamePatch, reinterpret_cast<const juce::uint8*> (name), 17));
+    ASSERT_TRUE (engine.renameActivePatch (juce::String (name)));
     EXPECT_EQ (common.getCurrentPatchName(), juce::String ("Brass           "));
     h.pass();
     h.emitAll();
@@ -369,13 +367,13 @@ TEST_F (EngineRequests, LocalActionsChangeThePresetOrItsNameAtOnceAndSendTheActi
     EXPECT_EQ (engine.lastSentPatchCRC.load(), crcCalculator::crcFastSTMF4Patch (common.getActivePatch().bytes));
 
     // A page reset puts the page back to its reset values at once and sends the patch.
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 5, 32, 0x40, 60 }));
+    ASSERT_TRUE (engine.queueParameterEdit (NRPNmessage_t { 5, 32, 0x40, 60 }));
     h.pass();
     synth->clearReceived();
     auto expected = common.getActivePatch();
     PatchParameterWriter::resetParameterInPatch (expected, NRPNmessage_t { 5, 0, 0, 0 });
     ASSERT_NE (0, std::memcmp (expected.bytes, common.getActivePatch().bytes, 4096)) << "the edit changed page 5";
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::resetPage, NRPNmessage_t { 5, 0, 0, 0 }));
+    ASSERT_TRUE (engine.resetPage (5));
     EXPECT_EQ (0, std::memcmp (expected.bytes, common.getActivePatch().bytes, 4096));
     h.pass();
     h.emitAll();
@@ -392,7 +390,7 @@ TEST_F (EngineRequests, MemoryRestoreSendsEightPartsAsOneTransferAndASecondWaits
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = (juce::uint8) (i / 393216 + 1);
 
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    ASSERT_TRUE (engine.restoreMemory (image.data(), (int) image.size()));
     h.pass();
     EXPECT_FALSE (engine.requestInFlight.load());
 
@@ -404,7 +402,7 @@ TEST_F (EngineRequests, MemoryRestoreSendsEightPartsAsOneTransferAndASecondWaits
 
     // While it runs, a second restore waits: a synthesizer given a mix of two memory images
     // would be worse off than with either.
-    ASSERT_TRUE (engine.commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    ASSERT_TRUE (engine.restoreMemory (image.data(), (int) image.size()));
     h.pass();
     EXPECT_TRUE (engine.requestInFlight.load());
     EXPECT_EQ (scheduler.getNumQueued(), 8 * packetsPerPart) << "nothing of the second is queued";

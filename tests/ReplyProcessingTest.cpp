@@ -1,4 +1,5 @@
 #include "tests/EngineTestSupport.h"
+#include "app/PageRequests.h"
 #include "tests/LibrarianTestSupport.h"
 #include "edit/MainComponent.h"
 #include "librarian/PatchPatternSequence.h"
@@ -56,6 +57,37 @@ protected:
 
     MIDIProcessor& engine()    { return h.engine(); }
 
+    std::shared_ptr<VirtualMidiDevice> synth;
+
+    /** A synthesizer output to send requests to, once the editor's patch has gone to it. */
+    void connectSynth()
+    {
+        if (synth != nullptr)
+            return;
+
+        synth = h.ports.plugIn ("Varek-6 test");
+        h.secondTick();
+        h.pass();
+        ASSERT_TRUE (h.waitUntilSent());
+        h.pass();
+    }
+
+    /** Places a request as `place` does and runs the pass that sends it: its reply is awaited. */
+    void ask (const std::function<TransferId (MIDIProcessor&)>& place)
+    {
+        connectSynth();
+        ASSERT_NE (place (engine()), 0u);
+        h.pass();
+        ASSERT_FALSE (engine().requestInFlight.load()) << "sent";
+        ASSERT_TRUE (engine().isAwaitingWatchedReply());
+    }
+
+    /** The same for request `request` as the page that offers it places it. */
+    void ask (int request, int bank = 0)
+    {
+        ask ([=] (MIDIProcessor& e) { return PageRequests::place (e, request, bank); });
+    }
+
     /** Feeds a reply and runs the pass that processes it. */
     void receive (juce::uint8 command, const std::vector<juce::uint8>& item)
     {
@@ -77,17 +109,18 @@ TEST_F (ReplyProcessing, EachDataReplyIsReportedAndHandedToItsPage)
         int tab;
         const char* text;
         int kind;
+        int request;
     };
 
     const Case cases[] =
     {
-        { 50, 4096,   librarianTab, "Received patch",        MIDIProcessor::replyPatch },
-        { 51, 204800, librarianTab, "Received patch bank",   MIDIProcessor::replyPatchBank },
-        { 55, 2048,   settingsTab,  "Received pattern",      MIDIProcessor::replyPattern },
-        { 56, 16384,  firmwareTab,  "Received pattern bank", MIDIProcessor::replyPatternBank },
-        { 60, 53248,  editTab,      "Received sequence",     MIDIProcessor::replySequence },
-        { 61, 425984, librarianTab, "Received sequence bank", MIDIProcessor::replySequenceBank },
-        { 42, 256,    firmwareTab,  "Received Varek info",   MIDIProcessor::replyDeviceInfo },
+        { 50, 4096,   librarianTab, "Received patch",        MIDIProcessor::replyPatch,        MIDIProcessor::getPatch },
+        { 51, 204800, librarianTab, "Received patch bank",   MIDIProcessor::replyPatchBank,    MIDIProcessor::getPatchBank },
+        { 55, 2048,   settingsTab,  "Received pattern",      MIDIProcessor::replyPattern,      MIDIProcessor::getPattern },
+        { 56, 16384,  firmwareTab,  "Received pattern bank", MIDIProcessor::replyPatternBank,  MIDIProcessor::getPatternBank },
+        { 60, 53248,  editTab,      "Received sequence",     MIDIProcessor::replySequence,     MIDIProcessor::getSequence },
+        { 61, 425984, librarianTab, "Received sequence bank", MIDIProcessor::replySequenceBank, MIDIProcessor::getSequenceBank },
+        { 42, 256,    firmwareTab,  "Received Varek info",   MIDIProcessor::replyDeviceInfo,   MIDIProcessor::deviceInfo },
     };
 
     int seed = 1;
@@ -96,7 +129,7 @@ TEST_F (ReplyProcessing, EachDataReplyIsReportedAndHandedToItsPage)
         h.window->setActiveTab (c.tab);
         const auto item = libraryItem (c.size, ++seed);
 
-        engine().awaitingReply = true;
+        ask (c.request);
         receive (c.command, item);
 
         EXPECT_EQ (synthInputText(), juce::String (c.text));
@@ -130,12 +163,14 @@ TEST_F (ReplyProcessing, BackupAndSetupRepliesAreSavedToTheFileTheUserChooses)
     h.window->setActiveTab (firmwareTab);
 
     const auto backup = patternedItem (3145728, 5);
+    ask (MIDIProcessor::memoryBackup);
     receive (12, backup);
     EXPECT_EQ (synthInputText(), juce::String ("Received bulk data"));
     EXPECT_EQ (engine().replyKind, MIDIProcessor::replyMemoryBackup);
     h.tick();
 
     const auto setup = patternedItem (256, 6);
+    ask (MIDIProcessor::getSetupData);
     receive (45, setup);
     EXPECT_EQ (synthInputText(), juce::String ("Received setup data"));
     EXPECT_EQ (engine().replyKind, MIDIProcessor::replySetupData);
@@ -156,34 +191,55 @@ TEST_F (ReplyProcessing, BackupAndSetupRepliesAreSavedToTheFileTheUserChooses)
     EXPECT_EQ (h.window->getDefaultPath(), setupFile.getFullPathName());
 }
 
-TEST_F (ReplyProcessing, APatchOnTheEditTabBecomesTheActivePatchAndElsewhereOnlyClearsTheWait)
+TEST_F (ReplyProcessing, APatchGoesToWhoeverAskedForItWhateverTabIsShownWhenItArrives)
 {
     auto& common = h.common();
+    auto& librarian = *h.window->patchPatternSequence;
     const auto original = common.getActivePatch();
-    const auto received = namedPatch ("From the synth", 9);
+    const auto forLibrarian = namedPatch ("For the librarian", 7);
+    const auto forEditing = namedPatch ("From the synth", 9);
     h.tick();   // the Edit tab asks for a panel refresh when it is built; it is taken first
 
-    // Settings tab: checked, the wait ends, nothing else.
+    // Nobody asked: checked, the wait ends, nothing else - on any tab.
     h.window->setActiveTab (settingsTab);
     engine().awaitingReply = true;
-    receive (50, received);
+    receive (50, forEditing);
     EXPECT_FALSE (engine().awaitingReply.load());
     EXPECT_FALSE (engine().replyForGui.load());
     EXPECT_EQ (0, std::memcmp (common.getActivePatch().bytes, original.bytes, 4096));
 
-    // Edit tab: the active patch changes on the worker, the panel follows on the next tick.
+    // Asked for by the librarian; the user goes to the Edit tab before it comes: the librarian
+    // still gets it, and the patch being edited stays as it was.
+    h.window->setActiveTab (librarianTab);
+    ask (MIDIProcessor::getPatch);
     h.window->setActiveTab (editTab);
-    receive (50, received);
+    receive (50, forLibrarian);
     EXPECT_EQ (synthInputText(), juce::String ("Received patch"));
-    EXPECT_EQ (engine().replyKind, MIDIProcessor::replyNone);
-    EXPECT_EQ (0, std::memcmp (common.getActivePatch().bytes, received.data(), 4096));
-    EXPECT_EQ (0, std::memcmp (common.getGUIPatch().bytes, received.data(), 4096)) << "snapshot of the same pass";
+    EXPECT_EQ (engine().replyKind, MIDIProcessor::replyPatch);
+    h.tick();
+    EXPECT_TRUE (sameBytes (librarian.getPatchSlots(), 0, forLibrarian));
+    EXPECT_EQ (0, std::memcmp (common.getActivePatch().bytes, original.bytes, 4096));
+
+    // Asked for by the Edit tab; the user goes to the librarian before it comes: it becomes the
+    // active patch on the worker, the panel follows on the next tick, the librarian is untouched.
+    const auto slotsBefore = librarian.getPatchSlots();
+    h.window->setActiveTab (editTab);
+    ask ([] (MIDIProcessor& e) { return e.requestPatch (ReplyDestination::editedSound); });
+    h.window->setActiveTab (librarianTab);
+    receive (50, forEditing);
+    EXPECT_EQ (synthInputText(), juce::String ("Received patch"));
+    EXPECT_FALSE (engine().replyForGui.load());
+    EXPECT_EQ (0, std::memcmp (common.getActivePatch().bytes, forEditing.data(), 4096));
+    EXPECT_EQ (0, std::memcmp (common.getGUIPatch().bytes, forEditing.data(), 4096)) << "snapshot of the same pass";
     h.tick();
     EXPECT_EQ (h.window->mainComponent->getPatchNameText(), juce::String ("From the synth"));
+    EXPECT_EQ (librarian.getPatchSlots(), slotsBefore);
 
-    // A patch bank on the Edit tab is checked and dropped.
+    // A patch bank the Edit tab asks for is checked and dropped: the tab takes single patches.
+    ask ([] (MIDIProcessor& e) { return e.requestPatchBank (3, ReplyDestination::editedSound); });
     receive (51, patternedItem (204800, 3));
     EXPECT_FALSE (engine().replyForGui.load());
+    EXPECT_EQ (librarian.getPatchSlots(), slotsBefore);
 }
 
 TEST_F (ReplyProcessing, FaultyRepliesAreReportedAndChangeNothingElse)
@@ -288,7 +344,7 @@ TEST_F (ReplyProcessing, StatusMismatchesResendThePatchFiveTimesThenLetOnePass)
 
     // While the editor's patch is still to go out, the synthesizer cannot hold it yet: a status
     // reply is not compared at all.
-    ASSERT_TRUE (e.commandRequest (MIDIProcessor::resendPatch, nullptr, 0));
+    ASSERT_TRUE (e.resendActivePatch());
     receive (62, statusWith (e.getExpectedSynthPatchCRC() + 1));
     EXPECT_EQ (synthInputText(), juce::String ("Received status"));
     EXPECT_EQ (e.statusMismatchCount, 0);
@@ -335,6 +391,7 @@ TEST_F (ReplyProcessing, NoGoodReplyIsLostWhileThePageHasNotTakenThePreviousOne)
     const auto bankPackets = replyPackets (51, bank);
     both.insert (both.end(), bankPackets.begin(), bankPackets.end());
 
+    ask (MIDIProcessor::getPatchBank);
     h.feedFromSynth (both);
     h.pass();
     h.tick();
@@ -347,7 +404,9 @@ TEST_F (ReplyProcessing, NoGoodReplyIsLostWhileThePageHasNotTakenThePreviousOne)
     const auto olderImage = patternedItem (4096, 12);
     const auto newerImage = patternedItem (4096, 13);
 
+    ask (MIDIProcessor::getPattern);
     receive (55, pattern);
+    ask (MIDIProcessor::getSequenceBank);
     receive (61, sequences);
     receive (40, olderImage);
     receive (40, newerImage);

@@ -119,18 +119,18 @@ TEST_F (Transfers, OfflineThePresetChoiceRenameAndStoreTakeEffectAtOnceAndTheCho
     EXPECT_FALSE (engine().requestInFlight.load());
 
     // A request placed now waits for a synthesizer; the local actions do not wait for it.
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 3));
+    ASSERT_TRUE (engine().requestPatchBank (3, ReplyDestination::librarian));
 
     tab.presetCombo.setSelectedId (6, juce::sendNotificationSync);
     EXPECT_EQ (common.getPatchNumber(), 5) << "chosen in the chooser: active at once";
 
     char name[17];
     Utilities::populateNameBuffer ("Offline Pad", name);
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::renamePatch, reinterpret_cast<const juce::uint8*> (name), 17));
+    ASSERT_TRUE (engine().renameActivePatch (juce::String (name)));
     EXPECT_EQ (common.getCurrentPatchName().trimEnd(), juce::String ("Offline Pad"));
 
     // An edit lands in the preset chosen, and "store" commits that same preset.
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 3, 1, 0x41, 0 }));
+    ASSERT_TRUE (engine().queueParameterEdit (NRPNmessage_t { 3, 1, 0x41, 0 }));
     h.pass();
     EXPECT_TRUE (common.isPresetEdited (5));
     tab.buttonClicked (&tab.storeButton);
@@ -143,7 +143,7 @@ TEST_F (Transfers, OfflineThePresetChoiceRenameAndStoreTakeEffectAtOnceAndTheCho
     common.setPatchNumber (9);
     h.tick();
     EXPECT_EQ (tab.presetCombo.getSelectedId(), 10);
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::selectPreset, (juce::uint8) 5));
+    ASSERT_TRUE (engine().selectPreset (5));
     h.tick();
     EXPECT_EQ (tab.presetCombo.getSelectedId(), 6);
 
@@ -174,7 +174,7 @@ TEST_F (Transfers, ARequestMetByATransferWaitsAndGoesOutWhenItEnds)
     ASSERT_EQ (engine().sendDataOverMIDIDirect (bank.data(), (juce::uint32) bank.size(), 0, "Patch bank"), bank.size());
     ASSERT_TRUE (engine().isSendTransferRunning());
 
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 3));
+    ASSERT_TRUE (engine().requestPatchBank (3, ReplyDestination::librarian));
     h.pass();
     EXPECT_TRUE (engine().requestInFlight.load()) << "waits: never marked done unsent";
     EXPECT_EQ (engine().getTransferStatus().pendingRequest, juce::String ("Patch bank request"));
@@ -196,7 +196,7 @@ TEST_F (Transfers, ARequestMetByATransferWaitsAndGoesOutWhenItEnds)
     EXPECT_TRUE (engine().isAwaitingWatchedReply());
 
     // While that reply is awaited, the next data request waits for it in turn.
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    ASSERT_TRUE (engine().requestPatch (ReplyDestination::librarian));
     h.pass();
     EXPECT_TRUE (engine().requestInFlight.load());
 }
@@ -208,7 +208,7 @@ TEST_F (Transfers, TheReplyWatchGivesUpOnASilentSynthButNeverOnAReplyStillArrivi
     const auto allowance = replyAllowanceMs (204804);
 
     // Silence: the wait ends once twice the bank's time at the rate and 2 s have passed.
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 1));
+    ASSERT_TRUE (engine().requestPatchBank (1, ReplyDestination::librarian));
     h.pass();
     ASSERT_TRUE (engine().isAwaitingWatchedReply());
     h.now += allowance;
@@ -224,7 +224,7 @@ TEST_F (Transfers, TheReplyWatchGivesUpOnASilentSynthButNeverOnAReplyStillArrivi
     // the allowance and is never given up: every packet starts the wait again.
     const auto item = libraryItem (204800, 9);
     const auto packets = packetsOf (replyPackets (SysExCommand::patchBank, item));
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 1));
+    ASSERT_TRUE (engine().requestPatchBank (1, ReplyDestination::librarian));
     h.pass();
 
     const size_t pieces = 10;
@@ -258,7 +258,7 @@ TEST_F (Transfers, TheDisplayCopyResumesOnceTheWaitForAReplyIsGivenUp)
     EXPECT_EQ (countWithCommand (sent(), SysExCommand::screenshotRequest), 1u) << "asked at once on the Edit tab";
 
     // A patch request the synthesizer never answers: while it is awaited, no display copy.
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    ASSERT_TRUE (engine().requestPatch (ReplyDestination::librarian));
     h.pass();
     synth->clearReceived();
     h.now += replyAllowanceMs (4100);
@@ -286,9 +286,9 @@ TEST_F (Transfers, EditsProgramChangesAndNotesGoOutBetweenThePacketsOfABankSend)
     // Placed between the third and the fourth packet, all go out on the worker's next pass,
     // with no paced time passing: nothing holds them back, nothing refuses them.
     const juce::uint8 note[] = { 0x90, 60, 100 };
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 3, 1, 0x41, 0 }));
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::injectMessage, note, 3));
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::programChange, (juce::uint8) 2));
+    ASSERT_TRUE (engine().queueParameterEdit (NRPNmessage_t { 3, 1, 0x41, 0 }));
+    ASSERT_TRUE (engine().playMessage (juce::MidiMessage (note, 3)));
+    ASSERT_TRUE (engine().changeProgram (2));
     h.pass();
     EXPECT_EQ (h.sendClock.load(), clockBefore);
 
@@ -317,7 +317,7 @@ TEST_F (Transfers, CancelDropsWhatIsNotYetSentOfASend)
     {
         SCOPED_TRACE (byEscape ? "Escape" : "Cancel");
         synth->clearReceived();
-        ASSERT_TRUE (engine().commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+        ASSERT_TRUE (engine().restoreMemory (image.data(), (int) image.size()));
         h.pass();
 
         juce::int64 bytesOut = 0;
@@ -383,7 +383,7 @@ TEST_F (Transfers, CancelOfAReplyStopsTheWaitAndDropsTheRestOfIt)
     auto& librarian = *window().patchPatternSequence;
     const juce::MemoryBlock slotsBefore = librarian.getPatchSlots();
 
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 2));
+    ASSERT_TRUE (engine().requestPatchBank (2, ReplyDestination::librarian));
     h.pass();
 
     const auto packets = packetsOf (replyPackets (SysExCommand::patchBank, libraryItem (204800, 6)));
@@ -418,7 +418,7 @@ TEST_F (Transfers, CancelOfAReplyStopsTheWaitAndDropsTheRestOfIt)
     EXPECT_EQ (engine().getSysExAssembler().getNumBytesReceived(), 0);
 
     // The next request is answered as usual.
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatch, nullptr, 0));
+    ASSERT_TRUE (engine().requestPatch (ReplyDestination::librarian));
     h.pass();
     EXPECT_EQ (sent().back(), shortRequest (SysExCommand::getPatch, 0));
     h.feedFromSynth (replyPackets (SysExCommand::patch, libraryItem (4096, 3)));
@@ -431,7 +431,7 @@ TEST_F (Transfers, AFirmwareUploadIsStoppedOnlyOnceTheUserConfirms)
 {
     connectSynth();
     const std::vector<juce::uint8> image (5000, 0x33);
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::firmwareUpload, image.data(), (int) image.size()));
+    ASSERT_TRUE (engine().uploadFirmware (image.data(), (int) image.size()));
     h.pass();
     ASSERT_TRUE (h.emitNext());
     ASSERT_TRUE (engine().getTransferStatus().confirmCancel);
@@ -450,7 +450,7 @@ TEST_F (Transfers, AFirmwareUploadIsStoppedOnlyOnceTheUserConfirms)
 
     // Nothing else asks: a restore stops at once.
     const auto restore = memoryImage();
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::memoryRestore, restore.data(), (int) restore.size()));
+    ASSERT_TRUE (engine().restoreMemory (restore.data(), (int) restore.size()));
     h.pass();
     EXPECT_TRUE (window().cancelFromUser());
     EXPECT_EQ (h.dialogs.getQuestions().size(), 2u);
@@ -461,7 +461,7 @@ TEST_F (Transfers, TheAnswerToTheFirmwareQuestionStopsOnlyTheUploadItWasAskedAbo
 {
     connectSynth();
     const std::vector<juce::uint8> image (5000, 0x33);
-    const auto upload = engine().placeCommandRequest (MIDIProcessor::firmwareUpload, image.data(), (int) image.size());
+    const auto upload = engine().uploadFirmware (image.data(), (int) image.size());
     ASSERT_NE (upload, 0u);
     h.pass();
     ASSERT_TRUE (h.emitNext());
@@ -474,9 +474,9 @@ TEST_F (Transfers, TheAnswerToTheFirmwareQuestionStopsOnlyTheUploadItWasAskedAbo
     h.dialogs.whileNextQuestionIsOpen ([&]
     {
         h.emitAll();
-        restoreId = engine().placeCommandRequest (MIDIProcessor::memoryRestore, restore.data(), (int) restore.size());
+        restoreId = engine().restoreMemory (restore.data(), (int) restore.size());
         h.pass();
-        waiting = engine().placeCommandRequest (MIDIProcessor::getPatchBank, std::vector<juce::uint8> { 2 }.data(), 1);
+        waiting = engine().requestPatchBank (2, ReplyDestination::librarian);
     });
     h.dialogs.answerNextQuestion (0);   // "Stop upload"
 
@@ -517,11 +517,11 @@ TEST_F (Transfers, ASendThatFindsNoOutputSendsNothingAndFailsSayingSo)
 
     const Case cases[] =
     {
-        { "memory restore", [&] { return engine().placeCommandRequest (MIDIProcessor::memoryRestore, restore.data(), (int) restore.size()); }, true },
-        { "firmware",       [&] { return engine().placeCommandRequest (MIDIProcessor::firmwareUpload, firmware.data(), (int) firmware.size()); }, true },
-        { "setup data",     [&] { return engine().placeCommandRequest (MIDIProcessor::loadSetupData, setup.data(), (int) setup.size()); }, true },
+        { "memory restore", [&] { return engine().restoreMemory (restore.data(), (int) restore.size()); }, true },
+        { "firmware",       [&] { return engine().uploadFirmware (firmware.data(), (int) firmware.size()); }, true },
+        { "setup data",     [&] { return engine().sendSetupData (setup.data(), (int) setup.size()); }, true },
         { "librarian send", [&] { return engine().placeDataSend ("Patch", packets.data(), (int) packets.size(), 4096); }, true },
-        { "bank request",   [&] { return engine().placeCommandRequest (MIDIProcessor::getPatchBank, bank.data(), 1); }, false },
+        { "bank request",   [&] { return engine().requestPatchBank (bank[0], ReplyDestination::librarian); }, false },
     };
 
     // The output has gone, and the worker has not yet heard: the message thread tells it.
@@ -558,7 +558,7 @@ TEST_F (Transfers, EveryIdentityEndsInOneOutcomeToldAfterTheDataItFetched)
 
     // A bank fetched: the outcome is known from the tick that handed the data to the page.
     const juce::uint8 bankIndex = 1;
-    const auto fetch = engine().placeCommandRequest (MIDIProcessor::getPatchBank, &bankIndex, 1);
+    const auto fetch = engine().requestPatchBank (bankIndex, ReplyDestination::librarian);
     ASSERT_NE (fetch, 0u);
     EXPECT_EQ (engine().getTransferStatus().pendingId, fetch);
     h.pass();
@@ -576,14 +576,14 @@ TEST_F (Transfers, EveryIdentityEndsInOneOutcomeToldAfterTheDataItFetched)
 
     // A send, whole and cancelled, and a request withdrawn before it went.
     const auto restore = memoryImage();
-    const auto whole = engine().placeCommandRequest (MIDIProcessor::loadSetupData, restore.data(), 256);
+    const auto whole = engine().sendSetupData (restore.data(), 256);
     h.pass();
     h.emitAll();
-    const auto cancelled = engine().placeCommandRequest (MIDIProcessor::memoryRestore, restore.data(), (int) restore.size());
+    const auto cancelled = engine().restoreMemory (restore.data(), (int) restore.size());
     h.pass();
     ASSERT_TRUE (h.emitNext());
-    const auto withdrawn = engine().placeCommandRequest (MIDIProcessor::getPatch, nullptr, 0);
-    EXPECT_EQ (engine().placeCommandRequest (MIDIProcessor::getPattern, nullptr, 0), 0u) << "one waits at a time";
+    const auto withdrawn = engine().requestPatch (ReplyDestination::librarian);
+    EXPECT_EQ (engine().requestPattern (ReplyDestination::librarian), 0u) << "one waits at a time";
     EXPECT_TRUE (engine().cancelPendingRequest (withdrawn));
     EXPECT_TRUE (engine().cancelTransfer (cancelled));
     h.tick();
@@ -615,7 +615,7 @@ TEST_F (Transfers, ASilentSynthNeverHoldsUpTheUsersRequestsAndIsAskedNowAndThenO
     // The timer asks for the status as the user asks for a bank: the user's request is placed,
     // and goes first.
     h.secondTick();
-    const auto fetch = engine().placeCommandRequest (MIDIProcessor::getPatchBank, &bank, 1);
+    const auto fetch = engine().requestPatchBank (bank, ReplyDestination::librarian);
     ASSERT_NE (fetch, 0u);
     h.pass();
     ASSERT_FALSE (sent().empty());
@@ -666,11 +666,11 @@ TEST_F (Transfers, WithoutASynthesizerTheStripSaysARequestWaitsAndWhyASecondIsNo
     h.secondTick();   // no synthesizer
     auto line = [&] { return window().getMessageLineText (synthOutputMessage); };
 
-    EXPECT_TRUE (window().placeUserRequest (MIDIProcessor::getPatch, nullptr, 0));
+    EXPECT_TRUE (window().placeUserRequest (MIDIProcessor::getPatch, [] (MIDIProcessor& e) { return e.requestPatch (ReplyDestination::librarian); }));
     EXPECT_EQ (line(), "VAREK OUT: No Varek connected: Patch request waits until one is (Escape withdraws it)");
 
     // A second one cannot wait behind it: the strip says why, and it stays to be read.
-    EXPECT_FALSE (window().placeUserRequest (MIDIProcessor::getPatchBank, (juce::uint8) 3));
+    EXPECT_FALSE (window().placeUserRequest (MIDIProcessor::getPatchBank, [] (MIDIProcessor& e) { return e.requestPatchBank (3, ReplyDestination::librarian); }));
     const auto refused = "VAREK OUT: Patch bank request not placed: Patch request still waits (Escape withdraws it)";
     EXPECT_EQ (line(), refused);
 
@@ -691,14 +691,14 @@ TEST_F (Transfers, ASendThatOverwritesTheSynthesizerAndWaitedForOneIsKeptUntilOn
     h.secondTick();   // no synthesizer
     const auto image = memoryImage();
     auto line = [&] { return window().getMessageLineText (synthOutputMessage); };
-    auto place = [&] { return window().placeUserRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()); };
+    auto place = [&] { return window().placeUserRequest (MIDIProcessor::memoryRestore, [&image] (MIDIProcessor& e) { return e.restoreMemory (image.data(), (int) image.size()); }); };
 
     // Kept by the window, not left to the engine to send by itself; Escape withdraws it.
     ASSERT_TRUE (place());
     EXPECT_EQ (window().getSendWaitingForSynth(), (int) MIDIProcessor::memoryRestore);
     EXPECT_FALSE (engine().requestInFlight.load());
     EXPECT_EQ (line(), "VAREK OUT: No Varek connected: Memory restore waits until one is (Escape withdraws it)");
-    EXPECT_FALSE (window().placeUserRequest (MIDIProcessor::getPatch, nullptr, 0)) << "one waits at a time";
+    EXPECT_FALSE (window().placeUserRequest (MIDIProcessor::getPatch, [] (MIDIProcessor& e) { return e.requestPatch (ReplyDestination::librarian); })) << "one waits at a time";
     EXPECT_EQ (line(), "VAREK OUT: Patch request not placed: Memory restore still waits (Escape withdraws it)");
     EXPECT_TRUE (window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (window().getSendWaitingForSynth(), 0);
@@ -722,7 +722,7 @@ TEST_F (Transfers, ASendThatWaitedForASynthesizerGoesWhenTheUserSaysSoOnceOneApp
 {
     h.secondTick();   // no synthesizer
     const auto image = memoryImage();
-    ASSERT_TRUE (window().placeUserRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    ASSERT_TRUE (window().placeUserRequest (MIDIProcessor::memoryRestore, [&image] (MIDIProcessor& e) { return e.restoreMemory (image.data(), (int) image.size()); }));
 
     h.dialogs.answerNextQuestion (0);   // "Send now"
     connectSynth();
@@ -743,7 +743,7 @@ TEST_F (Transfers, ACancelledOrGivenUpWaitDropsTheRestOfItsOwnReplyAndNothingEls
 
     auto askForBank = [&]
     {
-        const auto id = engine().placeCommandRequest (MIDIProcessor::getPatchBank, &bankIndex, 1);
+        const auto id = engine().requestPatchBank (bankIndex, ReplyDestination::librarian);
         h.pass();
         return id;
     };
@@ -790,7 +790,7 @@ TEST_F (Transfers, ACancelledOrGivenUpWaitDropsTheRestOfItsOwnReplyAndNothingEls
     // Given up on the Edit tab: a patch that comes after all never replaces the one edited.
     window().setActiveTab (editTab);
     const auto edited = h.common().getActivePatch();
-    ASSERT_NE (engine().placeCommandRequest (MIDIProcessor::getPatch, nullptr, 0), 0u);
+    ASSERT_NE (engine().requestPatch (ReplyDestination::editedSound), 0u);
     h.pass();
     h.now += replyAllowanceMs (4100) + 1;
     h.pass();
@@ -802,7 +802,7 @@ TEST_F (Transfers, ACancelledOrGivenUpWaitDropsTheRestOfItsOwnReplyAndNothingEls
 
     // Asked again, the answer is taken.
     const auto fromSynth = namedRecord (0, "Asked again", 7);
-    ASSERT_NE (engine().placeCommandRequest (MIDIProcessor::getPatch, nullptr, 0), 0u);
+    ASSERT_NE (engine().requestPatch (ReplyDestination::editedSound), 0u);
     h.pass();
     h.feedFromSynth (replyPackets (SysExCommand::patch, fromSynth));
     h.pass();
@@ -821,7 +821,7 @@ TEST_F (Transfers, AChangeSentDuringAStatusRoundTripNeverCausesAResend)
     struct Case { const char* what; std::function<void()> change; };
     const Case cases[] =
     {
-        { "an edit on the Edit tab", [&] { ASSERT_TRUE (engine().commandRequest (MIDIProcessor::parameterEdit, NRPNmessage_t { 3, 1, 0x41, 9 })); } },
+        { "an edit on the Edit tab", [&] { ASSERT_TRUE (engine().queueParameterEdit (NRPNmessage_t { 3, 1, 0x41, 9 })); } },
         { "NRPN from the DAW",       [&] { for (auto [n, v] : { std::pair { 99, 3 }, { 98, 1 }, { 6, 0x41 }, { 38, 20 } })
                                                daw->sendToEditor (juce::MidiMessage::controllerEvent (1, n, v)); } },
     };
@@ -915,7 +915,7 @@ TEST_F (Transfers, ALibrarianSendMetByABusyEngineWaitsItsTurnAndCanBeWithdrawn)
     // The synthesizer is still to send a bank when the user sends a patch: the patch waits,
     // named on the pending light.
     const juce::uint8 bankIndex = 1;
-    ASSERT_NE (engine().placeCommandRequest (MIDIProcessor::getPatchBank, &bankIndex, 1), 0u);
+    ASSERT_NE (engine().requestPatchBank (bankIndex, ReplyDestination::librarian), 0u);
     h.pass();
     synth->clearReceived();
     send();
@@ -959,7 +959,7 @@ TEST_F (Transfers, AReplyLongerThanTheInputQueueIsKeptWholeWhileTheEngineIsBehin
     window().setActiveTab (librarianTab);
     auto& librarian = *window().patchPatternSequence;
     const juce::uint8 bankIndex = 4;
-    ASSERT_NE (engine().placeCommandRequest (MIDIProcessor::getPatchBank, &bankIndex, 1), 0u);
+    ASSERT_NE (engine().requestPatchBank (bankIndex, ReplyDestination::librarian), 0u);
     h.pass();
 
     // The whole bank arrives while the engine does nothing: 278 KB, its queue holds 16 KB.
@@ -981,7 +981,7 @@ TEST_F (Transfers, NothingSlipsIntoAMemoryRestoreAndOneRatePacesAllItsParts)
 {
     connectSynth();
     const auto image = memoryImage();
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    ASSERT_TRUE (engine().restoreMemory (image.data(), (int) image.size()));
 
     // Another thread sends as soon as anything runs, and changes the rate all the while.
     std::atomic<bool> stop { false };
@@ -1038,7 +1038,7 @@ TEST_F (Transfers, NothingSlipsIntoAMemoryRestoreAndOneRatePacesAllItsParts)
 TEST_F (Transfers, TheWaitingRequestIsNamedOnThePendingLedAndCanBeWithdrawn)
 {
     h.secondTick();   // no synthesizer
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getSetupData, nullptr, 0));
+    ASSERT_TRUE (engine().requestSetupData (ReplyDestination::maintenance));
     h.tick();
     EXPECT_TRUE (window().isLedLit (HoldingWindowComponent::Led::pending));
     EXPECT_EQ (window().getLedTooltip (HoldingWindowComponent::Led::pending),
@@ -1052,7 +1052,7 @@ TEST_F (Transfers, TheWaitingRequestIsNamedOnThePendingLedAndCanBeWithdrawn)
     EXPECT_EQ (window().getLedTooltip (HoldingWindowComponent::Led::pending), juce::String ("Message pending status to Varek"));
 
     // A click on the LED does the same.
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getSetupData, nullptr, 0));
+    ASSERT_TRUE (engine().requestSetupData (ReplyDestination::maintenance));
     EXPECT_TRUE (window().cancelPendingRequestFromUser());
     EXPECT_FALSE (engine().requestInFlight.load());
     EXPECT_FALSE (window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "nothing left to withdraw";
@@ -1064,7 +1064,7 @@ TEST_F (Transfers, TheBarShowsWhatMovesPercentBytesAndTimeLeftOnceATransferRunsA
     auto& panel = *window().getTransferPanel();
     const auto image = memoryImage();
 
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    ASSERT_TRUE (engine().restoreMemory (image.data(), (int) image.size()));
     h.pass();
     h.tick();
     EXPECT_FALSE (panel.isVisible()) << "not for a transfer just begun";
@@ -1121,7 +1121,7 @@ TEST_F (Transfers, TheBarShowsWhatMovesPercentBytesAndTimeLeftOnceATransferRunsA
 
     // A reply: from its first second on, with its own pace for the time left.
     window().setActiveTab (librarianTab);
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::getPatchBank, (juce::uint8) 0));
+    ASSERT_TRUE (engine().requestPatchBank (0, ReplyDestination::librarian));
     h.pass();
     const auto packets = packetsOf (replyPackets (SysExCommand::patchBank, libraryItem (204800, 2)));
     std::vector<juce::uint8> quarter;
@@ -1154,7 +1154,7 @@ TEST_F (TransfersWithSynth, EditsNeverCauseAResendButAPatchChangedOnTheSynthIsSe
     const NRPNmessage_t edits[] = { { 3, 1, 0x41, 0 }, { 5, 32, 0x40, 60 }, { 3, 1, 0x42, 5 }, { 24, 64, 64, 2 } };
     const int changes = stats().parameterChanges;
     for (const auto& e : edits)
-        ASSERT_TRUE (engine.commandRequest (MIDIProcessor::parameterEdit, e));
+        ASSERT_TRUE (engine.queueParameterEdit (e));
     ASSERT_TRUE (h.waitUntil ([&] { return stats().parameterChanges == changes + 4; }, 10000, false));
 
     // A knob turned on the synthesizer itself: the editor follows it.
@@ -1197,7 +1197,7 @@ TEST_F (TransfersWithSynth, AfterNRPNPassedThroughFromTheDawTheEditorsNextEditCh
     auto edit = [&] (NRPNmessage_t e)
     {
         const int changes = stats().parameterChanges;
-        ASSERT_TRUE (engine.commandRequest (MIDIProcessor::parameterEdit, e));
+        ASSERT_TRUE (engine.queueParameterEdit (e));
         ASSERT_TRUE (h.waitUntil ([&] { return stats().parameterChanges == changes + 1; }, 10000, false));
     };
 
@@ -1235,8 +1235,8 @@ TEST_F (Transfers, QuittingDuringASendAsksFirstAndStopsItOnlyWhenTheUserSaysSo)
     struct Case { const char* noun; std::function<void()> start; };
     const Case cases[] =
     {
-        { "A firmware upload", [&] { ASSERT_TRUE (engine().commandRequest (MIDIProcessor::firmwareUpload, firmwareImage.data(), (int) firmwareImage.size())); } },
-        { "A memory restore",  [&] { ASSERT_TRUE (engine().commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size())); } },
+        { "A firmware upload", [&] { ASSERT_TRUE (engine().uploadFirmware (firmwareImage.data(), (int) firmwareImage.size())); } },
+        { "A memory restore",  [&] { ASSERT_TRUE (engine().restoreMemory (image.data(), (int) image.size())); } },
         { "A patch bank send", [&] { ASSERT_NE (engine().sendDataOverMIDIDirect (bank.data(), (juce::uint32) bank.size(), 0, "Patch bank", 204800), 0u); } },
     };
 
@@ -1303,7 +1303,7 @@ TEST_F (Transfers, TheQuestionsBeforeQuittingComeInOneOrderAndKeepRunningEndsThe
     ASSERT_TRUE (common.bringBackEdits (4, patch.bytes));
 
     const std::vector<juce::uint8> firmwareImage (5000, 0x33);
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::firmwareUpload, firmwareImage.data(), (int) firmwareImage.size()));
+    ASSERT_TRUE (engine().uploadFirmware (firmwareImage.data(), (int) firmwareImage.size()));
     h.pass();
     ASSERT_TRUE (h.emitNext());
 
@@ -1329,7 +1329,7 @@ TEST_F (Transfers, ASignalStopsARunningSendAtAPacketBoundaryAndSaysSoOnTheStanda
 {
     connectSynth();
     const auto image = memoryImage();
-    ASSERT_TRUE (engine().commandRequest (MIDIProcessor::memoryRestore, image.data(), (int) image.size()));
+    ASSERT_TRUE (engine().restoreMemory (image.data(), (int) image.size()));
     h.pass();
 
     for (int i = 0; i < 50; ++i)
@@ -1381,7 +1381,7 @@ TEST_F (TransfersWithSynth, ADamagedReplyIsAskedForOnceMoreAndOnlyASecondDamageI
         sim.withDevice ([&] (SimDevice& d) { d.clearFaults(); d.injectFault (c.fault, c.damaged, SysExCommand::patchBank); });
 
         // No clock moves here: whatever ends the wait, it is not the watchdog.
-        const auto id = h.engine().placeCommandRequest (MIDIProcessor::getPatchBank, &bankIndex, 1);
+        const auto id = h.engine().requestPatchBank (bankIndex, ReplyDestination::librarian);
         ASSERT_NE (id, 0u);
         ASSERT_TRUE (h.waitUntil ([&] { return h.engine().findOutcome (id).has_value(); }, 20000));
 
@@ -1402,7 +1402,7 @@ TEST_F (TransfersWithSynth, ADamagedMemoryBackupSaysSoAndOffersToAskAgain)
     h.dialogs.answerNextQuestion (0);   // "Ask again"
     h.dialogs.answerNextFileRequest (file);
 
-    const auto first = h.engine().placeCommandRequest (MIDIProcessor::memoryBackup, nullptr, 0);
+    const auto first = h.engine().requestMemoryBackup (ReplyDestination::maintenance);
     ASSERT_NE (first, 0u);
     // A bound for a loaded machine, not a measure: two whole memories cross the ports.
     ASSERT_TRUE (h.waitUntil ([&] { return file.existsAsFile(); }, 120000));

@@ -447,11 +447,10 @@ TEST_F (Compare, LeavingItByChoosingAnotherPresetLeavesThatPresetAlone)
 
     for (size_t i = 0; i < queued.size(); ++i)
     {
-        const juce::uint8 record[] = { (juce::uint8) queued[i].page, (juce::uint8) queued[i].parameter,
-                                       (juce::uint8) (queued[i].value14 >> 7), (juce::uint8) (queued[i].value14 & 0x7F),
-                                       (juce::uint8) presets[i] };
+        const NRPNmessage_t edit { (juce::uint8) queued[i].page, (juce::uint8) queued[i].parameter,
+                                   (juce::uint8) (queued[i].value14 >> 7), (juce::uint8) (queued[i].value14 & 0x7F) };
         EXPECT_EQ (presets[i], 0) << "each edit names the preset it was made on";
-        ASSERT_TRUE (engine().commandRequest (MIDIProcessor::parameterEdit, record, 5));
+        ASSERT_TRUE (engine().queueParameterEdit (edit, presets[i]));
     }
 
     const auto droppedBefore = engine().editsForOtherPreset.load();

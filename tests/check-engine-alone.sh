@@ -8,7 +8,7 @@ program="$1"
 
 symbols=$(nm -C "$program") || { echo "nm failed on $program" >&2; exit 1; }
 
-grep -q 'MIDIProcessor::commandRequest' <<<"$symbols" || { echo "the engine is missing from $program" >&2; exit 1; }
+grep -q 'MIDIProcessor::requestPatch' <<<"$symbols" || { echo "the engine is missing from $program" >&2; exit 1; }
 
 for page in HoldingWindowComponent MainComponent PatchPatternSequence 'Firmware::' MIDIComms PanelControl \
             ApplicationCommon CustomLook TransferProgressPanel SettingsStore; do

@@ -598,7 +598,7 @@ private:
         edit.valueMSB = (juce::uint8) (value >> 7);
         edit.valueLSB = (juce::uint8) (value & 0x7F);
 
-        if (window->midiProcessor->commandRequest (MIDIProcessor::parameterEdit, edit))
+        if (window->midiProcessor->queueParameterEdit (edit))
             ++editorEdits;
     }
 
@@ -630,32 +630,30 @@ private:
 
         if (choice < 55)
         {
-            struct Request { int number; int range; };
+            // What the pages ask for, each with its reply for the page that asks, and the local actions.
+            using Dest = ReplyDestination;
+            struct Request { const char* name; int range; std::function<bool (MIDIProcessor&, int)> place; };
             const Request requests[] = {
-                { MIDIProcessor::deviceInfo, 1 },      { MIDIProcessor::getSetupData, 1 },
-                { MIDIProcessor::getPatch, 1 },        { MIDIProcessor::getPatchBank, 10 },
-                { MIDIProcessor::getPattern, 1 },      { MIDIProcessor::getPatternBank, 7 },
-                { MIDIProcessor::getSequence, 1 },     { MIDIProcessor::getSequenceBank, 2 },
-                { MIDIProcessor::getPatchBank, 10 },   { MIDIProcessor::programChange, 128 },
-                { MIDIProcessor::selectPreset, 50 },   { MIDIProcessor::resendPatch, 1 },
-                { MIDIProcessor::resetPage, 36 },      { MIDIProcessor::memoryBackup, 1 },
+                { "device info",   1,   [] (MIDIProcessor& e, int)   { return e.requestDeviceInfo (Dest::maintenance) != 0; } },
+                { "setup data",    1,   [] (MIDIProcessor& e, int)   { return e.requestSetupData (Dest::maintenance) != 0; } },
+                { "patch",         1,   [] (MIDIProcessor& e, int)   { return e.requestPatch (Dest::librarian) != 0; } },
+                { "patch bank",    10,  [] (MIDIProcessor& e, int n) { return e.requestPatchBank (n, Dest::librarian) != 0; } },
+                { "pattern",       1,   [] (MIDIProcessor& e, int)   { return e.requestPattern (Dest::librarian) != 0; } },
+                { "pattern bank",  7,   [] (MIDIProcessor& e, int n) { return e.requestPatternBank (n, Dest::librarian) != 0; } },
+                { "sequence",      1,   [] (MIDIProcessor& e, int)   { return e.requestSequence (Dest::librarian) != 0; } },
+                { "sequence bank", 2,   [] (MIDIProcessor& e, int n) { return e.requestSequenceBank (n, Dest::librarian) != 0; } },
+                { "Edit's patch",  1,   [] (MIDIProcessor& e, int)   { return e.requestPatch (Dest::editedSound) != 0; } },
+                { "program",       128, [] (MIDIProcessor& e, int n) { return e.changeProgram (n); } },
+                { "preset",        50,  [] (MIDIProcessor& e, int n) { return e.selectPreset (n); } },
+                { "resend",        1,   [] (MIDIProcessor& e, int)   { return e.resendActivePatch(); } },
+                { "page reset",    36,  [] (MIDIProcessor& e, int n) { return e.resetPage (n); } },
+                { "backup",        1,   [] (MIDIProcessor& e, int)   { return e.requestMemoryBackup (Dest::maintenance) != 0; } },
             };
             const auto& request = requests[random() % (sizeof (requests) / sizeof (requests[0]))];
-
-            bool placed;
-            if (request.number == MIDIProcessor::resetPage)
-            {
-                NRPNmessage_t page;
-                page.page = (juce::uint8) (random() % 36);
-                placed = engine.commandRequest (request.number, page);
-            }
-            else
-            {
-                placed = engine.commandRequest (request.number, (juce::uint8) (random() % (unsigned) request.range));
-            }
+            const bool placed = request.place (engine, (int) (random() % (unsigned) request.range));
 
             (placed ? requestsPlaced : requestsRefused)++;
-            noteEvent ("request " + juce::String (request.number));
+            noteEvent ("request " + juce::String (request.name));
         }
         else if (choice < 75)
         {
@@ -679,8 +677,7 @@ private:
         else
         {
             noteEvent ("note played");
-            engine.commandRequest (MIDIProcessor::injectMessage, juce::MidiMessage::noteOn (1, 48 + (int) (random() % 24),
-                                                                                           (juce::uint8) 90).getRawData(), 3);
+            engine.playMessage (juce::MidiMessage::noteOn (1, 48 + (int) (random() % 24), (juce::uint8) 90));
         }
     }
 
