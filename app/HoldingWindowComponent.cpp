@@ -838,7 +838,7 @@ bool HoldingWindowComponent::placeUserRequest (int number, PlaceRequest place)
 
     userActed();
     const auto name = MIDIProcessor::requestName (number);
-    const bool connected = midiProcessor->synthOutputOpen.load();
+    const bool connected = midiProcessor->isSynthOutputOpen();
     const auto before = midiProcessor->getTransferStatus();
 
     if (waitingSend.number != 0 || (! connected && isAskedAgainAfterWaiting (number) && before.pendingId != 0))
@@ -873,7 +873,7 @@ bool HoldingWindowComponent::placeUserRequest (int number, PlaceRequest place)
 
 void HoldingWindowComponent::askAboutWaitingSend()
 {
-    if (waitingSend.number == 0 || midiProcessor == nullptr || ! midiProcessor->synthOutputOpen.load())
+    if (waitingSend.number == 0 || midiProcessor == nullptr || ! midiProcessor->isSynthOutputOpen())
         return;
 
     // Taken first: the question's own message loop keeps the ticks coming.
@@ -1006,7 +1006,7 @@ void HoldingWindowComponent::updateFirstStartBanner()
         return;
 
     // Once a synthesizer has been connected the question of where to begin is settled.
-    if (midiProcessor->synthOutputOpen.load())
+    if (midiProcessor->isSynthOutputOpen())
         offerFirstStartHelp = false;
 
     const bool show = offerFirstStartHelp && midiProcessor->getNumPortScans() > 0 && getActiveTabIndex() == 0;

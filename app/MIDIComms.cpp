@@ -84,8 +84,8 @@ MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
     // The DAW lists live here; the connection manager keeps them in step with the ports.
     if (engine != nullptr)
     {
-        dawInputSelector  = std::make_unique<MIDIDeviceListBox> ("Midi Input Selector", *engine, true, false);
-        dawOutputSelector = std::make_unique<MIDIDeviceListBox> ("Midi Output Selector", *engine, false, false);
+        dawInputSelector  = std::make_unique<MIDIDeviceListBox> ("Midi Input Selector", engine->getPortLists(), true, false);
+        dawOutputSelector = std::make_unique<MIDIDeviceListBox> ("Midi Output Selector", engine->getPortLists(), false, false);
         dawInputSelector->setTooltip ("Choose MIDI input(s) to connect to (DAW and MIDI controllers)");
         dawOutputSelector->setTooltip ("Choose MIDI output(s) to connect to (DAW)");
         engine->dawInputSelector  = dawInputSelector.get();

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
@@ -61,24 +62,24 @@ namespace
 
         for (auto _ : state)
         {
-            engine.awaitingReply = true;
+            probe (engine).awaitingReply = true;
 
             for (const auto& [start, length] : packets)
-                while (! engine.synthInputFifo.addToFifo (bytes.data() + start, length))
+                while (! probe (engine).synthInputFifo.addToFifo (bytes.data() + start, length))
                     engine.doTasks();
 
             engine.doTasks();
             const bool processed = engine.processCompletedReplies();
 
             // A good reply ends the wait for data; a damaged one would say so here.
-            if (! processed || engine.awaitingReply.load())
+            if (! processed || probe (engine).awaitingReply.load())
             {
                 state.SkipWithError ("the reply was not taken as good");
                 break;
             }
 
             // What the timer does once the user interface has the data.
-            engine.replyForGui = false;
+            probe (engine).replyForGui = false;
         }
 
         state.counters["packets"] = (double) packets.size();

@@ -9,6 +9,7 @@
 //   the whole-file writer with its flushes (recoveryFileWrite; no bar: it never blocks the
 //   user, it only has to finish well within the second it is allowed).
 
+#include "tests/MIDIProcessorProbe.h"
 #include "app/HoldingWindowComponent.h"
 #include "app/ScriptedDialogs.h"
 #include "edit/MainComponent.h"
@@ -53,8 +54,8 @@ namespace
 
         void emptyEditQueue()
         {
-            std::vector<juce::uint8> scratch ((size_t) window->midiProcessor->nrpnEditFifo.getTotalSize());
-            window->midiProcessor->nrpnEditFifo.readAllFromFifo (scratch.data(), PatchRefreshSignals::editRecordSize);
+            std::vector<juce::uint8> scratch ((size_t) probe (*window->midiProcessor).nrpnEditFifo.getTotalSize());
+            probe (*window->midiProcessor).nrpnEditFifo.readAllFromFifo (scratch.data(), PatchRefreshSignals::editRecordSize);
         }
 
         /** Every page's main value and every global EG attack changed: a preset edited all over. */
@@ -112,7 +113,7 @@ namespace
             amount = amount % 3000 + 100;
             w.tab().buttonClicked (&w.tab().restoreButton);   // one step: 270 parameters
             w.emptyEditQueue();
-            w.window->midiProcessor->requestInFlight = false;
+            probe (*w.window->midiProcessor).requestInFlight = false;
             state.ResumeTiming();
 
             w.tab().undoStep();

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
@@ -199,7 +200,7 @@ static void BM_ThruDuringStreamedBankReply (benchmark::State& state)
         }
 
         // The reply was held for the user interface, which this run has not: make room.
-        engine.replyForGui = false;
+        probe (engine).replyForGui = false;
     }
 
     state.counters["notes_idle"] = (double) idle.size();

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
@@ -164,7 +165,7 @@ static void BM_QueueWholeMemoryRestore (benchmark::State& state)
         longestMs = std::max (longestMs, juce::Time::getMillisecondCounterHiRes() - start);
 
         state.PauseTiming();
-        if (engine.getScheduler().getNumQueued() != 49160 || engine.requestInFlight.load())
+        if (engine.getScheduler().getNumQueued() != 49160 || probe (engine).requestInFlight.load())
         {
             state.SkipWithError ("the restore was not queued whole");
             break;
@@ -237,7 +238,7 @@ static void BM_PacedBankEmissionAccuracy (benchmark::State& state)
 {
     BenchPorts ports;
     MIDIProcessor engine (nullptr, ports);
-    engine.sendRate = MIDITransceiver::sendRateForChoice (1);
+    probe (engine).sendRate = MIDITransceiver::sendRateForChoice (1);
     openSynthOutput (engine);
     juce::Thread::sleep (50);   // the worker has seen the output open
 
@@ -278,7 +279,7 @@ static void BM_EditDelayDuringBankSend (benchmark::State& state)
     BenchPorts ports;
     MIDIProcessor engine (nullptr, ports);
     const auto rate = MIDITransceiver::sendRateForChoice (1);
-    engine.sendRate = rate;
+    probe (engine).sendRate = rate;
     ports.wireBytesPerSecond = rate;
     openSynthOutput (engine);
     juce::Thread::sleep (50);

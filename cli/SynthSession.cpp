@@ -156,8 +156,8 @@ bool SynthSession::waitWhileMoving (std::function<bool()> condition)
     auto snapshot = [&e]
     {
         const auto status = e.getTransferStatus();
-        return std::make_tuple (status.running, status.bytesDone, e.getNumEnded(), e.requestInFlight.load(),
-                                e.isAwaitingWatchedReply(), e.replyForGui.load());
+        return std::make_tuple (status.running, status.bytesDone, e.getNumEnded(), e.isRequestPending(),
+                                e.isAwaitingWatchedReply(), e.isReplyWaitingForListener());
     };
 
     auto last = snapshot();
@@ -197,7 +197,7 @@ bool SynthSession::checkOutputOpen (juce::String& error)
 {
     lastFailure = Failure::none;
 
-    if (engine->synthOutputOpen.load())
+    if (engine->isSynthOutputOpen())
         return true;
 
     return fail (Failure::noSynth, "No output to Varek: nothing sent", error);
@@ -278,12 +278,12 @@ bool SynthSession::connect (juce::String& error)
     }
     // Otherwise the engine has made its own choice above: the first port whose name holds "Varek-6".
 
-    if (! waitFor ([&] { return e.synthOutputOpen.load() && isSynthInputOpen(); }, connectTimeoutMs))
+    if (! waitFor ([&] { return e.isSynthOutputOpen() && isSynthInputOpen(); }, connectTimeoutMs))
     {
         if (isInterrupted())
             return fail (Failure::interrupted, "interrupted: nothing sent", error);
 
-        return fail (Failure::noSynth, e.synthOutputOpen.load() ? "the Varek-6 MIDI input could not be opened"
+        return fail (Failure::noSynth, e.isSynthOutputOpen() ? "the Varek-6 MIDI input could not be opened"
                                                                 : "the Varek-6 MIDI output could not be opened", error);
     }
 
@@ -308,12 +308,12 @@ bool SynthSession::placeRequest (int request, const juce::uint8* bytes, int leng
         if (isInterrupted())
             return stopForInterruption (error);
 
-        return fail (Failure::refused, e.requestInFlight.load() ? "the engine stayed busy with another request"
+        return fail (Failure::refused, e.isRequestPending() ? "the engine stayed busy with another request"
                                                                 : "the data was refused (" + MIDIProcessor::requestName (request) + ")", error);
     }
 
     // Sent once it is no longer the one waiting.
-    const bool sent = waitFor ([&] { return ! (e.requestInFlight.load() && e.requestNumber.load() == request); },
+    const bool sent = waitFor ([&] { return e.getPendingRequest() != request; },
                                placeTimeoutMs);
 
     if (! sent)
@@ -323,7 +323,7 @@ bool SynthSession::placeRequest (int request, const juce::uint8* bytes, int leng
 
         e.cancelPendingRequest (id);
 
-        if (! e.synthOutputOpen.load())
+        if (! e.isSynthOutputOpen())
             return fail (Failure::noSynth, "No output to Varek: nothing sent", error);
 
         return fail (Failure::refused, "the request could not be sent", error);
@@ -353,7 +353,7 @@ bool SynthSession::fetch (int request, int parameter, int replyKind, juce::Memor
     const bool settled = waitWhileMoving ([&]
     {
         return receivedKind == replyKind
-            || (! e.isAwaitingWatchedReply() && ! e.replyForGui.load() && e.getNumRepliesHeldForGui() == 0);
+            || (! e.isAwaitingWatchedReply() && ! e.isReplyWaitingForListener() && e.getNumRepliesHeldForGui() == 0);
     });
 
     if (! settled)
@@ -397,7 +397,7 @@ bool SynthSession::waitForTransferEnd (int endedBefore, const juce::String& what
         if (e.getNumEnded() > endedBefore)
             return true;
 
-        if (e.isSendTransferRunning() || e.requestInFlight.load())
+        if (e.isSendTransferRunning() || e.isRequestPending())
         {
             idleSince = -1.0;
             return false;
@@ -420,8 +420,8 @@ bool SynthSession::waitForTransferEnd (int endedBefore, const juce::String& what
     }
 
     if (e.getNumEnded() <= endedBefore)
-        return fail (e.synthOutputOpen.load() ? Failure::refused : Failure::noSynth,
-                     e.synthOutputOpen.load() ? what + " did not begin" : juce::String ("No output to Varek: nothing sent"), error);
+        return fail (e.isSynthOutputOpen() ? Failure::refused : Failure::noSynth,
+                     e.isSynthOutputOpen() ? what + " did not begin" : juce::String ("No output to Varek: nothing sent"), error);
 
     const auto outcome = e.getLastOutcome();
 

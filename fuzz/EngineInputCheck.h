@@ -10,6 +10,7 @@
 // arrives; its worker thread and timer are stopped and every run drives its queues by hand
 // from a clean receive state.
 
+#include "tests/MIDIProcessorProbe.h"
 #include "midi/MidiCodes.h"
 #include "midi/VirtualMidiPorts.h"
 #include "model/PatchParameterWriter.h"
@@ -265,8 +266,8 @@ namespace EngineInputCheck
         void resetState (uint8_t flags)
         {
             engine->forgetReceivedData();
-            engine->thruEnabled = (flags & 1) != 0;
-            engine->forwardSysExToDAW = (flags & 2) != 0;
+            probe (*engine).thruEnabled = (flags & 1) != 0;
+            probe (*engine).forwardSysExToDAW = (flags & 2) != 0;
             engine->applied.clear();
             store.restoreEditedPatch (store.getPatchNumber());
             atSynth.clear();

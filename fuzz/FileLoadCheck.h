@@ -12,6 +12,7 @@
 // where its load has read them, so a run costs what the loader does with the bytes rather
 // than a write and a read of the whole file.
 
+#include "tests/MIDIProcessorProbe.h"
 #include "app/ApplicationCommon.h"
 #include "app/HoldingWindowComponent.h"
 #include "app/ScriptedDialogs.h"
@@ -433,7 +434,7 @@ namespace FileLoadCheck
 
             dispatchPending();
 
-            const bool pending = engine.requestInFlight.load();
+            const bool pending = probe (engine).requestInFlight.load();
 
             if (fileSize < smallest || fileSize > largest)
             {
@@ -462,7 +463,7 @@ namespace FileLoadCheck
             if (dialogs.getQuestions().size() != 1)
                 return "a good file was sent without asking first";
 
-            if (! pending || engine.requestNumber.load() != request)
+            if (! pending || probe (engine).requestNumber.load() != request)
                 return "a good file was not sent";
 
             // The setup data goes out packed; the image and the firmware as they are.
@@ -479,7 +480,7 @@ namespace FileLoadCheck
                 expectedSize = packed.size();
             }
 
-            const auto& sent = engine.requestParameters;
+            const auto& sent = probe (engine).requestParameters;
             if ((size_t) sent.size() != expectedSize
                  || std::memcmp (sent.getRawDataPointer(), expected, expectedSize) != 0)
                 return "what is sent differs from the file";

@@ -4,6 +4,7 @@
 // the libFuzzer target and the unit test that replays the corpus, so both check exactly the
 // same things.
 
+#include "tests/MIDIProcessorProbe.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
@@ -154,14 +155,14 @@ namespace ScreenshotDecodeCheck
             const bool alreadyShown = whole && itemSize > 0 && lastShown.size() == itemSize
                                       && std::memcmp (lastShown.data(), data, itemSize) == 0;
 
-            if (engine->replyForGui.load() != (whole && ! alreadyShown))
+            if (probe (*engine).replyForGui.load() != (whole && ! alreadyShown))
                 return alreadyShown ? "the image on the display was shown again"
                      : whole        ? "a whole image was not shown" : "an incomplete image was shown";
 
             if (whole)
             {
                 lastShown.assign (data, data + itemSize);
-                return std::memcmp (engine->screenshotBuffer, expected, expectedSize) == 0
+                return std::memcmp (probe (*engine).screenshotBuffer, expected, expectedSize) == 0
                            ? "" : "the image shown differs from the token table's";
             }
 
@@ -171,7 +172,7 @@ namespace ScreenshotDecodeCheck
         }
 
         /** True when the last reply put an image on its way to the display. */
-        bool engineShowedImage() const   { return engine->replyForGui.load(); }
+        bool engineShowedImage() const   { return probe (*engine).replyForGui.load(); }
 
     private:
         VirtualMidiPortSystem ports;

@@ -64,7 +64,7 @@ void Firmware::buttonClicked (juce::Button* button)
 
     auto& engine = *holdingWindow->midiProcessor;
 
-    if (engine.requestInFlight.load())
+    if (engine.isRequestPending())
     {
         holdingWindow->applicationCommon->getDialogs().showSorry ("Already busy with another MIDI request");
         return;
@@ -134,7 +134,7 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
 
     // The chooser may have stayed open while another request was placed (the timer's status
     // request, a librarian request): busy is checked again before anything is read or sent.
-    if (holdingWindow->midiProcessor->requestInFlight.load())
+    if (holdingWindow->midiProcessor->isRequestPending())
     {
         dialogs.showSorry ("Already busy with another MIDI request");
         return;
@@ -187,7 +187,7 @@ void Firmware::sendFileContents (int request, const juce::File& file, const juce
                                                                  : (juce::int64) MIDIProcessor::setupDataSize;
     const auto maxSize = firmware ? maxFirmwareSize : minSize;
 
-    if (holdingWindow->midiProcessor->requestInFlight.load())
+    if (holdingWindow->midiProcessor->isRequestPending())
     {
         dialogs.showSorry ("Already busy with another MIDI request");
         return;
@@ -267,7 +267,7 @@ void Firmware::sendContents (int request, const juce::File& file, const juce::ui
     };
 
     // The question may have stayed open while another request was placed.
-    if (holdingWindow->midiProcessor->requestInFlight.load()
+    if (holdingWindow->midiProcessor->isRequestPending()
          || ! holdingWindow->placeUserRequest (request, std::move (place)))
         dialogs.showSorry ("Already busy with another MIDI request");
 }

@@ -55,9 +55,9 @@ class PatchStore;
     pass of the worker after anything woke it (input, a request, an edit, a local action) -
     puts it back to 40 ms at once, so nothing waits longer for the screen than it would have.
 */
-class MIDIProcessor : public MIDITransceiver,
+class MIDIProcessor : protected MIDITransceiver,
                       public juce::Timer,
-                      public PatchRefreshSignals
+                      protected PatchRefreshSignals
 {
 public:
     /** A millisecond counter; the default is juce::Time::getMillisecondCounter. */
@@ -279,29 +279,68 @@ public:
     void resetParameterInPatch (NRPNmessage_t& message);
 
     //==============================================================================
-    /** A command request is pending; the window's pending LED follows it. */
-    std::atomic<bool> requestInFlight { false };
-    /** Edits taken from the queue that were neither applied nor sent because the preset they
-        were made on was no longer the active one. */
-    std::atomic<juce::uint64> editsForOtherPreset { 0 };
-    /** A processed reply waits for the timer to hand it to its page. */
-    std::atomic<bool> replyForGui { false };
-    /** The program last sent with request 16; the slot number of every patch sent. */
-    std::atomic<int> programNumber { 0 };
-    /** Number of the pending request; written before requestInFlight is set. */
-    std::atomic<int> requestNumber { 0 };
-    /** What the reply waiting for the timer is (ReplyKind); written before replyForGui is set. */
-    std::atomic<int> replyKind { 0 };
-    /** Who asked for the reply waiting for the timer; written before replyForGui is set. */
-    std::atomic<ReplyDestination> replyDestination { ReplyDestination::nobody };
+    /** A request waits to be sent; the window's pending LED follows it. Any thread. */
+    bool isRequestPending() const noexcept              { return requestInFlight.load (std::memory_order_acquire); }
+    /** The kind of the request waiting to be sent (Request), or noRequest. Any thread. */
+    int getPendingRequest() const noexcept              { return isRequestPending() ? requestNumber.load() : (int) noRequest; }
+    /** A synthesizer output is open: requests can go out. Any thread. */
+    bool isSynthOutputOpen() const noexcept             { return synthOutputOpen.load(); }
+    /** A processed reply waits for the timer to hand it to the listener. Any thread. */
+    bool isReplyWaitingForListener() const noexcept     { return replyForGui.load(); }
 
-    /** Mirror of "liveScreenshot": keep the display copy coming on the Edit tab. */
-    std::atomic<bool> liveScreenshot { false };
-    /** Mirror of "autoPageChange": argument of the status request. */
-    std::atomic<bool> autoPageChange { false };
+    //==============================================================================
+    // What the engine's bases offer its users. Their queues, flags and buffers stay inside;
+    // checks reach them through one class of their own (MIDIProcessorProbe).
 
-    /** The decoded display image handed to the Edit tab with a screenshot reply. */
-    juce::uint8 screenshotBuffer[4096] = {};
+    // The ports (MIDIConnection).
+    using MIDIConnection::DeviceList;
+    using MIDIConnection::openDevice;
+    using MIDIConnection::closeDevice;
+    using MIDIConnection::updateDeviceList;
+    using MIDIConnection::autoConnectMIDI;
+    using MIDIConnection::getMidiDevice;
+    using MIDIConnection::getNumMidiInputs;
+    using MIDIConnection::getNumMidiOutputs;
+    using MIDIConnection::getNumPortScans;
+    using MIDIConnection::getMidiSystemProblem;
+    using MIDIConnection::onMidiSystemProblemChanged;
+    using MIDIConnection::getNumInputMessagesDropped;
+    using MIDIConnection::isSynthPortName;
+    using MIDIConnection::isAnyPortOpen;
+    using MIDIConnection::handleIncomingMidiMessage;
+    using MIDIConnection::synthInputSelector;
+    using MIDIConnection::synthOutputSelector;
+    using MIDIConnection::dawInputSelector;
+    using MIDIConnection::dawOutputSelector;
+    using MIDIConnection::synthInputs;
+    using MIDIConnection::synthOutputs;
+    using MIDIConnection::dawInputs;
+    using MIDIConnection::dawOutputs;
+    using MIDIConnection::monitorTap;
+    /** The connection manager itself, for the Settings tab's port list boxes, which open and
+        close ports through it. */
+    MIDIConnection& getPortLists() noexcept             { return *this; }
+    // The status lines.
+    using MIDIConnection::sendMessageToHw;
+    using MIDIConnection::getInfoMessage;
+    // The worker thread, stopped by whoever owns the engine before it goes.
+    using juce::Thread::stopThread;
+    using juce::Thread::isThreadRunning;
+    using juce::Thread::notify;
+
+    // Sending (MIDITransceiver).
+    using MIDITransceiver::deviceType;
+    using MIDITransceiver::midiChannel;
+    using MIDITransceiver::sendRateForChoice;
+    using MIDITransceiver::sendDataOverMIDIDirect;
+    using MIDITransceiver::queuePacedParts;
+    using MIDITransceiver::sendPatch;
+    using MIDITransceiver::sendSysEx;
+    using MIDITransceiver::isSendTransferRunning;
+    using MIDITransceiver::cancelSendTransfer;
+    using MIDITransceiver::getScheduler;
+    using MIDITransceiver::getSysExAssembler;
+    using MIDITransceiver::getExpectedSynthPatchCRC;
 
     /** Passes the worker thread has completed; lets a check tell that the worker has
         looked at its queues since some moment. */
@@ -338,6 +377,32 @@ protected:
     void pacedTransferEnded (const OutputScheduler::Outcome& outcome) override;
 
 private:
+    friend class MIDIProcessorProbe;
+
+    /** A request is pending. */
+    std::atomic<bool> requestInFlight { false };
+    /** Edits taken from the queue that were neither applied nor sent because the preset they
+        were made on was no longer the active one. */
+    std::atomic<juce::uint64> editsForOtherPreset { 0 };
+    /** A processed reply waits for the timer to hand it to its asker. */
+    std::atomic<bool> replyForGui { false };
+    /** The program last sent; the slot number of every patch sent. */
+    std::atomic<int> programNumber { 0 };
+    /** Kind of the pending request; written before requestInFlight is set. */
+    std::atomic<int> requestNumber { 0 };
+    /** What the reply waiting for the timer is (ReplyKind); written before replyForGui is set. */
+    std::atomic<int> replyKind { 0 };
+    /** Who asked for the reply waiting for the timer; written before replyForGui is set. */
+    std::atomic<ReplyDestination> replyDestination { ReplyDestination::nobody };
+
+    /** Mirror of "liveScreenshot": keep the display copy coming on the Edit tab. */
+    std::atomic<bool> liveScreenshot { false };
+    /** Mirror of "autoPageChange": argument of the status request. */
+    std::atomic<bool> autoPageChange { false };
+
+    /** The decoded display image handed over with a screenshot reply. */
+    juce::uint8 screenshotBuffer[4096] = {};
+
     struct HeldReply
     {
         int kind = replyNone;

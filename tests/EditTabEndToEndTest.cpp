@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/SimEndToEndFixture.h"
 #include "edit/MainComponent.h"
 #include "sim/VarekSimulator.h"
@@ -40,7 +41,7 @@ TEST_F (EditTabEndToEnd, TurningAKnobChangesTheSynthsPatchAndWhatItsDisplayShows
     // The synthesizer's display follows changes from outside once the status request says so,
     // which the tab's "Auto page change" sets.
     tab->autoPageChangeToggle.setToggleState (true, juce::sendNotificationSync);
-    ASSERT_TRUE (h.engine().autoPageChange.load());
+    ASSERT_TRUE (probe (h.engine()).autoPageChange.load());
     h.secondTick();
     settle();
     ASSERT_TRUE (sim.withDevice ([] (SimDevice& d) { return d.isExternalPageChangeOn(); }));
@@ -48,7 +49,7 @@ TEST_F (EditTabEndToEnd, TurningAKnobChangesTheSynthsPatchAndWhatItsDisplayShows
 
     // The live copy of the display, switched on from the tab as a user does.
     tab->screenCaptureToggle.setToggleState (true, juce::sendNotificationSync);
-    ASSERT_TRUE (h.engine().liveScreenshot.load());
+    ASSERT_TRUE (probe (h.engine()).liveScreenshot.load());
     const auto idle = synthDisplay();
     ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (tab->getShownScreenshot(), idle.data(), 4096) == 0; }));
 
@@ -91,7 +92,7 @@ TEST_F (EditTabEndToEnd, TheSynthTurningItsKnobMovesTheKnobOnScreenAtTheNextTick
 
         // Once the worker has the change in the snapshot and asks for a redraw, the next
         // tick of the timer moves the knob.
-        ASSERT_TRUE (h.waitUntil ([&] { return h.engine().panelUpdatePending.load(); }, 10000, false)) << t.panel;
+        ASSERT_TRUE (h.waitUntil ([&] { return probe (h.engine()).panelUpdatePending.load(); }, 10000, false)) << t.panel;
         EXPECT_NE (knob->getValue(), t.shown) << "not before the tick";
         h.tick();
         EXPECT_EQ (knob->getValue(), t.shown) << t.panel;

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/EditTabTestSupport.h"
 
 TEST_F (EditTab, TurningAFixedPageKnobSelectsItsPageAndSendsItsNRPN)
@@ -354,7 +355,7 @@ TEST_F (EditTab, PresetButtonsKeyboardAndControllersPlayTheSynth)
     {
         click (*panel (34 + r).getMainButton());
         EXPECT_EQ (pendingRequest(), 0) << "a local action, never pending";
-        EXPECT_EQ (engine().programNumber.load(), r);
+        EXPECT_EQ (probe (engine()).programNumber.load(), r);
         EXPECT_TRUE (engine().isProgramChangePending());
         EXPECT_EQ (lit (34 + r), 1);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/EngineTestSupport.h"
 #include "edit/MainComponent.h"
 #include "model/ParameterTable.h"
@@ -56,8 +57,8 @@ protected:
     std::vector<Edit> takeEdits (std::vector<int>* presets = nullptr)
     {
         constexpr int size = PatchRefreshSignals::editRecordSize;
-        std::vector<juce::uint8> bytes ((size_t) engine().nrpnEditFifo.getTotalSize());
-        const int n = engine().nrpnEditFifo.readAllFromFifo (bytes.data(), size);
+        std::vector<juce::uint8> bytes ((size_t) probe (engine()).nrpnEditFifo.getTotalSize());
+        const int n = probe (engine()).nrpnEditFifo.readAllFromFifo (bytes.data(), size);
         std::vector<Edit> edits;
 
         for (int at = 0; at + size <= n; at += size)
@@ -74,8 +75,8 @@ protected:
     /** The channel messages queued since the last call (request 15), 3 bytes each. */
     std::vector<std::vector<juce::uint8>> takeInjected()
     {
-        std::vector<juce::uint8> bytes ((size_t) engine().injectedFifo.getTotalSize());
-        const int n = engine().injectedFifo.readAllFromFifo (bytes.data(), 3);
+        std::vector<juce::uint8> bytes ((size_t) probe (engine()).injectedFifo.getTotalSize());
+        const int n = probe (engine()).injectedFifo.readAllFromFifo (bytes.data(), 3);
         std::vector<std::vector<juce::uint8>> messages;
 
         for (int at = 0; at + 3 <= n; at += 3)
@@ -85,13 +86,13 @@ protected:
     }
 
     /** The pending request's number (0 when none) and its parameter bytes. */
-    int pendingRequest() const            { return h.window->midiProcessor->requestInFlight.load() ? h.window->midiProcessor->requestNumber.load() : 0; }
+    int pendingRequest() const            { return probe (*h.window->midiProcessor).requestInFlight.load() ? probe (*h.window->midiProcessor).requestNumber.load() : 0; }
     std::vector<juce::uint8> pendingBytes() const
     {
-        const auto& p = h.window->midiProcessor->requestParameters;
+        const auto& p = probe (*h.window->midiProcessor).requestParameters;
         return { p.begin(), p.end() };
     }
-    void clearRequest()                    { engine().requestInFlight = false; }
+    void clearRequest()                    { probe (engine()).requestInFlight = false; }
 
     /** Turns a knob as a drag does: the value changes with notification. */
     void turn (CustomSlider* knob, double value)

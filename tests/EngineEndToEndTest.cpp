@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/SimEndToEndFixture.h"
 #include "tests/LibrarianTestSupport.h"
 #include "app/PageRequests.h"
@@ -116,14 +117,14 @@ TEST_F (EngineEndToEnd, EveryRequestIsAnsweredAndItsDataReachesItsPage)
         h.window->setActiveTab (c.tab);
         place (c.request, c.parameter);
 
-        ASSERT_TRUE (h.waitUntil (c.arrived, 20000)) << c.what << ": " << synthInputText() << " / " << h.engine().getInfoMessage (synthOutputMessage) << " idle " << sim.waitUntilIdle (100) << " fifo " << h.engine().synthInputFifo.getNumReady() << " asm " << h.engine().getSysExAssembler().getNumBytesReceived() << " passes " << h.engine().getWorkerPassCount();
+        ASSERT_TRUE (h.waitUntil (c.arrived, 20000)) << c.what << ": " << synthInputText() << " / " << h.engine().getInfoMessage (synthOutputMessage) << " idle " << sim.waitUntilIdle (100) << " fifo " << probe (h.engine()).synthInputFifo.getNumReady() << " asm " << h.engine().getSysExAssembler().getNumBytesReceived() << " passes " << h.engine().getWorkerPassCount();
         EXPECT_EQ (synthInputText(), juce::String (c.text)) << c.what;
         // The tick that handed the data over may have looked at the status text just before
         // the worker wrote it; the next one shows it.
         h.tick();
         EXPECT_EQ (h.window->getMessageLineText (synthInputMessage), "VAREK IN: " + juce::String (c.text)) << c.what;
-        EXPECT_EQ (h.engine().replyKind, c.kind) << c.what;
-        EXPECT_FALSE (h.engine().awaitingReply.load()) << c.what;
+        EXPECT_EQ (probe (h.engine()).replyKind, c.kind) << c.what;
+        EXPECT_FALSE (probe (h.engine()).awaitingReply.load()) << c.what;
         settle();
     }
 
@@ -149,7 +150,7 @@ TEST_F (EngineEndToEnd, WhileTheSynthPlaysAnotherPatchFiveStatusRepliesResendItA
         const int applied = stats().transfersApplied;
         h.secondTick();
         settle();
-        EXPECT_EQ (engine.statusMismatchCount, 0);
+        EXPECT_EQ (probe (engine).statusMismatchCount, 0);
         EXPECT_EQ (stats().transfersApplied, applied);
         EXPECT_EQ (engine.getInfoMessage (synthOutputMessage), juce::String ("SysEx: Status request"));
     }
@@ -171,7 +172,7 @@ TEST_F (EngineEndToEnd, WhileTheSynthPlaysAnotherPatchFiveStatusRepliesResendItA
         ASSERT_TRUE (h.waitUntil ([&] { return stats().requestsAnswered > answered; }, 10000, false));
         settle();
 
-        EXPECT_EQ (engine.statusMismatchCount, count[round]) << "round " << round + 1;
+        EXPECT_EQ (probe (engine).statusMismatchCount, count[round]) << "round " << round + 1;
 
         if (resent[round])
         {
@@ -199,7 +200,7 @@ TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenPacedAfterEach
 
     h.window->setActiveTab (settingsTab);
     h.common().saveAppPropertyBool (liveScreenshotId, true);
-    ASSERT_TRUE (engine.liveScreenshot.load());
+    ASSERT_TRUE (probe (engine).liveScreenshot.load());
 
     // Not on the Settings tab.
     {
@@ -272,7 +273,7 @@ TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenPacedAfterEach
     h.now += 500;
     ASSERT_TRUE (h.waitUntil ([&] { return screenshotsAnswered() == silent + 1; }, 10000, false))
         << "answered " << screenshotsAnswered() - silent << ", last sent: " << engine.getInfoMessage (synthOutputMessage)
-        << ", awaiting a reply " << engine.awaitingReply.load() << ", transfer running " << engine.isSendTransferRunning();
+        << ", awaiting a reply " << probe (engine).awaitingReply.load() << ", transfer running " << engine.isSendTransferRunning();
     ASSERT_TRUE (h.waitForWorkerPasses (3));
     ASSERT_TRUE (sim.waitUntilIdle (10000));
     EXPECT_EQ (screenshotsAnswered(), silent + 1) << "one request, not a stream";
@@ -282,7 +283,7 @@ TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenPacedAfterEach
     sim.injectFault (SimFault::silence, 1, SysExCommand::patch);
     h.window->setActiveTab (librarianTab);
     place (MIDIProcessor::getPatch);
-    ASSERT_TRUE (h.waitUntil ([&] { return engine.awaitingReply.load() && ! engine.requestInFlight.load(); }));
+    ASSERT_TRUE (h.waitUntil ([&] { return probe (engine).awaitingReply.load() && ! probe (engine).requestInFlight.load(); }));
     h.window->setActiveTab (editTab);
     ASSERT_TRUE (sim.waitUntilIdle (10000));
     const int waiting = screenshotsAnswered();
@@ -290,12 +291,12 @@ TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenPacedAfterEach
     ASSERT_TRUE (h.waitForWorkerPasses (3));
     ASSERT_TRUE (sim.waitUntilIdle (10000));
     EXPECT_EQ (screenshotsAnswered(), waiting);
-    EXPECT_TRUE (engine.awaitingReply.load());
+    EXPECT_TRUE (probe (engine).awaitingReply.load());
 
     // ... until the wait is given up: twice the reply's time at the rate (4.7 kB at 110000
     // bytes a second) and 2 s. Then the display copy comes again.
     h.now += 200;
-    ASSERT_TRUE (h.waitUntil ([&] { return ! engine.awaitingReply.load(); }));
+    ASSERT_TRUE (h.waitUntil ([&] { return ! probe (engine).awaitingReply.load(); }));
     ASSERT_TRUE (h.waitUntil ([&] { return screenshotsAnswered() > waiting; }));
 }
 
@@ -373,7 +374,7 @@ TEST_F (EngineEndToEnd, EveryInjectedFaultIsReportedAndLosesNothingElse)
         else
             EXPECT_TRUE (synthInputText() == "-" || synthInputText().startsWith ("Received SysEx...")) << c.what << ": " << synthInputText();
 
-        EXPECT_EQ (engine.awaitingReply.load(), ! c.waitEnds) << c.what;
+        EXPECT_EQ (probe (engine).awaitingReply.load(), ! c.waitEnds) << c.what;
         EXPECT_EQ (slotsFor (c.request), slotsBefore) << c.what;
 
         // Where the reply never arrived whole, the wait is given up once nothing more comes,
@@ -381,7 +382,7 @@ TEST_F (EngineEndToEnd, EveryInjectedFaultIsReportedAndLosesNothingElse)
         if (! c.waitEnds)
         {
             h.now += 60000;
-            ASSERT_TRUE (h.waitUntil ([&] { return ! engine.awaitingReply.load(); })) << c.what;
+            ASSERT_TRUE (h.waitUntil ([&] { return ! probe (engine).awaitingReply.load(); })) << c.what;
             settle();
         }
 
@@ -391,7 +392,7 @@ TEST_F (EngineEndToEnd, EveryInjectedFaultIsReportedAndLosesNothingElse)
         place (c.request, c.parameter);
         ASSERT_TRUE (h.waitUntil ([&] { return sameBytes (slotsFor (c.request), item.data(), item.size()); })) << c.what;
         EXPECT_TRUE (synthInputText().startsWith ("Received ")) << c.what;
-        EXPECT_FALSE (engine.awaitingReply.load()) << c.what;
+        EXPECT_FALSE (probe (engine).awaitingReply.load()) << c.what;
         settle();
 
         // Make the next case's slots differ from the synthesizer's again.
@@ -438,11 +439,11 @@ TEST (EngineWithoutSynth, ARequestPlacedWithNoSynthOutputGoesOutWhenOnePlugsIn)
     h.open();
 
     h.secondTick();   // lists read: no synthesizer, so no status request either
-    ASSERT_FALSE (h.engine().requestInFlight.load());
+    ASSERT_FALSE (probe (h.engine()).requestInFlight.load());
 
     ASSERT_TRUE (h.engine().requestPatch (ReplyDestination::editedSound));
     ASSERT_TRUE (h.waitForWorkerPasses (3));
-    EXPECT_TRUE (h.engine().requestInFlight.load()) << "still pending after the worker looked";
+    EXPECT_TRUE (probe (h.engine()).requestInFlight.load()) << "still pending after the worker looked";
 
     sim.plugInto (h.ports);
     sim.withDevice ([] (SimDevice& d) { d.getMemory().selectProgram (2); });
@@ -456,8 +457,8 @@ TEST (EngineWithoutSynth, ARequestPlacedWithNoSynthOutputGoesOutWhenOnePlugsIn)
     ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (h.common().getActivePatch().bytes, synthsPatch.data(), 4096) == 0; }));
     // Nothing is left waiting. (Polled: a request placed by the pages in reaction to the new
     // patch may still be on its way out at the moment the patch lands.)
-    EXPECT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }))
-        << "still pending: request " << h.engine().requestNumber.load();
+    EXPECT_TRUE (h.waitUntil ([&] { return ! probe (h.engine()).requestInFlight.load(); }))
+        << "still pending: request " << probe (h.engine()).requestNumber.load();
 }
 
 TEST (EngineShutdown, TheWorkerEndsWithinTwoSecondsWhileALongTransferIsQueued)
@@ -476,15 +477,15 @@ TEST (EngineShutdown, TheWorkerEndsWithinTwoSecondsWhileALongTransferIsQueued)
     auto& engine = *window->midiProcessor;
 
     engine.autoConnectMIDI();
-    ASSERT_TRUE (engine.synthOutputOpen.load());
+    ASSERT_TRUE (probe (engine).synthOutputOpen.load());
 
     std::vector<juce::uint8> image (3145728, 0x55);
     ASSERT_TRUE (engine.restoreMemory (image.data(), (int) image.size()));
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-    while (engine.requestInFlight.load() && std::chrono::steady_clock::now() < end)
+    while (probe (engine).requestInFlight.load() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    ASSERT_FALSE (engine.requestInFlight.load());
+    ASSERT_FALSE (probe (engine).requestInFlight.load());
     ASSERT_TRUE (engine.isSendTransferRunning());
     ASSERT_GT (engine.getScheduler().getNumQueued(), 40000) << "a long transfer is queued";
 
@@ -508,7 +509,7 @@ TEST (EngineShutdown, QuittingWhileARestoreIsBeingQueuedStopsTheWorkerInTime)
     auto& engine = *window->midiProcessor;
 
     engine.autoConnectMIDI();
-    ASSERT_TRUE (engine.synthOutputOpen.load());
+    ASSERT_TRUE (probe (engine).synthOutputOpen.load());
 
     // The request is taken by the worker at once; the window closes while its 49,160
     // packets are being packed and queued, as a user quitting right after "Send" would.
@@ -532,7 +533,7 @@ TEST (EngineInput, AReplyFloodingInFasterThanTheWorkerDrainsArrivesWhole)
     h.open();
     h.window->setActiveTab (librarianTab);
     h.engine().autoConnectMIDI();
-    ASSERT_TRUE (h.engine().synthOutputOpen.load());
+    ASSERT_TRUE (probe (h.engine()).synthOutputOpen.load());
 
     // Asked for by the librarian, once the editor's own patch has gone out.
     ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().isSendTransferRunning()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/MIDIProcessorProbe.h"
 #include "app/HoldingWindowComponent.h"
 #include "app/ScriptedDialogs.h"
 #include "midi/VirtualMidiPorts.h"
@@ -166,7 +167,7 @@ public:
             else
                 end = at + (size_t) juce::MidiMessage::getMessageLengthFromFirstByte (bytes[at]);
 
-            while (! engine().synthInputFifo.addToFifo (bytes + at, (int) (end - at)))
+            while (! probe (engine()).synthInputFifo.addToFifo (bytes + at, (int) (end - at)))
                 engine().doTasks();
 
             at = end;

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/LibrarianTestSupport.h"
 #include "app/DataFileOpener.h"
 #include "app/InstanceHandOver.h"
@@ -144,7 +145,7 @@ TEST_F (FileArguments, BackupsSetupDataAndFirmwareAreShownWhereTheyAreSentAndNev
         EXPECT_EQ (h.window->getActiveTabIndex(), 3) << c.name;
         ASSERT_EQ (h.dialogs.getMessages().size(), 1u);
         EXPECT_TRUE (h.dialogs.getMessages()[0].message.contains (c.button)) << h.dialogs.getMessages()[0].message;
-        EXPECT_FALSE (h.engine().requestInFlight.load()) << c.name << " placed a request";
+        EXPECT_FALSE (probe (h.engine()).requestInFlight.load()) << c.name << " placed a request";
     }
 }
 

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/SimEndToEndFixture.h"
 #include "maintenance/Firmware.h"
 #include "sim/VarekSimulator.h"
@@ -56,7 +57,7 @@ protected:
 
     void press (juce::Button& button)
     {
-        ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }));
+        ASSERT_TRUE (h.waitUntil ([&] { return ! probe (h.engine()).requestInFlight.load(); }));
         h.dialogs.clearHistory();
         page().buttonClicked (&button);
         ASSERT_TRUE (h.dialogs.getMessages().empty()) << h.dialogs.getMessages()[0].message;
@@ -177,7 +178,7 @@ TEST (FirmwareUpload, PacketsAreSixtyFourImageBytesEachPacedAtTheChosenRate)
         h.open ("<VALUE name=\"MIDIsendRate\" val=\"" + juce::String (c.choice) + "\"/>\n");
         h.window->setActiveTab (firmwareTab);
         h.secondTick();
-        ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }, 10000, false));
+        ASSERT_TRUE (h.waitUntil ([&] { return ! probe (h.engine()).requestInFlight.load(); }, 10000, false));
         ASSERT_TRUE (h.waitUntilActivePatchSent());   // the patch sent when the output opened
         synth->clearReceived();
 

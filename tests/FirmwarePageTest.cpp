@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/EngineTestSupport.h"
 #include "maintenance/Firmware.h"
 #include "sim/SimMemory.h"
@@ -96,7 +97,7 @@ protected:
         // by the window until one is, and asked about again then (see Transfers).
         h.ports.plugIn ("Varek-6 test");
         h.secondTick();
-        ASSERT_TRUE (h.engine().synthOutputOpen.load());
+        ASSERT_TRUE (probe (h.engine()).synthOutputOpen.load());
     }
 
     Firmware& page()    { return *h.window->firmware; }
@@ -138,7 +139,7 @@ TEST_F (FirmwarePage, EveryButtonIsRefusedWhileAnotherRequestIsPending)
         EXPECT_EQ (messages[0].message, juce::String ("Already busy with another MIDI request"));
         EXPECT_EQ (messages[0].buttonText, juce::String ("OK"));
         EXPECT_TRUE (h.dialogs.getFileRequests().empty());
-        EXPECT_EQ (h.engine().requestNumber.load(), (int) MIDIProcessor::getPatch);
+        EXPECT_EQ (probe (h.engine()).requestNumber.load(), (int) MIDIProcessor::getPatch);
     }
 }
 
@@ -154,13 +155,13 @@ TEST_F (FirmwarePage, RequestButtonsPlaceTheirRequests)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.button->getButtonText());
-        h.engine().requestInFlight = false;
+        probe (h.engine()).requestInFlight = false;
         page().updateInfo (block.data());
         click (*c.button);
         // Asking again clears the old details; the other requests leave them.
         EXPECT_EQ (page().getInfoText() == page().getAboutText(), c.button == &page().infoButton);
-        EXPECT_TRUE (h.engine().requestInFlight.load());
-        EXPECT_EQ (h.engine().requestNumber.load(), c.request);
+        EXPECT_TRUE (probe (h.engine()).requestInFlight.load());
+        EXPECT_EQ (probe (h.engine()).requestNumber.load(), c.request);
         EXPECT_TRUE (h.dialogs.getMessages().empty());
     }
 }
@@ -189,8 +190,8 @@ TEST_F (FirmwarePage, FilesAreSizeCheckedBeforeTheirBytesGoToTheEngine)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        h.engine().requestInFlight = false;
-        h.engine().requestNumber = 0;
+        probe (h.engine()).requestInFlight = false;
+        probe (h.engine()).requestNumber = 0;
         h.window->updatePath (startPath);
         h.dialogs.clearHistory();
 
@@ -219,8 +220,8 @@ TEST_F (FirmwarePage, FilesAreSizeCheckedBeforeTheirBytesGoToTheEngine)
         if (c.accepted)
         {
             EXPECT_TRUE (messages.empty());
-            EXPECT_TRUE (h.engine().requestInFlight.load());
-            EXPECT_EQ (h.engine().requestNumber.load(), c.request);
+            EXPECT_TRUE (probe (h.engine()).requestInFlight.load());
+            EXPECT_EQ (probe (h.engine()).requestNumber.load(), c.request);
             EXPECT_EQ (h.window->getDefaultPath(), file.getFullPathName());
         }
         else
@@ -228,17 +229,17 @@ TEST_F (FirmwarePage, FilesAreSizeCheckedBeforeTheirBytesGoToTheEngine)
             ASSERT_EQ (messages.size(), 1u);
             EXPECT_EQ (messages[0].title, juce::String ("Error"));
             EXPECT_EQ (messages[0].message, juce::String ("File size error"));
-            EXPECT_FALSE (h.engine().requestInFlight.load());
+            EXPECT_FALSE (probe (h.engine()).requestInFlight.load());
             EXPECT_EQ (h.window->getDefaultPath(), startPath) << "the default path stays";
         }
     }
 
     // Cancelling the chooser does nothing at all.
-    h.engine().requestInFlight = false;
+    probe (h.engine()).requestInFlight = false;
     h.dialogs.clearHistory();
     click (page().sendBulkButton);
     EXPECT_TRUE (h.dialogs.getMessages().empty());
-    EXPECT_FALSE (h.engine().requestInFlight.load());
+    EXPECT_FALSE (probe (h.engine()).requestInFlight.load());
 }
 
 TEST_F (FirmwarePage, FirmwareWithAByteOfEightyHexOrMoreIsRefusedAfterThePathIsKept)
@@ -249,7 +250,7 @@ TEST_F (FirmwarePage, FirmwareWithAByteOfEightyHexOrMoreIsRefusedAfterThePathIsK
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.badByte);
-        h.engine().requestInFlight = false;
+        probe (h.engine()).requestInFlight = false;
         h.dialogs.clearHistory();
 
         std::vector<juce::uint8> image (1000, 0x21);
@@ -263,7 +264,7 @@ TEST_F (FirmwarePage, FirmwareWithAByteOfEightyHexOrMoreIsRefusedAfterThePathIsK
         click (page().updateButton);
 
         EXPECT_EQ (h.window->getDefaultPath(), file.getFullPathName());
-        EXPECT_EQ (h.engine().requestInFlight.load(), ! c.refused);
+        EXPECT_EQ (probe (h.engine()).requestInFlight.load(), ! c.refused);
 
         const auto messages = h.dialogs.getMessages();
         if (c.refused)
@@ -289,7 +290,7 @@ TEST_F (FirmwarePage, ARequestPlacedWhileTheChooserIsOpenIsReportedAsBusyNeverAs
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        h.engine().requestInFlight = false;
+        probe (h.engine()).requestInFlight = false;
         h.dialogs.clearHistory();
 
         const auto file = writeFile (h.folder.getChildFile (juce::String (c.what) + ".bin"), std::vector<juce::uint8> (c.size, 0x11));
@@ -301,7 +302,7 @@ TEST_F (FirmwarePage, ARequestPlacedWhileTheChooserIsOpenIsReportedAsBusyNeverAs
         ASSERT_EQ (messages.size(), 1u);
         EXPECT_EQ (messages[0].title, juce::String ("Sorry"));
         EXPECT_EQ (messages[0].message, juce::String ("Already busy with another MIDI request"));
-        EXPECT_EQ (h.engine().requestNumber.load(), (int) MIDIProcessor::getPatch) << "the other request stays";
+        EXPECT_EQ (probe (h.engine()).requestNumber.load(), (int) MIDIProcessor::getPatch) << "the other request stays";
     }
 }
 
@@ -362,15 +363,15 @@ TEST_F (FirmwarePage, SendingAWholeMemorySetupOrFirmwareAsksFirstNamingTheFileIt
                                                            + saved.toString (true, true, false) + ") to the Varek-6?\n" + c.replaces));
             EXPECT_EQ (questions[0].buttons, juce::StringArray ({ c.yes, "Cancel" }));
             EXPECT_EQ (questions[0].dismissAnswer, 1);
-            EXPECT_FALSE (h.engine().requestInFlight.load());
+            EXPECT_FALSE (probe (h.engine()).requestInFlight.load());
         }
 
         // Agreed: the request is placed.
         h.dialogs.answerNextFileRequest (file);
         h.dialogs.answerNextQuestion (0);
         click (*c.button);
-        EXPECT_TRUE (h.engine().requestInFlight.load());
-        EXPECT_EQ (h.engine().requestNumber.load(), c.request);
+        EXPECT_TRUE (probe (h.engine()).requestInFlight.load());
+        EXPECT_EQ (probe (h.engine()).requestNumber.load(), c.request);
         h.engine().cancelPendingRequest (h.engine().getTransferStatus().pendingId);
     }
 }
@@ -391,7 +392,7 @@ TEST_F (FirmwarePage, ABackupWithADamagedRecordIsRefusedAndTheRecordNamed)
     EXPECT_EQ (messages[0].title, juce::String ("Error"));
     EXPECT_TRUE (messages[0].message.startsWith ("Not sent: damaged memory backup: patch bank 4, record 12 (\"")) << messages[0].message;
     EXPECT_TRUE (h.dialogs.getQuestions().empty()) << "refused before anything is asked";
-    EXPECT_FALSE (h.engine().requestInFlight.load());
+    EXPECT_FALSE (probe (h.engine()).requestInFlight.load());
 }
 
 TEST_F (FirmwarePage, AReceivedBackupOrSetupIsSavedWithItsKindsExtension)

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "midi/VirtualMidiPorts.h"
 #include "model/PatchStore.h"
 #include "protocol/EngineListener.h"
@@ -78,8 +79,8 @@ namespace
         void request (int number, std::function<TransferId()> place)
         {
             ASSERT_TRUE (waitFor ([&] { return place() != 0; }));
-            ASSERT_TRUE (waitFor ([&] { return ! (engine->requestInFlight.load() && engine->requestNumber.load() == number); }));
-            ASSERT_TRUE (waitFor ([&] { return ! engine->isAwaitingWatchedReply() && ! engine->replyForGui.load(); }));
+            ASSERT_TRUE (waitFor ([&] { return ! (probe (*engine).requestInFlight.load() && probe (*engine).requestNumber.load() == number); }));
+            ASSERT_TRUE (waitFor ([&] { return ! engine->isAwaitingWatchedReply() && ! probe (*engine).replyForGui.load(); }));
             juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
         }
 
@@ -106,8 +107,8 @@ TEST_F (HeadlessEngine, AReceivedPatchGoesToWhoeverAskedForIt)
     // still, so once settled nothing more is asked.
     auto settled = [&]
     {
-        return engine->synthOutputOpen.load() && ! engine->isActivePatchSendPending()
-                && ! engine->isSendTransferRunning() && ! engine->requestInFlight.load()
+        return probe (*engine).synthOutputOpen.load() && ! engine->isActivePatchSendPending()
+                && ! engine->isSendTransferRunning() && ! probe (*engine).requestInFlight.load()
                 && ! engine->isAwaitingWatchedReply();
     };
 
@@ -156,13 +157,13 @@ TEST_F (HeadlessEngine, AReceivedPatchGoesToWhoeverAskedForIt)
 TEST_F (HeadlessEngine, WithoutAListenerTheTimerHandsNothingOver)
 {
     engine->setListener (nullptr);
-    ASSERT_TRUE (waitFor ([&] { return engine->synthOutputOpen.load(); }));
+    ASSERT_TRUE (waitFor ([&] { return probe (*engine).synthOutputOpen.load(); }));
     ASSERT_TRUE (waitFor ([&] { return engine->requestDeviceInfo (ReplyDestination::maintenance) != 0; }));
-    ASSERT_TRUE (waitFor ([&] { return engine->replyForGui.load(); }));
+    ASSERT_TRUE (waitFor ([&] { return probe (*engine).replyForGui.load(); }));
 
     // Held for whoever listens next, and handed over once one does.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    EXPECT_TRUE (engine->replyForGui.load());
+    EXPECT_TRUE (probe (*engine).replyForGui.load());
     engine->setListener (&listener);
     ASSERT_TRUE (waitFor ([&] { return listener.kinds.contains (MIDIProcessor::replyDeviceInfo); }));
     EXPECT_GT (listener.ticks, 0);

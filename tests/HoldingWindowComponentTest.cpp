@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "app/HoldingWindowComponent.h"
 #include "app/FirstStartHelp.h"
 #include "app/MIDIComms.h"
@@ -486,10 +487,10 @@ TEST_F (HoldingWindowTest, OnlySettingsThatSteerMidiMakeTheEngineRereadThem)
         engine.updateMIDISettings (settings.getEngineSettings());
         settings.saveAppPropertyBool (liveScreenshotId, true);
         settings.setMIDIProcessor (&engine);
-        ASSERT_FALSE (engine.liveScreenshot.load());
+        ASSERT_FALSE (probe (engine).liveScreenshot.load());
 
         c.store();
-        EXPECT_EQ (engine.liveScreenshot.load(), c.steers);
+        EXPECT_EQ (probe (engine).liveScreenshot.load(), c.steers);
     }
 }
 
@@ -506,13 +507,13 @@ TEST_F (HoldingWindowTest, EngineMirrorsTheMidiSettingsAndGuardsTheSendRate)
     auto& w = open();
     auto& engine = *w.midiProcessor;
 
-    EXPECT_TRUE (engine.thruEnabled.load());
-    EXPECT_FALSE (engine.autoConnectEnabled);
-    EXPECT_TRUE (engine.forwardSysExToDAW.load());
-    EXPECT_FALSE (engine.filterDeviceNames);
-    EXPECT_EQ (engine.sendRate.load(), 3044u);
-    EXPECT_TRUE (engine.autoPageChange.load());
-    EXPECT_TRUE (engine.liveScreenshot.load());
+    EXPECT_TRUE (probe (engine).thruEnabled.load());
+    EXPECT_FALSE (probe (engine).autoConnectEnabled);
+    EXPECT_TRUE (probe (engine).forwardSysExToDAW.load());
+    EXPECT_FALSE (probe (engine).filterDeviceNames);
+    EXPECT_EQ (probe (engine).sendRate.load(), 3044u);
+    EXPECT_TRUE (probe (engine).autoPageChange.load());
+    EXPECT_TRUE (probe (engine).liveScreenshot.load());
 
     // Every stored choice maps as the Settings tab lists it; anything else a hand-edited
     // file might hold falls back to the default, never to a rate of 0.
@@ -525,7 +526,7 @@ TEST_F (HoldingWindowTest, EngineMirrorsTheMidiSettingsAndGuardsTheSendRate)
     for (const auto& [choice, rate] : rates)
     {
         w.applicationCommon->saveAppPropertyInteger (MIDIsendRateId, choice);
-        EXPECT_EQ (engine.sendRate.load(), rate) << "choice " << choice;
+        EXPECT_EQ (probe (engine).sendRate.load(), rate) << "choice " << choice;
     }
 }
 
@@ -551,8 +552,8 @@ TEST_F (HoldingWindowTest, EngineTickDeliversEachStatusTextOnceThenLightsAndDark
 
     engine.sendMessageToHw ("Opened device.", synthOutputMessage);
     engine.sendMessageToHw ("Closing device", dawInputMessage);
-    engine.midiInActivity = true;
-    engine.sysExOutActivity = true;
+    probe (engine).midiInActivity = true;
+    probe (engine).sysExOutActivity = true;
     now += 40;
     tick();
 
@@ -563,7 +564,7 @@ TEST_F (HoldingWindowTest, EngineTickDeliversEachStatusTextOnceThenLightsAndDark
     EXPECT_TRUE (w.isLedLit (Led::sysExOut));
     EXPECT_FALSE (w.isLedLit (Led::midiOut));
     EXPECT_FALSE (w.isLedLit (Led::sysExIn));
-    EXPECT_FALSE (engine.midiInActivity.load()) << "a flag is consumed by the tick that shows it";
+    EXPECT_FALSE (probe (engine).midiInActivity.load()) << "a flag is consumed by the tick that shows it";
     // With no synth output open, the first tick placed no status request: nothing waits.
     EXPECT_FALSE (w.isLedLit (Led::pending));
 
@@ -577,10 +578,10 @@ TEST_F (HoldingWindowTest, EngineTickDeliversEachStatusTextOnceThenLightsAndDark
     EXPECT_EQ (w.getMessageLineText (1), juce::String());
     EXPECT_FALSE (w.isLedLit (Led::midiIn));
 
-    engine.requestInFlight = false;
+    probe (engine).requestInFlight = false;
     tick();
     EXPECT_FALSE (w.isLedLit (Led::pending));
-    engine.requestInFlight = true;
+    probe (engine).requestInFlight = true;
     tick();
     EXPECT_TRUE (w.isLedLit (Led::pending));
 }
@@ -621,9 +622,9 @@ TEST_F (HoldingWindowTest, PortsAreRefreshedAboutOnceASecondAndTheSynthIsConnect
     // Once the patch and the status request placed with it are out, nothing else is on its
     // way to the synthesizer when it goes: a send caught between the unplugging and the
     // closing would report the missing device.
-    for (int waited = 0; (engine.requestInFlight.load() || engine.isSendTransferRunning()) && waited < 10000; ++waited)
+    for (int waited = 0; (probe (engine).requestInFlight.load() || engine.isSendTransferRunning()) && waited < 10000; ++waited)
         juce::Thread::sleep (1);
-    ASSERT_FALSE (engine.requestInFlight.load());
+    ASSERT_FALSE (probe (engine).requestInFlight.load());
     ASSERT_FALSE (engine.isSendTransferRunning());
 
     ports.unplug (synth);
@@ -705,18 +706,18 @@ TEST (DemoFirstStart, TheScreenCaptureBoxShowsTheDisplayCopyThatRunsFromTheFirst
         HoldingWindowComponent window (environment);
         auto& box = window.mainComponent->screenCaptureToggle;
 
-        EXPECT_TRUE (window.midiProcessor->liveScreenshot.load()) << "the demo mirrors the display at once";
+        EXPECT_TRUE (probe (*window.midiProcessor).liveScreenshot.load()) << "the demo mirrors the display at once";
         EXPECT_TRUE (box.getToggleState()) << "and the box says so";
 
         // Clicking it turns the copy off, as its tick says.
         box.setToggleState (false, juce::sendNotificationSync);
-        EXPECT_FALSE (window.midiProcessor->liveScreenshot.load());
+        EXPECT_FALSE (probe (*window.midiProcessor).liveScreenshot.load());
     }
 
     // A later start keeps what the user chose.
     HoldingWindowComponent again (environment);
     EXPECT_FALSE (again.mainComponent->screenCaptureToggle.getToggleState());
-    EXPECT_FALSE (again.midiProcessor->liveScreenshot.load());
+    EXPECT_FALSE (probe (*again.midiProcessor).liveScreenshot.load());
 }
 
 TEST_F (HoldingWindowTest, AFirstStartWithoutASynthesizerOffersTheDemoAndTheConnectingHelpUnderTheEditTab)
@@ -801,6 +802,6 @@ TEST_F (HoldingWindowTest, NoFirstStartLineOnALaterStartOrInTheDemo)
     now += 40;
     demoWindow.midiProcessor->doSlowerTasks();
     ASSERT_GT (demoWindow.midiProcessor->getNumPortScans(), 0);
-    EXPECT_FALSE (demoWindow.midiProcessor->synthOutputOpen.load());
+    EXPECT_FALSE (probe (*demoWindow.midiProcessor).synthOutputOpen.load());
     EXPECT_FALSE (demoWindow.getFirstStartBanner()->isVisible());
 }

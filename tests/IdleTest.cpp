@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/EngineTestSupport.h"
 #include "edit/MainComponent.h"
 #include "app/DesktopMousePoll.h"
@@ -297,16 +298,16 @@ TEST_F (Idle, WithNothingConnectedTheTimerRestsAndWhateverGivesItWorkWakesItAtOn
 
         // The request waits for a synthesizer that never comes; withdrawn, the timer can rest.
         // With one plugged in, the status request may be on its way out meanwhile.
-        if (engine.requestInFlight.load())
+        if (probe (engine).requestInFlight.load())
         {
             const bool withdrawn = engine.cancelPendingRequest (engine.getTransferStatus().pendingId);
 
-            if (! engine.synthOutputOpen.load())
+            if (! probe (engine).synthOutputOpen.load())
                 EXPECT_TRUE (withdrawn);
         }
     }
 
-    EXPECT_TRUE (engine.synthOutputOpen.load());
+    EXPECT_TRUE (probe (engine).synthOutputOpen.load());
 }
 
 TEST_F (Idle, EachRestingTickLooksAtThePortsEvenWhenItComesAFewMillisecondsEarly)
@@ -337,9 +338,9 @@ TEST_F (Idle, EachRestingTickLooksAtThePortsEvenWhenItComesAFewMillisecondsEarly
     h.ports.plugIn ("Varek-6 MIDI 1");
 
     // One look in slowScanEvery finds it; a tick that skipped its look would double that.
-    for (int i = 0; i < MIDIConnection::slowScanEvery && ! engine.synthOutputOpen.load(); ++i)
+    for (int i = 0; i < MIDIConnection::slowScanEvery && ! probe (engine).synthOutputOpen.load(); ++i)
         earlyRestingTick();
 
-    EXPECT_TRUE (engine.synthOutputOpen.load());
+    EXPECT_TRUE (probe (engine).synthOutputOpen.load());
     EXPECT_FALSE (engine.isTimerResting());
 }

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/LibrarianTestSupport.h"
 #include "tests/SimEndToEndFixture.h"
 #include "sim/VarekSimulator.h"
@@ -72,7 +73,7 @@ protected:
     /** Presses Request and waits until the slots hold what the synthesizer sent. */
     void requestAndWait (const std::vector<juce::uint8>& expected, int kind)
     {
-        ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }));
+        ASSERT_TRUE (h.waitUntil ([&] { return ! probe (h.engine()).requestInFlight.load(); }));
         pastPacing();
         press (page().requestButton);
         ASSERT_TRUE (h.waitUntil ([&] { return bytesOf (slots (kind)) == expected; }, 20000))
@@ -163,7 +164,7 @@ TEST_F (LibrarianEndToEnd, ASingleItemSentToTheSynthComesBackAsItsCurrentItem)
         // Fetched into another row.
         page().bankList.selectRow (4);
         const auto size = (size_t) LibraryRecord::info (c.kind).recordSize;
-        ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }));
+        ASSERT_TRUE (h.waitUntil ([&] { return ! probe (h.engine()).requestInFlight.load(); }));
         pastPacing();
         press (page().requestButton);
         ASSERT_TRUE (h.waitUntil ([&] { return bytesOf (slots (c.kind), 4 * size, size) == record; }, 20000))

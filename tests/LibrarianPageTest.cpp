@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/LibrarianTestSupport.h"
 #include "edit/MainComponent.h"
 #include "protocol/crcCalculator.h"
@@ -174,21 +175,21 @@ TEST_F (LibrarianPage, RequestsCarryTheKindsNumberAndInBankModeTheChosenBank)
         SCOPED_TRACE (c.request);
         showKind (c.kind, c.bank);
         page().destinationChooser.setSelectedItemIndex (c.destinationIndex);
-        ASSERT_FALSE (engine().requestInFlight.load());
+        ASSERT_FALSE (probe (engine()).requestInFlight.load());
 
         click (page().requestButton);
 
-        ASSERT_TRUE (engine().requestInFlight.load());
-        EXPECT_EQ (engine().requestNumber.load(), c.request);
+        ASSERT_TRUE (probe (engine()).requestInFlight.load());
+        EXPECT_EQ (probe (engine()).requestNumber.load(), c.request);
         if (! c.data.empty())
-            EXPECT_EQ (std::vector<juce::uint8> (engine().requestParameters.begin(), engine().requestParameters.end()), c.data);
+            EXPECT_EQ (std::vector<juce::uint8> (probe (engine()).requestParameters.begin(), probe (engine()).requestParameters.end()), c.data);
 
         // A second press while the first is pending is dropped without a message.
         click (page().requestButton);
         EXPECT_TRUE (h.dialogs.getMessages().empty());
         EXPECT_EQ (page().destinationChooser.getSelectedItemIndex(), c.destinationIndex) << "a request keeps the page as it is";
 
-        engine().requestInFlight = false;
+        probe (engine()).requestInFlight = false;
     }
 }
 
@@ -532,7 +533,7 @@ protected:
         h.open ("<VALUE name=\"MIDIsendRate\" val=\"1\"/>\n");
         h.stopWorker();
         h.engine().autoConnectMIDI();
-        ASSERT_TRUE (h.engine().synthOutputOpen.load());
+        ASSERT_TRUE (probe (h.engine()).synthOutputOpen.load());
 
         // The output that opened gets the patch being edited first; the sends below come after it.
         h.pass();

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/LibrarianTestSupport.h"
 #include "library/LibraryView.h"
 #include "protocol/SyxFile.h"
@@ -184,7 +185,7 @@ TEST_F (LibraryViewTest, TypingSearchesAndSelectingAuditionsWithoutTouchingThePr
 {
     auto synth = h.ports.plugIn ("Varek-6 library");
     h.engine().autoConnectMIDI();
-    ASSERT_TRUE (h.engine().synthOutputOpen.load());
+    ASSERT_TRUE (probe (h.engine()).synthOutputOpen.load());
 
     auto& v = openWithStartingPatches();
     const int all = library().size();
@@ -353,7 +354,7 @@ TEST_F (LibraryViewTest, MorphWithActivePatchPlaysTheActivePatchAgainAndMorphsTo
 {
     auto synth = h.ports.plugIn ("Varek-6 library");
     h.engine().autoConnectMIDI();
-    ASSERT_TRUE (h.engine().synthOutputOpen.load());
+    ASSERT_TRUE (probe (h.engine()).synthOutputOpen.load());
 
     auto& v = openWithStartingPatches();
     EXPECT_FALSE (v.morphButton.isEnabled()) << "nothing selected yet";

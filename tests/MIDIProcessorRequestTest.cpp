@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "app/PageRequests.h"
 #include "tests/EngineTestSupport.h"
 #include "edit/MainComponent.h"
@@ -47,11 +48,11 @@ protected:
     {
         synth = h.ports.plugIn ("Varek-6 test");
         h.secondTick();
-        ASSERT_TRUE (h.engine().synthOutputOpen.load());
+        ASSERT_TRUE (probe (h.engine()).synthOutputOpen.load());
         h.pass();
         h.emitAll();
         h.pass();
-        ASSERT_FALSE (h.engine().requestInFlight.load());
+        ASSERT_FALSE (probe (h.engine()).requestInFlight.load());
         ASSERT_FALSE (h.engine().isSendTransferRunning());
         synth->clearReceived();
     }
@@ -112,23 +113,23 @@ TEST_F (EngineRequests, PlacingChecksTheParametersOfEachRequest)
 
     for (const auto& c : cases)
     {
-        engine.requestInFlight = false;
+        probe (engine).requestInFlight = false;
         const bool placed = c.place (engine);
 
         EXPECT_EQ (placed, c.placed) << c.what;
-        EXPECT_EQ (engine.requestInFlight.load(), c.placed && c.number != 0) << c.what;
+        EXPECT_EQ (probe (engine).requestInFlight.load(), c.placed && c.number != 0) << c.what;
 
         if (placed && c.number != 0)
-            EXPECT_EQ (engine.requestNumber, c.number) << c.what;
+            EXPECT_EQ (probe (engine).requestNumber, c.number) << c.what;
     }
 
-    engine.requestInFlight = false;
+    probe (engine).requestInFlight = false;
 
     const auto setup = patternedItem (256);
     ASSERT_TRUE (engine.sendSetupData (setup.data(), 256));
-    ASSERT_EQ (engine.requestParameters.size(), 354);
-    EXPECT_EQ (engine.requestParameters[7], SysExCommand::setupData);
-    EXPECT_EQ (engine.requestParameters[8], SysExPacketType::first);
+    ASSERT_EQ (probe (engine).requestParameters.size(), 354);
+    EXPECT_EQ (probe (engine).requestParameters[7], SysExCommand::setupData);
+    EXPECT_EQ (probe (engine).requestParameters[8], SysExPacketType::first);
 }
 
 TEST_F (EngineRequests, ASecondRequestIsRefusedWhileQueueOperationsStillGoThrough)
@@ -143,22 +144,22 @@ TEST_F (EngineRequests, ASecondRequestIsRefusedWhileQueueOperationsStillGoThroug
     EXPECT_TRUE (engine.selectPreset (4));
     EXPECT_EQ (h.common().getPatchNumber(), 4);
 
-    EXPECT_EQ (engine.requestNumber, MIDIProcessor::getPatchBank);
-    ASSERT_EQ (engine.requestParameters.size(), 1);
-    EXPECT_EQ (engine.requestParameters[0], 7);
+    EXPECT_EQ (probe (engine).requestNumber, MIDIProcessor::getPatchBank);
+    ASSERT_EQ (probe (engine).requestParameters.size(), 1);
+    EXPECT_EQ (probe (engine).requestParameters[0], 7);
 
     const juce::uint8 note[] = { 0x90, 0x3C, 0x40 };
     EXPECT_TRUE (engine.playMessage (juce::MidiMessage (note, 3)));
     EXPECT_TRUE (engine.queueParameterEdit (NRPNmessage_t { 3, 30, 64, 0 }));
     engine.requestPanelRedraw();
-    EXPECT_TRUE (engine.guiPatchPending.load());
+    EXPECT_TRUE (probe (engine).guiPatchPending.load());
 
     // Queue records must be whole: a non-channel message, or an edit for a preset that does
     // not exist, would put a record there that nothing can play or apply.
     EXPECT_FALSE (engine.playMessage (juce::MidiMessage (0xF8)));
     EXPECT_FALSE (engine.queueParameterEdit (NRPNmessage_t { 3, 30, 64, 0 }, 50));
 
-    EXPECT_EQ (engine.requestNumber, MIDIProcessor::getPatchBank) << "the pending request is untouched";
+    EXPECT_EQ (probe (engine).requestNumber, MIDIProcessor::getPatchBank) << "the pending request is untouched";
 }
 
 TEST_F (EngineRequests, EachRequestGoesOutAsItsShortRequestWithItsText)
@@ -194,19 +195,19 @@ TEST_F (EngineRequests, EachRequestGoesOutAsItsShortRequestWithItsText)
     for (const auto& c : cases)
     {
         synth->clearReceived();
-        engine.awaitingReply = false;
+        probe (engine).awaitingReply = false;
 
         ASSERT_NE (PageRequests::place (engine, c.number, c.parameter), 0u) << c.name;
-        EXPECT_TRUE (engine.requestInFlight.load());
+        EXPECT_TRUE (probe (engine).requestInFlight.load());
         h.pass();
-        EXPECT_FALSE (engine.requestInFlight.load()) << c.name;
+        EXPECT_FALSE (probe (engine).requestInFlight.load()) << c.name;
 
         ASSERT_TRUE (synth->waitForReceived (1, 10000)) << c.name;
         const auto sent = receivedBytes (*synth);
         ASSERT_EQ (sent.size(), 1u) << c.name;
         EXPECT_EQ (sent[0], shortRequest (c.command, c.value)) << c.name;
         EXPECT_EQ (engine.getInfoMessage (synthOutputMessage), "SysEx: " + juce::String (c.name));
-        EXPECT_EQ (engine.awaitingReply.load(), c.awaitsReply) << c.name;
+        EXPECT_EQ (probe (engine).awaitingReply.load(), c.awaitsReply) << c.name;
         EXPECT_EQ (engine.isAwaitingWatchedReply(), c.awaitsReply) << c.name;
 
         forgetAwaitedReply();
@@ -220,28 +221,28 @@ TEST_F (EngineRequests, ThePendingRequestWaitsForASynthOutputAndGoesOutWhenOneOp
     ASSERT_TRUE (engine.requestPatch (ReplyDestination::librarian));
     h.pass();
     h.pass();
-    EXPECT_TRUE (engine.requestInFlight.load()) << "no synth output is open";
+    EXPECT_TRUE (probe (engine).requestInFlight.load()) << "no synth output is open";
 
     // With it pending, the once-a-second status request is skipped for that second.
     h.secondTick();
-    EXPECT_EQ (engine.requestNumber, MIDIProcessor::getPatch);
+    EXPECT_EQ (probe (engine).requestNumber, MIDIProcessor::getPatch);
 
     synth = h.ports.plugIn ("Varek-6 test");
     h.secondTick();
-    ASSERT_TRUE (engine.synthOutputOpen.load());
-    EXPECT_EQ (engine.requestNumber, MIDIProcessor::getPatch) << "still the first request";
+    ASSERT_TRUE (probe (engine).synthOutputOpen.load());
+    EXPECT_EQ (probe (engine).requestNumber, MIDIProcessor::getPatch) << "still the first request";
 
     // The request goes first: asked for the synthesizer's patch, it must get that one, not
     // the editor's, which the output that opened is also due.
     h.pass();
-    EXPECT_FALSE (engine.requestInFlight.load());
+    EXPECT_FALSE (probe (engine).requestInFlight.load());
     ASSERT_EQ (synth->getNumReceived(), 1u);
     EXPECT_EQ (receivedBytes (*synth)[0], shortRequest (SysExCommand::getPatch, 0));
     EXPECT_TRUE (engine.isActivePatchSendPending());
 
     // No status request while the reply is awaited.
     h.secondTick();
-    EXPECT_FALSE (engine.requestInFlight.load());
+    EXPECT_FALSE (probe (engine).requestInFlight.load());
 
     // The editor's patch follows once the reply is in (here, once the wait for it ends).
     forgetAwaitedReply();
@@ -253,7 +254,7 @@ TEST_F (EngineRequests, ThePendingRequestWaitsForASynthOutputAndGoesOutWhenOneOp
     // the user may place meanwhile.
     synth->clearReceived();
     h.secondTick();
-    EXPECT_FALSE (engine.requestInFlight.load());
+    EXPECT_FALSE (probe (engine).requestInFlight.load());
     h.pass();
     ASSERT_EQ (synth->getNumReceived(), 1u);
     EXPECT_EQ (receivedBytes (*synth)[0], shortRequest (SysExCommand::statusRequest, 0));
@@ -295,14 +296,14 @@ TEST_F (EngineRequests, QueuedEditsAreSentAndAppliedInOrderWithoutRedrawingThePa
     // The snapshot followed, and the panel, which already shows what it sent, is not redrawn.
     const auto snapshot = h.common().getGUIPatch();
     EXPECT_EQ (0, std::memcmp (snapshot.bytes, active.bytes, sizeof (active.bytes)));
-    EXPECT_FALSE (engine.panelUpdatePending.load());
+    EXPECT_FALSE (probe (engine).panelUpdatePending.load());
 
     // The same change arriving from the synthesizer's knob is redrawn.
     const juce::uint8 knob[] = { 0xB0, 99, 3, 0xB0, 98, 1, 0xB0, 6, 0x30, 0xB0, 38, 0 };
     h.feedFromSynth (knob, sizeof (knob));
     h.pass();
-    EXPECT_TRUE (engine.panelUpdatePending.load());
-    EXPECT_TRUE (engine.takePanelUpdate());
+    EXPECT_TRUE (probe (engine).panelUpdatePending.load());
+    EXPECT_TRUE (probe (engine).takePanelUpdate());
 }
 
 TEST_F (EngineRequests, AnOnScreenNoteGoesToTheDawAndTheSynthOnTheEditorsChannel)
@@ -331,7 +332,7 @@ TEST_F (EngineRequests, LocalActionsChangeThePresetOrItsNameAtOnceAndSendTheActi
 
     // Program change: remembered as the slot of every patch sent afterwards.
     ASSERT_TRUE (engine.changeProgram (9));
-    EXPECT_EQ (engine.programNumber.load(), 9);
+    EXPECT_EQ (probe (engine).programNumber.load(), 9);
     h.pass();
     ASSERT_TRUE (synth->waitForReceived (1, 10000));
     EXPECT_EQ (receivedBytes (*synth)[0], (std::vector<juce::uint8> { 0xC0, 9 }));
@@ -347,7 +348,7 @@ TEST_F (EngineRequests, LocalActionsChangeThePresetOrItsNameAtOnceAndSendTheActi
     EXPECT_EQ (packets[0][8], SysExPacketType::first);
     EXPECT_EQ (packets[0][9], 126);
     EXPECT_EQ (packets[0][10], 9);
-    EXPECT_EQ (engine.lastSentPatchCRC.load(), crcCalculator::crcFastSTMF4Patch (common.getActivePatch().bytes));
+    EXPECT_EQ (probe (engine).lastSentPatchCRC.load(), crcCalculator::crcFastSTMF4Patch (common.getActivePatch().bytes));
 
     // The snapshot is taken by the same pass, and the panel is redrawn on the next tick.
     EXPECT_EQ (0, std::memcmp (common.getGUIPatch().bytes, common.getActivePatch().bytes, 4096));
@@ -364,7 +365,7 @@ TEST_F (EngineRequests, LocalActionsChangeThePresetOrItsNameAtOnceAndSendTheActi
     h.emitAll();
     packets = sysExMessagesWithCommand (*synth, SysExCommand::patch);
     ASSERT_EQ (packets.size(), 65u);
-    EXPECT_EQ (engine.lastSentPatchCRC.load(), crcCalculator::crcFastSTMF4Patch (common.getActivePatch().bytes));
+    EXPECT_EQ (probe (engine).lastSentPatchCRC.load(), crcCalculator::crcFastSTMF4Patch (common.getActivePatch().bytes));
 
     // A page reset puts the page back to its reset values at once and sends the patch.
     ASSERT_TRUE (engine.queueParameterEdit (NRPNmessage_t { 5, 32, 0x40, 60 }));
@@ -392,7 +393,7 @@ TEST_F (EngineRequests, MemoryRestoreSendsEightPartsAsOneTransferAndASecondWaits
 
     ASSERT_TRUE (engine.restoreMemory (image.data(), (int) image.size()));
     h.pass();
-    EXPECT_FALSE (engine.requestInFlight.load());
+    EXPECT_FALSE (probe (engine).requestInFlight.load());
 
     constexpr int packetsPerPart = 6145;
     auto& scheduler = engine.getScheduler();
@@ -404,7 +405,7 @@ TEST_F (EngineRequests, MemoryRestoreSendsEightPartsAsOneTransferAndASecondWaits
     // would be worse off than with either.
     ASSERT_TRUE (engine.restoreMemory (image.data(), (int) image.size()));
     h.pass();
-    EXPECT_TRUE (engine.requestInFlight.load());
+    EXPECT_TRUE (probe (engine).requestInFlight.load());
     EXPECT_EQ (scheduler.getNumQueued(), 8 * packetsPerPart) << "nothing of the second is queued";
 
     h.emitAll();
@@ -431,6 +432,6 @@ TEST_F (EngineRequests, MemoryRestoreSendsEightPartsAsOneTransferAndASecondWaits
     // The first is out: the second goes now.
     EXPECT_FALSE (engine.isSendTransferRunning());
     h.pass();
-    EXPECT_FALSE (engine.requestInFlight.load());
+    EXPECT_FALSE (probe (engine).requestInFlight.load());
     EXPECT_EQ (scheduler.getNumQueued(), 8 * packetsPerPart);
 }

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/EngineTestSupport.h"
 #include "app/PageRequests.h"
 #include "tests/LibrarianTestSupport.h"
@@ -78,7 +79,7 @@ protected:
         connectSynth();
         ASSERT_NE (place (engine()), 0u);
         h.pass();
-        ASSERT_FALSE (engine().requestInFlight.load()) << "sent";
+        ASSERT_FALSE (probe (engine()).requestInFlight.load()) << "sent";
         ASSERT_TRUE (engine().isAwaitingWatchedReply());
     }
 
@@ -133,12 +134,12 @@ TEST_F (ReplyProcessing, EachDataReplyIsReportedAndHandedToItsPage)
         receive (c.command, item);
 
         EXPECT_EQ (synthInputText(), juce::String (c.text));
-        EXPECT_FALSE (engine().awaitingReply.load()) << c.text;
-        ASSERT_TRUE (engine().replyForGui.load()) << c.text;
-        EXPECT_EQ (engine().replyKind, c.kind) << c.text;
+        EXPECT_FALSE (probe (engine()).awaitingReply.load()) << c.text;
+        ASSERT_TRUE (probe (engine()).replyForGui.load()) << c.text;
+        EXPECT_EQ (probe (engine()).replyKind, c.kind) << c.text;
 
         h.tick();
-        EXPECT_FALSE (engine().replyForGui.load()) << "taken by the tick: " << c.text;
+        EXPECT_FALSE (probe (engine()).replyForGui.load()) << "taken by the tick: " << c.text;
 
         switch (c.command)
         {
@@ -166,14 +167,14 @@ TEST_F (ReplyProcessing, BackupAndSetupRepliesAreSavedToTheFileTheUserChooses)
     ask (MIDIProcessor::memoryBackup);
     receive (12, backup);
     EXPECT_EQ (synthInputText(), juce::String ("Received bulk data"));
-    EXPECT_EQ (engine().replyKind, MIDIProcessor::replyMemoryBackup);
+    EXPECT_EQ (probe (engine()).replyKind, MIDIProcessor::replyMemoryBackup);
     h.tick();
 
     const auto setup = patternedItem (256, 6);
     ask (MIDIProcessor::getSetupData);
     receive (45, setup);
     EXPECT_EQ (synthInputText(), juce::String ("Received setup data"));
-    EXPECT_EQ (engine().replyKind, MIDIProcessor::replySetupData);
+    EXPECT_EQ (probe (engine()).replyKind, MIDIProcessor::replySetupData);
     h.tick();
 
     juce::MemoryBlock writtenBackup, writtenSetup;
@@ -202,10 +203,10 @@ TEST_F (ReplyProcessing, APatchGoesToWhoeverAskedForItWhateverTabIsShownWhenItAr
 
     // Nobody asked: checked, the wait ends, nothing else - on any tab.
     h.window->setActiveTab (settingsTab);
-    engine().awaitingReply = true;
+    probe (engine()).awaitingReply = true;
     receive (50, forEditing);
-    EXPECT_FALSE (engine().awaitingReply.load());
-    EXPECT_FALSE (engine().replyForGui.load());
+    EXPECT_FALSE (probe (engine()).awaitingReply.load());
+    EXPECT_FALSE (probe (engine()).replyForGui.load());
     EXPECT_EQ (0, std::memcmp (common.getActivePatch().bytes, original.bytes, 4096));
 
     // Asked for by the librarian; the user goes to the Edit tab before it comes: the librarian
@@ -215,7 +216,7 @@ TEST_F (ReplyProcessing, APatchGoesToWhoeverAskedForItWhateverTabIsShownWhenItAr
     h.window->setActiveTab (editTab);
     receive (50, forLibrarian);
     EXPECT_EQ (synthInputText(), juce::String ("Received patch"));
-    EXPECT_EQ (engine().replyKind, MIDIProcessor::replyPatch);
+    EXPECT_EQ (probe (engine()).replyKind, MIDIProcessor::replyPatch);
     h.tick();
     EXPECT_TRUE (sameBytes (librarian.getPatchSlots(), 0, forLibrarian));
     EXPECT_EQ (0, std::memcmp (common.getActivePatch().bytes, original.bytes, 4096));
@@ -228,7 +229,7 @@ TEST_F (ReplyProcessing, APatchGoesToWhoeverAskedForItWhateverTabIsShownWhenItAr
     h.window->setActiveTab (librarianTab);
     receive (50, forEditing);
     EXPECT_EQ (synthInputText(), juce::String ("Received patch"));
-    EXPECT_FALSE (engine().replyForGui.load());
+    EXPECT_FALSE (probe (engine()).replyForGui.load());
     EXPECT_EQ (0, std::memcmp (common.getActivePatch().bytes, forEditing.data(), 4096));
     EXPECT_EQ (0, std::memcmp (common.getGUIPatch().bytes, forEditing.data(), 4096)) << "snapshot of the same pass";
     h.tick();
@@ -238,7 +239,7 @@ TEST_F (ReplyProcessing, APatchGoesToWhoeverAskedForItWhateverTabIsShownWhenItAr
     // A patch bank the Edit tab asks for is checked and dropped: the tab takes single patches.
     ask ([] (MIDIProcessor& e) { return e.requestPatchBank (3, ReplyDestination::editedSound); });
     receive (51, patternedItem (204800, 3));
-    EXPECT_FALSE (engine().replyForGui.load());
+    EXPECT_FALSE (probe (engine()).replyForGui.load());
     EXPECT_EQ (librarian.getPatchSlots(), slotsBefore);
 }
 
@@ -275,7 +276,7 @@ TEST_F (ReplyProcessing, FaultyRepliesAreReportedAndChangeNothingElse)
     for (const auto& c : cases)
     {
         engine().sendMessageToHw ("before", synthInputMessage);
-        engine().awaitingReply = true;
+        probe (engine()).awaitingReply = true;
         h.feedFromSynth (c.packets);
         h.pass();
 
@@ -285,8 +286,8 @@ TEST_F (ReplyProcessing, FaultyRepliesAreReportedAndChangeNothingElse)
         else
             EXPECT_EQ (synthInputText(), c.text) << c.what;
 
-        EXPECT_EQ (engine().awaitingReply.load(), ! c.waitEnds) << c.what;
-        EXPECT_FALSE (engine().replyForGui.load()) << c.what;
+        EXPECT_EQ (probe (engine()).awaitingReply.load(), ! c.waitEnds) << c.what;
+        EXPECT_FALSE (probe (engine()).replyForGui.load()) << c.what;
         h.tick();
     }
 
@@ -301,15 +302,15 @@ TEST_F (ReplyProcessing, ScreenshotsDecodeOnlyToAWholeImage)
     auto plain = patternedItem (4096, 4);
     receive (40, plain);
     EXPECT_EQ (synthInputText(), juce::String ("Received screenshot (uncompressed)"));
-    ASSERT_EQ (engine().replyKind, MIDIProcessor::replyScreenshot);
-    EXPECT_EQ (0, std::memcmp (engine().screenshotBuffer, plain.data(), 4096));
+    ASSERT_EQ (probe (engine()).replyKind, MIDIProcessor::replyScreenshot);
+    EXPECT_EQ (0, std::memcmp (probe (engine()).screenshotBuffer, plain.data(), 4096));
     h.tick();
 
     // Compressed: 256 runs of 16 zero bytes are the whole dark image.
     receive (43, zeroRuns (256));
     EXPECT_EQ (synthInputText(), juce::String ("Received screenshot"));
-    ASSERT_EQ (engine().replyKind, MIDIProcessor::replyScreenshot);
-    EXPECT_EQ (std::count (engine().screenshotBuffer, engine().screenshotBuffer + 4096, 0), 4096);
+    ASSERT_EQ (probe (engine()).replyKind, MIDIProcessor::replyScreenshot);
+    EXPECT_EQ (std::count (probe (engine()).screenshotBuffer, probe (engine()).screenshotBuffer + 4096, 0), 4096);
     h.tick();
     EXPECT_EQ (h.window->mainComponent->getScreenshotImage().getPixelAt (5, 5).getBrightness(), 0.0f);
 
@@ -318,8 +319,8 @@ TEST_F (ReplyProcessing, ScreenshotsDecodeOnlyToAWholeImage)
     h.tick();
     receive (43, zeroRuns (255, 15));
     EXPECT_EQ (synthInputText(), juce::String ("bitmap - incorrect number of bytes decoded: 4095"));
-    EXPECT_FALSE (engine().replyForGui.load());
-    EXPECT_EQ (0, std::memcmp (engine().screenshotBuffer, plain.data(), 4096));
+    EXPECT_FALSE (probe (engine()).replyForGui.load());
+    EXPECT_EQ (0, std::memcmp (probe (engine()).screenshotBuffer, plain.data(), 4096));
 
     // A compressed reply too short to hold its own trailer is a length error, not a read
     // before its buffer.
@@ -328,7 +329,7 @@ TEST_F (ReplyProcessing, ScreenshotsDecodeOnlyToAWholeImage)
     h.feedFromSynth (tiny);
     h.pass();
     EXPECT_EQ (synthInputText(), juce::String ("Incorrect sysex length: 3 Expected: 4"));
-    EXPECT_FALSE (engine().replyForGui.load());
+    EXPECT_FALSE (probe (engine()).replyForGui.load());
 }
 
 TEST_F (ReplyProcessing, StatusMismatchesResendThePatchFiveTimesThenLetOnePass)
@@ -347,7 +348,7 @@ TEST_F (ReplyProcessing, StatusMismatchesResendThePatchFiveTimesThenLetOnePass)
     ASSERT_TRUE (e.resendActivePatch());
     receive (62, statusWith (e.getExpectedSynthPatchCRC() + 1));
     EXPECT_EQ (synthInputText(), juce::String ("Received status"));
-    EXPECT_EQ (e.statusMismatchCount, 0);
+    EXPECT_EQ (probe (e).statusMismatchCount, 0);
 
     // With a synthesizer to send to, the patch goes; every resend below is sent by a pass.
     auto synth = h.ports.plugIn ("Varek-6 test");
@@ -358,9 +359,9 @@ TEST_F (ReplyProcessing, StatusMismatchesResendThePatchFiveTimesThenLetOnePass)
     ASSERT_FALSE (e.isActivePatchSendPending());
 
     // Matching: the count is reset and nothing is sent.
-    e.statusMismatchCount = 3;
+    probe (e).statusMismatchCount = 3;
     receive (62, statusWith (e.getExpectedSynthPatchCRC()));
-    EXPECT_EQ (e.statusMismatchCount, 0);
+    EXPECT_EQ (probe (e).statusMismatchCount, 0);
     EXPECT_FALSE (e.isActivePatchSendPending());
 
     // Seven in a row that do not match: resends on 1..5, none on 6, again on 7.
@@ -385,7 +386,7 @@ TEST_F (ReplyProcessing, NoGoodReplyIsLostWhileThePageHasNotTakenThePreviousOne)
 
     // A status reply and the end of a bank reply arriving together in one drain.
     auto status = patternedItem (16, 3);
-    Utilities::write32 (engine().lastSentPatchCRC.load(), 4, status.data());
+    Utilities::write32 (probe (engine()).lastSentPatchCRC.load(), 4, status.data());
     const auto bank = libraryItem (204800, 8);
     auto both = replyPackets (62, status);
     const auto bankPackets = replyPackets (51, bank);
@@ -418,10 +419,10 @@ TEST_F (ReplyProcessing, NoGoodReplyIsLostWhileThePageHasNotTakenThePreviousOne)
     h.tick();   // the sequence bank
     EXPECT_TRUE (sameBytes (librarian.getSequenceSlots(), 0, sequences));
     h.pass();
-    ASSERT_EQ (engine().replyKind, MIDIProcessor::replyScreenshot);
-    EXPECT_EQ (0, std::memcmp (engine().screenshotBuffer, newerImage.data(), 4096));
+    ASSERT_EQ (probe (engine()).replyKind, MIDIProcessor::replyScreenshot);
+    EXPECT_EQ (0, std::memcmp (probe (engine()).screenshotBuffer, newerImage.data(), 4096));
     h.tick();
     h.pass();
-    EXPECT_FALSE (engine().replyForGui.load());
+    EXPECT_FALSE (probe (engine()).replyForGui.load());
     EXPECT_EQ (engine().getNumRepliesHeldForGui(), 0);
 }

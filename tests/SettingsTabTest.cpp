@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "app/HoldingWindowComponent.h"
 #include "app/MIDIComms.h"
 #include "app/ScriptedDialogs.h"
@@ -207,7 +208,7 @@ TEST_F (SettingsTabTest, SendRateIsStoredByItemIdAndReachesTheEngine)
 
         EXPECT_EQ (box.getText(), juce::String (c.text));
         EXPECT_EQ (settings().loadAppPropertyInteger (MIDIsendRateId), c.id);
-        EXPECT_EQ (engine().sendRate.load(), c.rate);
+        EXPECT_EQ (probe (engine()).sendRate.load(), c.rate);
     }
 }
 
@@ -226,7 +227,7 @@ TEST (SendRateSetting, AStoredRateOutsideTheSevenChoicesReadsAsTheDefault)
 
         EXPECT_EQ (window.applicationCommon->loadAppPropertyInteger (MIDIsendRateId), 3);
         EXPECT_EQ (window.midiComms->sendRateBox.getText(), juce::String ("fast"));
-        EXPECT_EQ (window.midiProcessor->sendRate.load(), MIDITransceiver::sendRateForChoice (3)) << "not faster than \"fastest\"";
+        EXPECT_EQ (probe (*window.midiProcessor).sendRate.load(), MIDITransceiver::sendRateForChoice (3)) << "not faster than \"fastest\"";
     }
 }
 
@@ -257,18 +258,18 @@ TEST_F (SettingsTabTest, TogglesStoreTheirSettingAndOnlyMidiOnesMakeTheEngineRer
     auto stale = [&]
     {
         settings().setMIDIProcessor (nullptr);
-        settings().saveAppPropertyBool (thruEnabledId, ! engine().thruEnabled.load());
+        settings().saveAppPropertyBool (thruEnabledId, ! probe (engine()).thruEnabled.load());
         settings().setMIDIProcessor (&engine());
         t.initPanelSettings();
     };
 
     stale();
-    const bool thruBefore = engine().thruEnabled.load();
+    const bool thruBefore = probe (engine()).thruEnabled.load();
     const bool tipsBefore = t.tooltipsToggle.getToggleState();
     t.tooltipsToggle.setToggleState (! tipsBefore, juce::sendNotificationSync);
 
     EXPECT_EQ (settings().loadAppPropertyBool (toolTipsId), ! tipsBefore);
-    EXPECT_EQ (engine().thruEnabled.load(), thruBefore) << "the engine re-read its settings";
+    EXPECT_EQ (probe (engine()).thruEnabled.load(), thruBefore) << "the engine re-read its settings";
     EXPECT_TRUE (window->showsTooltips()) << "tool tips change only at the next start";
 
     struct Case { juce::ToggleButton* toggle; AppPropertyId id; };
@@ -287,12 +288,12 @@ TEST_F (SettingsTabTest, TogglesStoreTheirSettingAndOnlyMidiOnesMakeTheEngineRer
         c.toggle->setToggleState (! wasOn, juce::sendNotificationSync);
 
         EXPECT_EQ (settings().loadAppPropertyBool (c.id), ! wasOn);
-        EXPECT_EQ (engine().thruEnabled.load(), c.id == thruEnabledId ? ! wasOn : engineThru);
+        EXPECT_EQ (probe (engine()).thruEnabled.load(), c.id == thruEnabledId ? ! wasOn : engineThru);
     }
 
-    EXPECT_EQ (engine().filterDeviceNames, settings().loadAppPropertyBool (hideNonVarekId));
-    EXPECT_EQ (engine().forwardSysExToDAW.load(), settings().loadAppPropertyBool (forwardSysExToDAWId));
-    EXPECT_EQ (engine().autoConnectEnabled, settings().loadAppPropertyBool (autoConnectVarekId));
+    EXPECT_EQ (probe (engine()).filterDeviceNames, settings().loadAppPropertyBool (hideNonVarekId));
+    EXPECT_EQ (probe (engine()).forwardSysExToDAW.load(), settings().loadAppPropertyBool (forwardSysExToDAWId));
+    EXPECT_EQ (probe (engine()).autoConnectEnabled, settings().loadAppPropertyBool (autoConnectVarekId));
 }
 
 TEST_F (SettingsTabTest, ControlsShowTheStoredSettingsAfterARefresh)
@@ -353,7 +354,7 @@ TEST_F (SettingsTabTest, ChangesPersistIntoTheNextRun)
     EXPECT_EQ (tab().sendRateBox.getText(), juce::String ("very slow"));
     EXPECT_EQ (tab().screenshotStyleBox.getText(), juce::String ("green"));
     EXPECT_TRUE (tab().thruToggle.getToggleState());
-    EXPECT_TRUE (engine().thruEnabled.load());
+    EXPECT_TRUE (probe (engine()).thruEnabled.load());
     EXPECT_EQ (tab().colourSelector.getCurrentColour().getARGB(), 0xFF405060u);
     EXPECT_EQ (window->getTabs()->getTabBackgroundColour (0).getARGB(), 0xFF405060u);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/EngineTestSupport.h"
 #include "sim/VarekSimulator.h"
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ protected:
     void connect()
     {
         h.secondTick();
-        ASSERT_TRUE (h.engine().synthOutputOpen.load());
+        ASSERT_TRUE (probe (h.engine()).synthOutputOpen.load());
         ASSERT_TRUE (h.waitUntil ([&] { return stats().transfersApplied >= 1; }));
         ASSERT_EQ (stats().lastAppliedCommand, SysExCommand::patch);
         settle();
@@ -49,7 +50,7 @@ protected:
         are not waited for.) */
     void settle (int simulatorIdleMs = 10000)
     {
-        ASSERT_TRUE (h.waitUntil ([&] { return ! h.engine().requestInFlight.load(); }, 10000, false));
+        ASSERT_TRUE (h.waitUntil ([&] { return ! probe (h.engine()).requestInFlight.load(); }, 10000, false));
         ASSERT_TRUE (sim.waitUntilIdle (simulatorIdleMs));
         ASSERT_TRUE (h.ports.waitUntilInputsDelivered (10000));
         ASSERT_TRUE (h.waitForWorkerPasses (3));

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/LibrarianTestSupport.h"
 #include "app/DataFileOpener.h"
 #include "maintenance/Firmware.h"
@@ -65,11 +66,11 @@ protected:
 
         synth = h.ports.plugIn ("Varek-6 test");
         h.secondTick();
-        ASSERT_TRUE (h.engine().synthOutputOpen.load());
+        ASSERT_TRUE (probe (h.engine()).synthOutputOpen.load());
         h.pass();
         h.emitAll();
         h.pass();
-        ASSERT_FALSE (h.engine().requestInFlight.load());
+        ASSERT_FALSE (probe (h.engine()).requestInFlight.load());
         synth->clearReceived();
     }
 
@@ -200,7 +201,7 @@ TEST_F (SyxInterchange, BackupsAndSetupDataSavedAsSysExAreWhatTheFirmwarePageSen
         dialogs().answerNextFileRequest (saved);
         dialogs().answerNextQuestion (0);   // "Send", asked first
         clickFirmware (*c.send);
-        ASSERT_TRUE (h.engine().requestInFlight.load());
+        ASSERT_TRUE (probe (h.engine()).requestInFlight.load());
         EXPECT_TRUE (sentToSynth() == fileBytes (saved));
 
         const auto requests = dialogs().getFileRequests();
@@ -304,7 +305,7 @@ TEST_F (SyxInterchange, RefusedFilesSayWhatWasWrongAndChangeNothing)
         EXPECT_EQ (messages[0].message, juce::String (c.message));
         EXPECT_EQ (page().getMode(), 0);
         EXPECT_TRUE (bytesOf (page().getPatchSlots()) == before);
-        EXPECT_FALSE (h.engine().requestInFlight.load()) << "nothing is sent from a refused file";
+        EXPECT_FALSE (probe (h.engine()).requestInFlight.load()) << "nothing is sent from a refused file";
     }
 
     EXPECT_TRUE (sentToSynth().empty());
@@ -331,7 +332,7 @@ TEST_F (SyxInterchange, OpenedFromOutsideASysExFileGoesWhereItsKindGoes)
     ASSERT_EQ (dialogs().getMessages().size(), 1u);
     EXPECT_EQ (dialogs().getMessages()[0].message,
                juce::String ("setup.syx holds setup data for the Varek-6. To send it, click \"Send setup data\" on this tab and choose the file."));
-    EXPECT_FALSE (h.engine().requestInFlight.load()) << "never sent without the user's click";
+    EXPECT_FALSE (probe (h.engine()).requestInFlight.load()) << "never sent without the user's click";
 
     dialogs().clearHistory();
     EXPECT_FALSE (DataFileOpener::open (*h.window, file ("bad.syx")));

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/SimEndToEndFixture.h"
 #include "tests/LibrarianTestSupport.h"
 #include "app/TransferProgressPanel.h"
@@ -75,11 +76,11 @@ protected:
     {
         synth = h.ports.plugIn ("Varek-6 test");
         h.secondTick();
-        ASSERT_TRUE (engine().synthOutputOpen.load());
+        ASSERT_TRUE (probe (engine()).synthOutputOpen.load());
         h.pass();
         h.emitAll();
         h.pass();
-        ASSERT_FALSE (engine().requestInFlight.load());
+        ASSERT_FALSE (probe (engine()).requestInFlight.load());
         ASSERT_FALSE (engine().isSendTransferRunning());
         synth->clearReceived();
     }
@@ -116,7 +117,7 @@ TEST_F (Transfers, OfflineThePresetChoiceRenameAndStoreTakeEffectAtOnceAndTheCho
 
     // No synthesizer: no status request either, so nothing stands in the way.
     h.secondTick();
-    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_FALSE (probe (engine()).requestInFlight.load());
 
     // A request placed now waits for a synthesizer; the local actions do not wait for it.
     ASSERT_TRUE (engine().requestPatchBank (3, ReplyDestination::librarian));
@@ -147,7 +148,7 @@ TEST_F (Transfers, OfflineThePresetChoiceRenameAndStoreTakeEffectAtOnceAndTheCho
     h.tick();
     EXPECT_EQ (tab.presetCombo.getSelectedId(), 6);
 
-    EXPECT_TRUE (engine().requestInFlight.load()) << "the request still waits";
+    EXPECT_TRUE (probe (engine()).requestInFlight.load()) << "the request still waits";
     EXPECT_TRUE (engine().isActivePatchSendPending());
 
     // A synthesizer appears: the request placed before goes first, then the active patch, as
@@ -176,13 +177,13 @@ TEST_F (Transfers, ARequestMetByATransferWaitsAndGoesOutWhenItEnds)
 
     ASSERT_TRUE (engine().requestPatchBank (3, ReplyDestination::librarian));
     h.pass();
-    EXPECT_TRUE (engine().requestInFlight.load()) << "waits: never marked done unsent";
+    EXPECT_TRUE (probe (engine()).requestInFlight.load()) << "waits: never marked done unsent";
     EXPECT_EQ (engine().getTransferStatus().pendingRequest, juce::String ("Patch bank request"));
 
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE (h.emitNext());
     h.pass();
-    EXPECT_TRUE (engine().requestInFlight.load());
+    EXPECT_TRUE (probe (engine()).requestInFlight.load());
     EXPECT_EQ (countWithCommand (sent(), SysExCommand::getPatchBank), 0u);
 
     // The bank is out: the request goes on the next pass, and its reply is awaited.
@@ -190,15 +191,15 @@ TEST_F (Transfers, ARequestMetByATransferWaitsAndGoesOutWhenItEnds)
     EXPECT_FALSE (engine().isSendTransferRunning());
     EXPECT_EQ (synthOutputText(), "Patch bank sent: " + TransferStatus::describeAmount ((juce::int64) bank.size(), (juce::int64) bank.size()));
     h.pass();
-    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_FALSE (probe (engine()).requestInFlight.load());
     EXPECT_EQ (sent().back(), shortRequest (SysExCommand::getPatchBank, 3));
-    EXPECT_TRUE (engine().awaitingReply.load());
+    EXPECT_TRUE (probe (engine()).awaitingReply.load());
     EXPECT_TRUE (engine().isAwaitingWatchedReply());
 
     // While that reply is awaited, the next data request waits for it in turn.
     ASSERT_TRUE (engine().requestPatch (ReplyDestination::librarian));
     h.pass();
-    EXPECT_TRUE (engine().requestInFlight.load());
+    EXPECT_TRUE (probe (engine()).requestInFlight.load());
 }
 
 TEST_F (Transfers, TheReplyWatchGivesUpOnASilentSynthButNeverOnAReplyStillArriving)
@@ -213,10 +214,10 @@ TEST_F (Transfers, TheReplyWatchGivesUpOnASilentSynthButNeverOnAReplyStillArrivi
     ASSERT_TRUE (engine().isAwaitingWatchedReply());
     h.now += allowance;
     h.pass();
-    EXPECT_TRUE (engine().awaitingReply.load()) << "not before the allowance is over";
+    EXPECT_TRUE (probe (engine()).awaitingReply.load()) << "not before the allowance is over";
     h.now += 1;
     h.pass();
-    EXPECT_FALSE (engine().awaitingReply.load());
+    EXPECT_FALSE (probe (engine()).awaitingReply.load());
     EXPECT_FALSE (engine().isAwaitingWatchedReply());
     EXPECT_EQ (synthInputText(), juce::String ("No reply from Varek: Patch bank request"));
 
@@ -232,7 +233,7 @@ TEST_F (Transfers, TheReplyWatchGivesUpOnASilentSynthButNeverOnAReplyStillArrivi
     {
         h.now += allowance;
         h.pass();
-        ASSERT_TRUE (engine().awaitingReply.load()) << "piece " << piece;
+        ASSERT_TRUE (probe (engine()).awaitingReply.load()) << "piece " << piece;
 
         std::vector<juce::uint8> bytes;
         for (size_t i = piece * packets.size() / pieces; i < (piece + 1) * packets.size() / pieces; ++i)
@@ -242,16 +243,16 @@ TEST_F (Transfers, TheReplyWatchGivesUpOnASilentSynthButNeverOnAReplyStillArrivi
         h.pass();
     }
 
-    EXPECT_FALSE (engine().awaitingReply.load());
+    EXPECT_FALSE (probe (engine()).awaitingReply.load());
     EXPECT_EQ (synthInputText(), juce::String ("Received patch bank"));
-    EXPECT_EQ (engine().replyKind.load(), MIDIProcessor::replyPatchBank);
+    EXPECT_EQ (probe (engine()).replyKind.load(), MIDIProcessor::replyPatchBank);
 }
 
 TEST_F (Transfers, TheDisplayCopyResumesOnceTheWaitForAReplyIsGivenUp)
 {
     connectSynth();
     h.common().saveAppPropertyBool (liveScreenshotId, true);
-    ASSERT_TRUE (engine().liveScreenshot.load());
+    ASSERT_TRUE (probe (engine()).liveScreenshot.load());
     window().setActiveTab (editTab);
 
     h.pass();
@@ -405,7 +406,7 @@ TEST_F (Transfers, CancelOfAReplyStopsTheWaitAndDropsTheRestOfIt)
 
     EXPECT_TRUE (window().cancelFromUser());
     h.pass();
-    EXPECT_FALSE (engine().awaitingReply.load());
+    EXPECT_FALSE (probe (engine()).awaitingReply.load());
     EXPECT_FALSE (engine().getTransferStatus().running);
     EXPECT_EQ (synthInputText(), "Patch bank cancelled: " + TransferStatus::describeAmount (status.bytesDone, status.bytesTotal) + " received");
 
@@ -413,7 +414,7 @@ TEST_F (Transfers, CancelOfAReplyStopsTheWaitAndDropsTheRestOfIt)
     h.feedFromSynth (secondHalf);
     h.pass();
     h.tick();
-    EXPECT_FALSE (engine().replyForGui.load());
+    EXPECT_FALSE (probe (engine()).replyForGui.load());
     EXPECT_EQ (librarian.getPatchSlots(), slotsBefore);
     EXPECT_EQ (engine().getSysExAssembler().getNumBytesReceived(), 0);
 
@@ -424,7 +425,7 @@ TEST_F (Transfers, CancelOfAReplyStopsTheWaitAndDropsTheRestOfIt)
     h.feedFromSynth (replyPackets (SysExCommand::patch, libraryItem (4096, 3)));
     h.pass();
     EXPECT_EQ (synthInputText(), juce::String ("Received patch"));
-    EXPECT_EQ (engine().replyKind.load(), MIDIProcessor::replyPatch);
+    EXPECT_EQ (probe (engine()).replyKind.load(), MIDIProcessor::replyPatch);
 }
 
 TEST_F (Transfers, AFirmwareUploadIsStoppedOnlyOnceTheUserConfirms)
@@ -498,7 +499,7 @@ TEST_F (Transfers, TheAnswerToTheFirmwareQuestionStopsOnlyTheUploadItWasAskedAbo
     EXPECT_FALSE (engine().cancelTransfer (upload));
     EXPECT_FALSE (engine().cancelPendingRequest (restoreId));
     EXPECT_TRUE (engine().isSendTransferRunning());
-    EXPECT_TRUE (engine().requestInFlight.load());
+    EXPECT_TRUE (probe (engine()).requestInFlight.load());
 }
 
 TEST_F (Transfers, ASendThatFindsNoOutputSendsNothingAndFailsSayingSo)
@@ -530,14 +531,14 @@ TEST_F (Transfers, ASendThatFindsNoOutputSendsNothingAndFailsSayingSo)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        engine().synthOutputOpen = true;
+        probe (engine()).synthOutputOpen = true;
         const auto id = c.place();
         ASSERT_NE (id, 0u);
         h.pass();
         h.emitAll();
         h.tick();
 
-        EXPECT_FALSE (engine().requestInFlight.load()) << "never left waiting for ever";
+        EXPECT_FALSE (probe (engine()).requestInFlight.load()) << "never left waiting for ever";
         EXPECT_FALSE (engine().isAwaitingWatchedReply());
         EXPECT_EQ (synthOutputText(), juce::String ("No output to Varek: nothing sent"));
 
@@ -681,7 +682,7 @@ TEST_F (Transfers, WithoutASynthesizerTheStripSaysARequestWaitsAndWhyASecondIsNo
     // Escape withdraws the first, and says so.
     EXPECT_TRUE (window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     h.tick();
-    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_FALSE (probe (engine()).requestInFlight.load());
     EXPECT_TRUE (line().contains ("Patch request")) << line();
     EXPECT_NE (line(), refused);
 }
@@ -696,7 +697,7 @@ TEST_F (Transfers, ASendThatOverwritesTheSynthesizerAndWaitedForOneIsKeptUntilOn
     // Kept by the window, not left to the engine to send by itself; Escape withdraws it.
     ASSERT_TRUE (place());
     EXPECT_EQ (window().getSendWaitingForSynth(), (int) MIDIProcessor::memoryRestore);
-    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_FALSE (probe (engine()).requestInFlight.load());
     EXPECT_EQ (line(), "VAREK OUT: No Varek connected: Memory restore waits until one is (Escape withdraws it)");
     EXPECT_FALSE (window().placeUserRequest (MIDIProcessor::getPatch, [] (MIDIProcessor& e) { return e.requestPatch (ReplyDestination::librarian); })) << "one waits at a time";
     EXPECT_EQ (line(), "VAREK OUT: Patch request not placed: Memory restore still waits (Escape withdraws it)");
@@ -713,7 +714,7 @@ TEST_F (Transfers, ASendThatOverwritesTheSynthesizerAndWaitedForOneIsKeptUntilOn
     ASSERT_EQ (h.dialogs.getQuestions().size(), 1u);
     EXPECT_EQ (h.dialogs.getQuestions()[0].buttons, juce::StringArray ({ "Send now", "Don't send" }));
     EXPECT_EQ (window().getSendWaitingForSynth(), 0);
-    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_FALSE (probe (engine()).requestInFlight.load());
     EXPECT_FALSE (engine().isSendTransferRunning());
     EXPECT_EQ (line(), "VAREK OUT: Memory restore not sent");
 }
@@ -851,7 +852,7 @@ TEST_F (Transfers, AChangeSentDuringAStatusRoundTripNeverCausesAResend)
         h.emitAll();
         EXPECT_FALSE (engine().isActivePatchSendPending());
         EXPECT_EQ (countWithCommand (sent(), SysExCommand::patch), 0u) << "no patch sent again";
-        EXPECT_EQ (engine().statusMismatchCount, 0);
+        EXPECT_EQ (probe (engine()).statusMismatchCount, 0);
 
         // The next round trip has the change in it, and matches.
         h.secondTick();
@@ -993,7 +994,7 @@ TEST_F (Transfers, NothingSlipsIntoAMemoryRestoreAndOneRatePacesAllItsParts)
 
         for (int i = 0; ! stop.load(); ++i)
         {
-            engine().sendRate = rates[i % 2];
+            probe (engine()).sendRate = rates[i % 2];
 
             if (engine().isSendTransferRunning()
                  && engine().sendDataOverMIDIDirect (packet.data(), (juce::uint32) packet.size(), 0, "Other") != 0)
@@ -1004,7 +1005,7 @@ TEST_F (Transfers, NothingSlipsIntoAMemoryRestoreAndOneRatePacesAllItsParts)
     h.pass();   // packs the eight parts and queues them
     stop = true;
     other.join();
-    engine().sendRate = MIDITransceiver::sendRateForChoice (3);
+    probe (engine()).sendRate = MIDITransceiver::sendRateForChoice (3);
     EXPECT_EQ (slipped.load(), 0);
 
     h.emitAll();
@@ -1045,7 +1046,7 @@ TEST_F (Transfers, TheWaitingRequestIsNamedOnThePendingLedAndCanBeWithdrawn)
                juce::String ("Waiting to send: Setup data request (click or press Escape to cancel)"));
 
     EXPECT_TRUE (window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_FALSE (probe (engine()).requestInFlight.load());
     EXPECT_EQ (synthOutputText(), juce::String ("Setup data request cancelled"));
     h.tick();
     EXPECT_FALSE (window().isLedLit (HoldingWindowComponent::Led::pending));
@@ -1054,7 +1055,7 @@ TEST_F (Transfers, TheWaitingRequestIsNamedOnThePendingLedAndCanBeWithdrawn)
     // A click on the LED does the same.
     ASSERT_TRUE (engine().requestSetupData (ReplyDestination::maintenance));
     EXPECT_TRUE (window().cancelPendingRequestFromUser());
-    EXPECT_FALSE (engine().requestInFlight.load());
+    EXPECT_FALSE (probe (engine()).requestInFlight.load());
     EXPECT_FALSE (window().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "nothing left to withdraw";
 }
 
@@ -1170,7 +1171,7 @@ TEST_F (TransfersWithSynth, EditsNeverCauseAResendButAPatchChangedOnTheSynthIsSe
     }
 
     EXPECT_EQ (stats().transfersApplied, applied) << "no patch was sent again";
-    EXPECT_EQ (engine.statusMismatchCount, 0);
+    EXPECT_EQ (probe (engine).statusMismatchCount, 0);
 
     // Another program chosen on the synthesizer: the editor's patch goes again.
     sim.withDevice ([] (SimDevice& d) { d.getMemory().selectProgram (4); });

@@ -1,3 +1,4 @@
+#include "tests/MIDIProcessorProbe.h"
 #include "tests/EditTabTestSupport.h"
 #include "librarian/PatchPatternSequence.h"
 #include "model/ParameterNames.h"
@@ -453,14 +454,14 @@ TEST_F (Compare, LeavingItByChoosingAnotherPresetLeavesThatPresetAlone)
         ASSERT_TRUE (engine().queueParameterEdit (edit, presets[i]));
     }
 
-    const auto droppedBefore = engine().editsForOtherPreset.load();
+    const auto droppedBefore = probe (engine()).editsForOtherPreset.load();
     engine().workerPass();
 
     tAllParams other;
     common.getEditedPatch (1, other);
     EXPECT_TRUE (samePatch (other, otherBefore)) << "preset 02 gets none of preset 01's edits";
     EXPECT_FALSE (common.isPresetEdited (1));
-    EXPECT_EQ (engine().editsForOtherPreset.load() - droppedBefore, (juce::uint64) queued.size());
+    EXPECT_EQ (probe (engine()).editsForOtherPreset.load() - droppedBefore, (juce::uint64) queued.size());
 
     tAllParams first;
     common.getEditedPatch (0, first);
