@@ -157,10 +157,11 @@ public:
         packets carry. Returns its identity, or 0 when another request waits already. Any thread. */
     TransferId placeDataSend (const juce::String& name, const juce::uint8* packets, int length, juce::int64 payloadBytes);
 
-    /** Local actions: they change the editor's state at once, with or without a synthesizer,
-        and succeed even while a request waits; what they must send goes out as soon as an
-        output is open and no transfer runs. False when the argument does not suit (a preset
-        outside 0..49, no preset patches to change). Any thread. */
+    // Local actions: they change the editor's state at once, with or without a synthesizer,
+    // and succeed even while a request waits; what they must send goes out as soon as an
+    // output is open and no transfer runs. False when the argument does not suit (a preset
+    // outside 0..49, no preset patches to change). Any thread.
+
     /** Sends the active patch to the synthesizer again. */
     bool resendActivePatch();
     /** Sends a program change; its number is also the slot of every patch sent from now on. */
@@ -172,7 +173,8 @@ public:
     /** Renames the active patch (its first 16 characters), as the synthesizer will show it. */
     bool renameActivePatch (const juce::String& name);
 
-    /** Queue operations: they never wait and never refuse for being busy. Any thread. */
+    // Queue operations: they never wait and never refuse for being busy. Any thread.
+
     /** Queues one parameter edit of the Edit tab, made on preset `preset` (0..49); the worker
         applies it to that preset if it is still the active one, and sends it. */
     bool queueParameterEdit (const NRPNmessage_t& edit, int preset);
