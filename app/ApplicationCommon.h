@@ -65,7 +65,7 @@ public:
     bool isLibraryOpening() const noexcept              { return opener != nullptr; }
 
     /** How the library file is opened from now on (tests shorten the wait for a lock). */
-    void setLibraryOpenOptions (LibraryOpenOptions options) { libraryOptions = options; }
+    void setLibraryOpenOptions (LibraryOpenOptions newOptions) { libraryOptions = newOptions; }
 
     /** Closes the library; the next use opens it again from its file. Message thread. */
     void closeLibrary();

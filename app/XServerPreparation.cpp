@@ -29,8 +29,8 @@ bool prepareXServerForWindows()
     // The connection stays open until the process ends: a bare server resets,
     // forgetting every atom, as soon as its last client disconnects, which would
     // happen here if the framework had not connected yet. Kept where the leak checker
-    // can see it, so it is not reported as lost.
-    static Display* volatile keptOpen = nullptr;
+    // can see it, so it is not reported as lost. It is only ever written: holding it is its use.
+    [[maybe_unused]] static Display* volatile keptOpen = nullptr;
     keptOpen = display;
     return true;
 }

@@ -6,6 +6,11 @@
 #   varek_install_program(TARGET name MANPAGE man/name.1)
 include(GNUInstallDirs)
 
+# Installing and packaging build what they install, not everything: the package's own target
+# (varek_package_contents) is built first, and the tests and benchmarks stay unbuilt.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+set(VAREK_PACKAGE_TARGETS "")
+
 function(varek_install_program)
     cmake_parse_arguments(ARG "" "TARGET;MANPAGE" "" ${ARGN})
     install(TARGETS ${ARG_TARGET} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -21,6 +26,7 @@ function(varek_install_program)
         VERBATIM)
     add_custom_target(man_${ARG_TARGET} ALL DEPENDS ${compressed})
     install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    set(VAREK_PACKAGE_TARGETS ${VAREK_PACKAGE_TARGETS} ${ARG_TARGET} man_${ARG_TARGET} PARENT_SCOPE)
 endfunction()
 
 varek_install_program(TARGET VarekEdit MANPAGE man/VarekEdit.1)
@@ -43,6 +49,7 @@ foreach(size 16 22 24 32 48 64 128 256 512)
     list(APPEND VAREK_ICON_FILES ${png})
 endforeach()
 add_custom_target(varek_icons ALL DEPENDS ${VAREK_ICON_FILES})
+list(APPEND VAREK_PACKAGE_TARGETS varek_icons)
 install(DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${VAREK_ICON_SOURCE} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME varekedit.svg)
@@ -50,6 +57,10 @@ install(FILES ${VAREK_ICON_SOURCE} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hi
 install(FILES desktop/varekedit.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES desktop/varekedit-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME varekedit.xml)
+
+# Everything the installation and the package hold: `cmake --build build --target
+# varek_package_contents` before `cmake --install` or cpack.
+add_custom_target(varek_package_contents DEPENDS ${VAREK_PACKAGE_TARGETS})
 
 # ---------------------------------------------------------------------------
 # The Debian package (scripts/package.sh).

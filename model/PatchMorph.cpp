@@ -22,8 +22,12 @@ namespace
             case SoundParameter::Kind::continuous:  return false;
             // A clock division has no neighbour among the free-running rates.
             case SoundParameter::Kind::lfoRate:     return a < 0 || b < 0;
-            default:                                return true;
+            case SoundParameter::Kind::choice:
+            case SoundParameter::Kind::envelopeChoice:
+                break;
         }
+
+        return true;
     }
 }
 

@@ -17,9 +17,12 @@ namespace
                 return { 0, 4 };
             case SoundParameter::Kind::lfoRate:
                 return value < 0 ? juce::Range<int> (p.minValue, -1) : juce::Range<int> (0, p.maxValue);
-            default:
-                return { p.minValue, p.maxValue };
+            case SoundParameter::Kind::continuous:
+            case SoundParameter::Kind::choice:
+                break;
         }
+
+        return { p.minValue, p.maxValue };
     }
 }
 

@@ -12,8 +12,10 @@ namespace
         {
             case PatchFieldType::u8:    return 1;
             case PatchFieldType::int16: return 2;
-            default:                    return 4;
+            case PatchFieldType::int32: break;
         }
+
+        return 4;
     }
 
     /** The knob value whose EG time is `time`, when one exists; the display's conversion
@@ -63,8 +65,10 @@ int PatchValues::controlValue (const tAllParams& patch, ParameterAddress address
     {
         case PatchFieldForm::mainValue: return patch.getMainValue (address.page);
         case PatchFieldForm::egTime:    return egValueOfTime (patch.read (offset, row->field->type));
-        default:                        return patch.read (offset, row->field->type);
+        case PatchFieldForm::plain:     break;
     }
+
+    return patch.read (offset, row->field->type);
 }
 
 NRPNmessage_t PatchValues::messageWithValue (ParameterAddress address, int value)

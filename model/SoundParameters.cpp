@@ -16,9 +16,12 @@ namespace
             case DisplayKind::egTime:
             case DisplayKind::lfoRate:
                 return true;
-            default:
-                return false;
+            case DisplayKind::plainNumber:
+            case DisplayKind::choice:
+                break;
         }
+
+        return false;
     }
 
     /** The option box of a page for parameter 64 or 65, or null when the page has none. */

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)"
+# Only what the package holds: the programs, their man pages and the icons; not the tests.
+cmake --build build --target varek_package_contents -j"$(nproc)"
 rm -rf build/package
 (cd build && cpack -G DEB -B "$PWD/package" >/dev/null)
 ls build/package/*.deb

@@ -608,7 +608,11 @@ void SimDevice::reply (uint8_t command, const uint8_t* item, int size)
             }
             break;
 
-        default:
+        // Already spoilt above, or nothing to spoil.
+        case SimFault::none:
+        case SimFault::wrongLength:
+        case SimFault::silence:
+        case SimFault::garbage:
             break;
     }
 

@@ -1,7 +1,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
-#include "model/FactoryBankBuilder.h"
+#include "tools/factory/FactoryBankBuilder.h"
 #include "model/PatchLayout.h"
 #include "protocol/Utilities.h"
 #include "TemporaryFolder.h"

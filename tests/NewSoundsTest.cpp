@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "model/EditPacer.h"
-#include "model/FactoryBankBuilder.h"
+#include "tools/factory/FactoryBankBuilder.h"
 #include "model/ParameterTable.h"
 #include "model/PatchMorph.h"
 #include "model/PatchMutator.h"

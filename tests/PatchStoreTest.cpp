@@ -3,7 +3,7 @@
 
 #include "app/ApplicationCommon.h"
 #include "app/ScriptedDialogs.h"
-#include "model/FactoryBankBuilder.h"
+#include "tools/factory/FactoryBankBuilder.h"
 #include "model/PatchLayout.h"
 #include "model/PatchStore.h"
 #include "protocol/Utilities.h"

@@ -8,7 +8,7 @@
 
 #include <JuceHeader.h>
 
-#include "model/FactoryBankBuilder.h"
+#include "tools/factory/FactoryBankBuilder.h"
 
 #include <iostream>
 

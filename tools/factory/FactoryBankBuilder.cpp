@@ -1,4 +1,4 @@
-#include "model/FactoryBankBuilder.h"
+#include "tools/factory/FactoryBankBuilder.h"
 #include "model/PatchLayout.h"
 #include "protocol/Utilities.h"
 
