@@ -13,6 +13,8 @@
 #include "sim/VarekSimulator.h"
 #include "tests/TemporaryFolder.h"
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -47,7 +49,13 @@ namespace
             env.demoCableBytesPerSecond = 4000000.0;
 
             const double start = juce::Time::getMillisecondCounterHiRes();
-            env.clock = [start] { return (juce::uint32) (1000.0 + (juce::Time::getMillisecondCounterHiRes() - start) * 10.0); };
+            env.clock = [this, start]
+            {
+                const double now = juce::Time::getMillisecondCounterHiRes();
+                const double silent = silentSince.load();
+                const double leap = silent >= 0.0 && now > silent ? (now - silent) * 990.0 : 0.0;
+                return (juce::uint32) (1000.0 + (now - start) * 10.0 + leap);
+            };
             env.scheduling.speed = 20.0;
             env.readLine = [this] { return answer; };
             return env;
@@ -70,6 +78,48 @@ namespace
 
         template <typename Function>
         auto device (Function&& f) { return sim.withDevice (std::forward<Function> (f)); }
+
+        /** The real moment (on the millisecond counter) from which the synthesizer will never
+            answer again; negative until then. From that moment the engine's clock runs a
+            thousand times faster, so its wait for a reply that will never come - a minute of
+            engine time for a whole memory - is over in milliseconds. */
+        std::atomic<double> silentSince { -1.0 };
+
+        /** Sets silentSince once the simulator has spoilt one more reply than `spoiltBefore`
+            and has sent all it had to send: nothing more is coming. Watches on a thread of its
+            own while the tool runs on this one. */
+        class SilenceWatch
+        {
+        public:
+            SilenceWatch (CliTest& t, int spoiltBefore)
+                : thread ([this, &t, spoiltBefore]
+                  {
+                      while (! done.load())
+                      {
+                          const int spoilt = t.device ([] (SimDevice& d) { return d.getStats().repliesSpoilt; });
+
+                          if (spoilt > spoiltBefore && t.sim.waitUntilIdle (20))
+                          {
+                              t.silentSince = juce::Time::getMillisecondCounterHiRes();
+                              return;
+                          }
+
+                          std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                      }
+                  })
+            {
+            }
+
+            ~SilenceWatch()
+            {
+                done = true;
+                thread.join();
+            }
+
+        private:
+            std::atomic<bool> done { false };
+            std::thread thread;
+        };
 
         juce::MemoryBlock fileBytes (const juce::String& name)
         {
@@ -355,8 +405,15 @@ TEST_F (CliTest, NoOutputFileWhenTheSynthesizerStopsAnswering)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.commandLine);
-        device ([&] (SimDevice& d) { d.clearFaults(); d.injectFault (SimFault::cutShort, 1, c.replyCommand); });
+        const int spoilt = device ([&] (SimDevice& d)
+        {
+            d.clearFaults();
+            d.injectFault (SimFault::cutShort, 1, c.replyCommand);
+            return d.getStats().repliesSpoilt;
+        });
 
+        silentSince = -1.0;
+        const SilenceWatch watch (*this, spoilt);
         EXPECT_EQ (run (juce::String ("--rate 1 --quiet ") + c.commandLine), 1);
         EXPECT_TRUE (err.toString().contains ("No reply from Varek")) << err.toString();
     }

@@ -6,16 +6,18 @@ set -u
 program="$1"
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 1; }
 
-symbols=$(nm -C "$program") || { echo "nm failed on $program" >&2; exit 1; }
+# The symbol list is read once into a file: searching it once per name took seconds.
+symbols=$(mktemp)
+trap 'rm -f "$symbols"' EXIT
+nm -C "$program" >"$symbols" || { echo "nm failed on $program" >&2; exit 1; }
 
-grep -q 'MIDIProcessor::requestPatch' <<<"$symbols" || { echo "the engine is missing from $program" >&2; exit 1; }
+grep -q -F 'MIDIProcessor::requestPatch' "$symbols" || { echo "the engine is missing from $program" >&2; exit 1; }
 
-for page in HoldingWindowComponent MainComponent PatchPatternSequence 'Firmware::' MIDIComms PanelControl \
-            ApplicationCommon CustomLook TransferProgressPanel SettingsStore; do
-    if grep -q "$page" <<<"$symbols"; then
-        echo "page code in $program: $(grep -m1 "$page" <<<"$symbols")" >&2
-        exit 1
-    fi
-done
+pages='HoldingWindowComponent|MainComponent|PatchPatternSequence|Firmware::|MIDIComms|PanelControl'
+pages+='|ApplicationCommon|CustomLook|TransferProgressPanel|SettingsStore'
+if found=$(grep -m1 -E "$pages" "$symbols"); then
+    echo "page code in $program: $found" >&2
+    exit 1
+fi
 
 echo "engine alone: $(basename "$program")"
