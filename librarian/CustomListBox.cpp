@@ -21,11 +21,11 @@ int CustomListBox::getNumRows()
     return page.getNumListRows (listKind);
 }
 
-void CustomListBox::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
+void CustomListBox::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowIsSelected)
 {
     auto textColour = getLookAndFeel().findColour (juce::ListBox::textColourId);
 
-    if (selected)
+    if (rowIsSelected)
     {
         g.fillAll (Utilities::buttonYellow);
         textColour = juce::Colours::black;
@@ -39,10 +39,10 @@ void CustomListBox::paintListBoxItem (int row, juce::Graphics& g, int width, int
     g.drawText (page.getListRowLabel (listKind, row), 5, 0, width, height, juce::Justification::centredLeft, true);
 }
 
-void CustomListBox::selectedRowsChanged (int lastRowSelected)
+void CustomListBox::selectedRowsChanged (int lastRow)
 {
-    if (! quiet && lastRowSelected >= 0)
-        page.changeListBoxRow (lastRowSelected);
+    if (! quiet && lastRow >= 0)
+        page.changeListBoxRow (lastRow);
 }
 
 juce::var CustomListBox::getDragSourceDescription (const juce::SparseSet<int>& rowsToDescribe)

@@ -326,7 +326,7 @@ void PatchPatternSequence::resized()
     const auto oldBankSize = bankList.getBounds().getHeight() * 10000 + bankList.getRowHeight();
     const auto oldPresetsSize = presetsList.getBounds().getHeight() * 10000 + presetsList.getRowHeight();
     const int m = column / 3;
-    const bool patches = mode == patchKind;
+    const bool showsPatches = mode == patchKind;
 
     patchModeButton.setBounds (10, 10, m, small);
     patternModeButton.setBounds (m + 10, 10, m, small);
@@ -346,7 +346,7 @@ void PatchPatternSequence::resized()
     const int bottom = Hr + 10;
     const int copyHeight = juce::jmin (bh, rh + rh / 2);
     const int copyTop = bottom - copyHeight;
-    const int listHeight = juce::jmax (0, (patches ? copyTop - 4 : bottom) - (rh + 10));
+    const int listHeight = juce::jmax (0, (showsPatches ? copyTop - 4 : bottom) - (rh + 10));
 
     bankListHeader.setBounds (column + 10, 10, listWidth, rh);
     bankList.setRowHeight (rh);
@@ -386,11 +386,11 @@ void PatchPatternSequence::resized()
         libraryView->setBounds (10, 10, column, juce::jmax (0, Hr));
 
     nameEditor.setVisible (! bankMode && ! library);
-    factoryBankChooser.setVisible (bankMode && patches && ! library);
-    presetsListHeader.setVisible (patches);
-    presetsList.setVisible (patches);
-    copyToPresetsButton.setVisible (patches);
-    copyFromPresetsButton.setVisible (patches);
+    factoryBankChooser.setVisible (bankMode && showsPatches && ! library);
+    presetsListHeader.setVisible (showsPatches);
+    presetsList.setVisible (showsPatches);
+    copyToPresetsButton.setVisible (showsPatches);
+    copyFromPresetsButton.setVisible (showsPatches);
 }
 
 //==============================================================================
@@ -885,11 +885,11 @@ juce::File PatchPatternSequence::savePatchBankImage (const juce::MemoryBlock& ba
     return file;
 }
 
-juce::Array<juce::File> PatchPatternSequence::saveSinglePatches (const juce::Array<tAllParams>& patches)
+juce::Array<juce::File> PatchPatternSequence::saveSinglePatches (const juce::Array<tAllParams>& chosen)
 {
     auto* store = common();
 
-    if (store == nullptr || patches.isEmpty())
+    if (store == nullptr || chosen.isEmpty())
         return {};
 
     const auto& kind = LibraryRecord::info (patchKind);
@@ -899,7 +899,7 @@ juce::Array<juce::File> PatchPatternSequence::saveSinglePatches (const juce::Arr
     request.wildcard = juce::String ("*") + kind.singleExtension;
     request.description = kind.singleDescription;
     request.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
-    request.startLocation = proposedFile (LibraryRecord::legalFileName (Utilities::getName (patches.getReference (0).bytes).trim(),
+    request.startLocation = proposedFile (LibraryRecord::legalFileName (Utilities::getName (chosen.getReference (0).bytes).trim(),
                                                                         kind.singleName) + kind.singleExtension);
 
     const auto first = store->getDialogs().chooseFileToSave (request);
@@ -912,9 +912,9 @@ juce::Array<juce::File> PatchPatternSequence::saveSinglePatches (const juce::Arr
     const auto* engine = processor();
     juce::Array<juce::File> written;
 
-    for (int i = 0; i < patches.size(); ++i)
+    for (int i = 0; i < chosen.size(); ++i)
     {
-        const auto& patch = patches.getReference (i);
+        const auto& patch = chosen.getReference (i);
         auto file = first;
 
         if (i > 0)
