@@ -848,11 +848,11 @@ void MainComponent::updatePanel()
             case 54:
             {
                 auto f = spec.type == 53 ? envelopeField (e, cp, 28, 12) : envelopeField (e, cp, 36, 13);
-                auto flags = envelopeField (e, cp, 96, 72);
+                auto envelopeFlags = envelopeField (e, cp, 96, 72);
                 load (*panel, ParameterData::mainControl, f.page, f.parameter);
                 const int bit = spec.type == 53 ? ParameterData::egRepeatBit : ParameterData::egRestartBit;
                 panel->getParameter (ParameterData::toggleControl)
-                      .setValueFromPatch ((fieldValue (patch, flags.page, flags.parameter) & bit) != 0 ? 1 : 0);
+                      .setValueFromPatch ((fieldValue (patch, envelopeFlags.page, envelopeFlags.parameter) & bit) != 0 ? 1 : 0);
                 break;
             }
 
@@ -1439,10 +1439,10 @@ void MainComponent::resized()
     // below the section line that crosses the top of its cell.
     if (newSounds != nullptr)
     {
-        auto cell = [&] (int column, double top)
+        auto cell = [&] (int gridColumn, double top)
         {
             const double unitX = W / 10000.0, unitY = H / 10000.0;
-            const int x = (int) (830.0 * column * unitX + 0.06 * 830.0 * unitX);
+            const int x = (int) (830.0 * gridColumn * unitX + 0.06 * 830.0 * unitX);
             const int width = (int) (0.88 * 830.0 * unitX);
             const int y = (int) (top * unitY);
             return juce::Rectangle<int> (x, y, width, juce::jmax (0, (int) (9760.0 * unitY) - y));

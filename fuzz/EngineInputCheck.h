@@ -31,8 +31,8 @@ namespace EngineInputCheck
     class ProbeEngine : public MIDIProcessor
     {
     public:
-        ProbeEngine (MidiPortSystem& ports, PatchStore& storeToUse, Clock clockToUse)
-            : MIDIProcessor (nullptr, ports, std::move (clockToUse), {}, Loops::startLater), store (storeToUse) {}
+        ProbeEngine (MidiPortSystem& portSystem, PatchStore& storeToUse, Clock clockToUse)
+            : MIDIProcessor (nullptr, portSystem, std::move (clockToUse), {}, Loops::startLater), store (storeToUse) {}
 
         ~ProbeEngine() override
         {

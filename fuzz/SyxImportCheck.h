@@ -227,7 +227,8 @@ namespace SyxImportCheck
             case setByte:    clean[at % clean.size()] = value; break;
             case deleteByte: clean.erase (clean.begin() + (long) (at % clean.size())); break;
             case insertByte: clean.insert (clean.begin() + (long) (at % (clean.size() + 1)), value); break;
-            default: break;
+            // Damage to whole messages comes after the cut, below.
+            case none: case dropMessage: case duplicateMessage: case swapMessages: case noDamage: case numDamages: break;
         }
 
         auto& messages = scratch.messages;
@@ -251,7 +252,8 @@ namespace SyxImportCheck
             case dropMessage:      messages.erase (messages.begin() + (long) k); break;
             case duplicateMessage: messages.insert (messages.begin() + (long) k, messages[k]); break;
             case swapMessages:     std::swap (messages[k], messages[k2]); break;
-            default: break;
+            // Damage to bytes came before the cut, above.
+            case none: case setByte: case deleteByte: case insertByte: case noDamage: case numDamages: break;
         }
 
         // Noise: (gap, type, value) triples from the rest of the input; a few are enough to

@@ -78,7 +78,7 @@ public:
     };
 
     OutputScheduler (Emitter emitter, Options options);
-    explicit OutputScheduler (Emitter emitter) : OutputScheduler (std::move (emitter), Options()) {}
+    explicit OutputScheduler (Emitter emitTo) : OutputScheduler (std::move (emitTo), Options()) {}
     ~OutputScheduler();
 
     /** The scheduler's clock, in milliseconds. */

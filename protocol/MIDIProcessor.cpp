@@ -877,10 +877,10 @@ MIDIProcessor::Carried MIDIProcessor::sendRestoreParts (TransferId id)
 }
 
 //==============================================================================
-void MIDIProcessor::watchReply (int request, TransferId id, juce::uint8 parameter, juce::uint8 replyCommand,
+void MIDIProcessor::watchReply (int request, TransferId id, juce::uint8 parameter, juce::uint8 expectedReply,
                                 ReplyDestination replyTo)
 {
-    const int length = Utilities::expectedReplyLength (replyCommand);
+    const int length = Utilities::expectedReplyLength (expectedReply);
     const auto expected = (juce::int64) Utilities::packedReplySize ((juce::uint32) juce::jmax (length, 4));
     const auto rate = (double) juce::jmax ((juce::uint32) 1, sendRate.load());
 
@@ -902,7 +902,7 @@ void MIDIProcessor::watchReply (int request, TransferId id, juce::uint8 paramete
     replyWatch.request = request;
     replyWatch.destination = replyTo;
     replyWatch.parameter = parameter;
-    replyWatch.command = replyCommand;
+    replyWatch.command = expectedReply;
     replyWatch.bytesExpected = expected;
     replyWatch.payloadBytes = juce::jmax (0, length - 4);
     replyWatch.startedAt = replyWatch.lastArrival = clock();
@@ -1144,12 +1144,12 @@ bool MIDIProcessor::cancelTransfer (TransferId id)
 TransferStatus MIDIProcessor::getTransferStatus() const
 {
     TransferStatus status;
-    auto& scheduler = const_cast<MIDIProcessor*> (this)->getScheduler();
-    const auto progress = scheduler.getProgress();
+    auto& paced = const_cast<MIDIProcessor*> (this)->getScheduler();
+    const auto progress = paced.getProgress();
 
     if (progress.running)
     {
-        const auto now = scheduler.now();
+        const auto now = paced.now();
         status.running = true;
         status.id = progress.id;
         status.sending = true;

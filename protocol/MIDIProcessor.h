@@ -452,7 +452,7 @@ private:
     /** Any reply came: the synthesizer is there. Worker thread. */
     void synthAnswered();
     bool isBusyForRequests() const;
-    void watchReply (int request, TransferId id, juce::uint8 parameter, juce::uint8 replyCommand,
+    void watchReply (int request, TransferId id, juce::uint8 parameter, juce::uint8 expectedReply,
                      ReplyDestination replyTo);
     void endReplyWatch();
     void checkReplyWatch();

@@ -585,7 +585,7 @@ TEST_F (CliTest, ConvertEveryKindToSyxAndBackByteForByte)
         // A backup's banks are records too: sealed as the synthesizer keeps them.
         if (info.kind == SyxFile::Kind::memoryBackup)
         {
-            for (const auto area : { std::make_pair ((int) LibraryRecord::patch, SimMemory::patchBanksOffset),
+            for (const auto& area : { std::make_pair ((int) LibraryRecord::patch, SimMemory::patchBanksOffset),
                                      std::make_pair ((int) LibraryRecord::pattern, SimMemory::patternBanksOffset),
                                      std::make_pair ((int) LibraryRecord::sequence, SimMemory::sequenceBanksOffset) })
             {

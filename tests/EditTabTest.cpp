@@ -296,7 +296,9 @@ TEST_F (EditTab, PresetChooserStoreRestoreAndRename)
         // The name (request 21) is in the store at once, and the renamed patch goes out.
         EXPECT_EQ (pendingRequest(), 0) << "round " << round;
         if (round == 2)
+        {
             EXPECT_EQ (common.getCurrentPatchName(), juce::String ("Abc").paddedRight (' ', 16));
+        }
         EXPECT_TRUE (sentPatch()) << "round " << round;
     }
 }

@@ -57,7 +57,9 @@ TEST_F (FileArguments, KindsAreTakenFromTheExtensionInAnyCase)
         EXPECT_EQ (DataFileOpener::kindOf (juce::File ("/tmp").getChildFile (c.name), &recordKind), c.kind) << c.name;
 
         if (c.recordKind >= 0)
+        {
             EXPECT_EQ (recordKind, c.recordKind) << c.name;
+        }
     }
 }
 

@@ -418,7 +418,9 @@ TEST_F (FirmwarePage, AReceivedBackupOrSetupIsSavedWithItsKindsExtension)
 
         EXPECT_TRUE (h.folder.getChildFile (c.saved).existsAsFile());
         if (juce::String (c.typed) != c.saved)
+        {
             EXPECT_FALSE (h.folder.getChildFile (c.typed).exists());
+        }
     }
 
     // The name made has a file already: asked first, and kept when the answer is no.

@@ -303,7 +303,9 @@ TEST_F (Idle, WithNothingConnectedTheTimerRestsAndWhateverGivesItWorkWakesItAtOn
             const bool withdrawn = engine.cancelPendingRequest (engine.getTransferStatus().pendingId);
 
             if (! probe (engine).synthOutputOpen.load())
+            {
                 EXPECT_TRUE (withdrawn);
+            }
         }
     }
 

@@ -129,8 +129,8 @@ TEST (KillSafeSave, AKilledSaveLeavesTheOldFileOrTheNewOneWhole)
 
     while ((kills < enoughKills || midSave < enoughMidSave || sawOldPresets == 0 || sawNewPresets == 0) && kills < 1000)
     {
-        int started[2];
-        ASSERT_EQ (::pipe (started), 0);
+        int running[2];
+        ASSERT_EQ (::pipe (running), 0);
         const pid_t child = ::fork();
         ASSERT_GE (child, 0);
 
@@ -138,7 +138,7 @@ TEST (KillSafeSave, AKilledSaveLeavesTheOldFileOrTheNewOneWhole)
         {
             // The child says it runs, then saves until it is killed; it only ever ends by the signal.
             const char go = 1;
-            if (::write (started[1], &go, 1) != 1)
+            if (::write (running[1], &go, 1) != 1)
                 ::_exit (1);
 
             for (;;)
@@ -147,9 +147,9 @@ TEST (KillSafeSave, AKilledSaveLeavesTheOldFileOrTheNewOneWhole)
         }
 
         char go = 0;
-        ::close (started[1]);
-        const bool childRuns = ::read (started[0], &go, 1) == 1;
-        ::close (started[0]);
+        ::close (running[1]);
+        const bool childRuns = ::read (running[0], &go, 1) == 1;
+        ::close (running[0]);
 
         if (childRuns)
             std::this_thread::sleep_for (std::chrono::microseconds (moment (random)));

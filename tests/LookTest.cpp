@@ -463,7 +463,7 @@ TEST_P (Look, EveryControlHasItsOwnPlaceItsWholeTextAndReadableColours)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryTab, Look, ::testing::Values (0, 1, 2, 3),
-                          [] (const ::testing::TestParamInfo<int>& info) { return "Tab" + std::to_string (info.param); });
+                          [] (const ::testing::TestParamInfo<int>& tab) { return "Tab" + std::to_string (tab.param); });
 
 TEST (Look, TheMidiMonitorWindowHasItsControlsInPlaceItsWholeTextAndReadableColours)
 {

@@ -8,7 +8,6 @@
 #include "protocol/Utilities.h"
 #include "tests/TemporaryFolder.h"
 #include <gtest/gtest.h>
-#include <set>
 
 class SettingsTabTest : public ::testing::Test
 {
@@ -91,9 +90,7 @@ TEST_F (SettingsTabTest, RoutingDiagramConnectsTheListsThroughTheMiddleColumn)
 
     ASSERT_EQ (diagram.size(), 21u);
 
-    std::set<std::pair<int, int>> lineEnds, dotsAndArrowStarts;
     int arrows = 0, dots = 0;
-    auto key = [] (juce::Point<float> p) { return std::make_pair (juce::roundToInt (p.x * 10), juce::roundToInt (p.y * 10)); };
 
     for (const auto& e : diagram)
     {
