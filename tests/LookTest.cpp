@@ -385,8 +385,10 @@ namespace
                 if (auto* b = dynamic_cast<juce::DrawableButton*> (&c))
                     for (auto* d : { b->getNormalImage(), b->getOverImage(), b->getDownImage(), b->getCurrentImage() })
                         if (d != nullptr)
+                        {
                             EXPECT_EQ (dynamic_cast<juce::DrawableImage*> (d), nullptr)
                                 << nameOf (c) << " shows a bitmap image, blurred at scale " << look.scale;
+                        }
 
                 for (auto* child : c.getChildren())
                     visit (*child);
