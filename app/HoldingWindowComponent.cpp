@@ -916,8 +916,6 @@ bool HoldingWindowComponent::cancelPendingRequestFromUser()
 
 void HoldingWindowComponent::updateLEDs()
 {
-    juce::Label* lines[4] = { &varekInputLine, &dawInputLine, &dawOutputLine, &varekOutputLine };
-
     const int kinds[4] = { 0, 2, 3, 1 };
 
     for (int i = 0; i < 4; ++i)

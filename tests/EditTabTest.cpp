@@ -336,7 +336,9 @@ TEST_F (EditTab, TheRenameFieldTakesTheRecordsSixteenCharactersReturnKeepsThemEs
         const auto expected = c.kept != nullptr ? juce::String (c.kept) : juce::String();
 
         if (c.kept != nullptr)
+        {
             EXPECT_EQ (tab->renameField.getText(), expected) << c.typed;
+        }
 
         const auto nameBefore = common.getCurrentPatchName();
         press (c.key);
