@@ -151,7 +151,9 @@ TEST_F (KeptPresets, QuittingAsksAboutTheEditedPresetsAndDoesWhatTheAnswerSays)
         EXPECT_EQ (std::memcmp (stored2.bytes, edited2.bytes, PATCH_SIZE) == 0, c.stored);
 
         if (c.stored)
+        {
             EXPECT_EQ (fileContents (bankFile()), storedBank (common()));
+        }
     }
 }
 

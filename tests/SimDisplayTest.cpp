@@ -102,5 +102,7 @@ TEST (SimDisplay, ShowsTheCurrentPatchName)
     for (int y = 2; y < 9; ++y)
         for (int x = nameX; x < nameX + 16 * SimPixelFont::advance; ++x)
             if (expected.getPixel (x, y) == 15)
+            {
                 EXPECT_EQ (display.getPixel (x, y), 15) << x << "," << y;
+            }
 }

@@ -31,7 +31,9 @@ TEST (SimMemory, ANewInstrumentHoldsValidRecordsEverywhere)
         int size = 0;
         if (bank < 4)
             if (const auto* data = VarekEditResources::getNamedResource (factory[bank], size))
+            {
                 EXPECT_EQ (std::memcmp (image, data, (size_t) SimMemory::patchBankSize), 0);
+            }
     }
 
     auto magicOf = [] (const uint8_t* r) { return Utilities::read32 (0, r); };

@@ -36,7 +36,9 @@ namespace
             EXPECT_EQ (p[8], last ? 0x49 : (i == 0 ? 0x47 : 0x48));
 
             if (! last)
+            {
                 EXPECT_EQ (p.size(), 12u + 74u + 1u);
+            }
 
             for (size_t k = 1; k + 1 < p.size(); ++k)
                 ASSERT_LT (p[k], 0x80) << "byte " << k;
@@ -74,10 +76,14 @@ TEST (SimRequestReply, EveryRequestGetsOneCompleteReplyOfItsSize)
         EXPECT_EQ (check.verdict, Utilities::ReplyCheck::good) << check.statusText();
 
         if (c.itemSize > 0)
+        {
             EXPECT_EQ (decoded.size(), (size_t) c.itemSize + 4);
+        }
 
         if (c.expectedItem != nullptr)
+        {
             EXPECT_TRUE (Bytes (decoded.begin(), decoded.end() - 4) == c.expectedItem (sim.device));
+        }
     }
 
     EXPECT_EQ (sim.device.getStats().requestsAnswered, (int) std::size (cases));

@@ -111,11 +111,15 @@ TEST (SysExCodec, EveryTransferKindPacksToItsSizeAndRestores)
             const Bytes common = { 0xF0, 0x00, 0x3B, 0x6D, 0x06, 0x01, 0x00, c.command };
             ASSERT_TRUE (std::equal (common.begin(), common.end(), p.header.begin())) << "packet " << i;
             if (i == 0)
+            {
                 EXPECT_EQ (Bytes (p.header.begin() + 9, p.header.end()), (Bytes { 126, 7, 0 }));
+            }
             for (auto b : p.payload)
                 ASSERT_LT (b, 0x80) << "packet " << i;
             if (i + 1 < packets.size())
+            {
                 ASSERT_EQ (p.payload.size(), 74u) << "packet " << i;
+            }
 
             const Bytes chunk = decodePayload (p.payload.data(), p.payload.size());
             raw.insert (raw.end(), chunk.begin(), chunk.end());

@@ -391,7 +391,9 @@ TEST (ParameterNamesTest, NamesAndValuesReadAsTheSynthesizerShowsThem)
         EXPECT_EQ (ParameterNames::nameOf ({ c.page, c.parameter }), juce::String (c.name));
 
         if (c.shown != nullptr)
+        {
             EXPECT_EQ (ParameterNames::displayValue ({ c.page, c.parameter }, c.value), juce::String (c.shown));
+        }
     }
 }
 
@@ -411,8 +413,10 @@ TEST_F (Undo, TheNewButtonsFitBesideTheDisplayCopyWithoutCoveringAnythingOrCutti
 
             for (auto* other : tab->getChildren())
                 if (other != button && other->isVisible() && other != tab->logo.get())
+                {
                     EXPECT_FALSE (bounds.intersects (other->getBounds()))
                         << button->getButtonText() << " covers " << other->getName() << " " << other->getBounds().toString();
+                }
 
             const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
             EXPECT_LE (font.getStringWidthFloat (button->getButtonText()) + 4.0f, (float) bounds.getWidth())
