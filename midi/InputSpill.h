@@ -19,8 +19,8 @@
 class InputSpill
 {
 public:
-    /** Holds at most `limit` bytes; what would go past it is dropped. */
-    explicit InputSpill (size_t limit) : limit (limit) {}
+    /** Holds at most `maxBytes` bytes; what would go past it is dropped. */
+    explicit InputSpill (size_t maxBytes) : limit (maxBytes) {}
 
     /** True while it holds bytes the engine has not taken. Input thread. */
     bool isHolding() const noexcept     { return holding.load (std::memory_order_acquire); }
