@@ -365,7 +365,9 @@ TEST_F (EngineEndToEnd, EveryInjectedFaultIsReportedAndLosesNothingElse)
 
         // Asked for again, the second reply is still to come when the first is checked.
         if (askedAgain)
+        {
             EXPECT_TRUE (h.waitUntil ([&] { return synthInputText() == c.text; })) << c.what << ": " << synthInputText();
+        }
 
         settle();
 

@@ -150,7 +150,9 @@ TEST_F (LibrarianPage, EachModeComesBackToItsOwnRowAndKeepsItsSlots)
         EXPECT_EQ (page().getCurrentIndex(), b.row);
         EXPECT_EQ (page().bankList.getSelectedRow(), b.row);
         if (b.name != nullptr)
+        {
             EXPECT_EQ (page().nameEditor.getText().trimEnd(), juce::String (b.name));
+        }
     }
 
     EXPECT_EQ (bytesOf (page().getSequenceSlots()), namedBank (sequenceKind, "Seq", 30));
@@ -182,7 +184,9 @@ TEST_F (LibrarianPage, RequestsCarryTheKindsNumberAndInBankModeTheChosenBank)
         ASSERT_TRUE (probe (engine()).requestInFlight.load());
         EXPECT_EQ (probe (engine()).requestNumber.load(), c.request);
         if (! c.data.empty())
+        {
             EXPECT_EQ (std::vector<juce::uint8> (probe (engine()).requestParameters.begin(), probe (engine()).requestParameters.end()), c.data);
+        }
 
         // A second press while the first is pending is dropped without a message.
         click (page().requestButton);

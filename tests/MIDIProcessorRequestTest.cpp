@@ -120,7 +120,9 @@ TEST_F (EngineRequests, PlacingChecksTheParametersOfEachRequest)
         EXPECT_EQ (probe (engine).requestInFlight.load(), c.placed && c.number != 0) << c.what;
 
         if (placed && c.number != 0)
+        {
             EXPECT_EQ (probe (engine).requestNumber, c.number) << c.what;
+        }
     }
 
     probe (engine).requestInFlight = false;

@@ -599,7 +599,9 @@ TEST_F (TransceiverTest, FirmwareOf128BytesGoesAsThreePacketsTheLastWithoutData)
         EXPECT_EQ (b[8], types[i]);
         EXPECT_EQ (b.back(), 0xF7);
         if (dataBytes[i] > 0)
+        {
             EXPECT_EQ (b[(size_t) headerBytes[i]], (uint8_t) (i * 64));
+        }
         // Firmware packets are due once the bytes before them have passed at the rate.
         EXPECT_NEAR (calls[i].due, queuedAt + 20.0 + offset * 1000.0 / 33275.0, 1e-6);
         offset += (uint32_t) b.size();

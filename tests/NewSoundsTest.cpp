@@ -301,7 +301,9 @@ TEST (Mutate, ChangesASubsetWithinTheAmountAndNeverLockedNameOrGlobalSettings)
 
             for (int i = 8; i < PATCH_SIZE; ++i)
                 if (! covered[(size_t) i])
+                {
                     ASSERT_EQ (before.bytes[i], after.bytes[i]) << "byte " << i << " is no parameter's (the name, offsets...)";
+                }
 
             int changed = 0, changeable = 0;
 
@@ -358,7 +360,9 @@ TEST (Mutate, ChangesASubsetWithinTheAmountAndNeverLockedNameOrGlobalSettings)
 
             // A random subset: some parameters, never nearly all of them.
             if (amount >= 25)
+            {
                 EXPECT_GT (changed, changeable / 10);
+            }
             EXPECT_LT (changed, changeable / 2);
         }
     }
@@ -574,7 +578,9 @@ TEST (Random, TenThousandSoundsAllSoundAndStayWithinMusicalLimits)
         if (seed <= 100)
             for (int i = 8; i < PATCH_SIZE; ++i)
                 if (! covered[(size_t) i])
+                {
                     ASSERT_EQ (patch.bytes[i], base.bytes[i]) << "the name and bytes no parameter covers stay";
+                }
 
         waveformsSeen.insert (value (patch, { 5, 85 }));
         pitchesSeen.insert (value (patch, { 10, 1 }));

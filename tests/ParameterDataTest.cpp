@@ -315,7 +315,9 @@ TEST (ParameterData, SendTimeAddressingPointsPageDependentControls)
         state.egChoice = 255;
         p.applySendAddressing (state, nullptr);
         if (c.panel >= 51 && c.panel <= 55)
+        {
             EXPECT_EQ (p.getPage(), current);
+        }
     }
 }
 

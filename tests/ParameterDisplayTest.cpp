@@ -134,7 +134,9 @@ TEST (ParameterDisplay, EnvelopeTimeConversions)
         const int back = Utilities::convertEGTimeToValue (time);
         ASSERT_GE (back, v - 1) << "v = " << v;
         if (v < 1000)
+        {
             ASSERT_LE (back, v + 1) << "v = " << v;
+        }
     }
 }
 

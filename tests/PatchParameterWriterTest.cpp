@@ -203,7 +203,9 @@ TEST (PatchParameterWriter, PageResetRestoresEveryFieldOfOneBlock)
 
     for (int i = 0; i < PatchLayout::pageBlockSize; ++i)
         if (! isField[(size_t) i])
+        {
             EXPECT_EQ (patch.bytes[block + i], before.bytes[block + i]) << "uninterpreted byte " << i;
+        }
 
     // A pitch page resets to its centre.
     setValueOffset (patch, 17, 30);

@@ -215,7 +215,9 @@ TEST (PatchStore, StoreAndRestoreMarkAndClearEdits)
 
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
         if (i != 5)
+        {
             EXPECT_FALSE (store.isPresetEdited (i)) << i;
+        }
 
     // "store": commit and write the bank file
     store.storeEditedPatch (5);

@@ -1107,8 +1107,10 @@ TEST_F (Transfers, TheBarShowsWhatMovesPercentBytesAndTimeLeftOnceATransferRunsA
             for (juce::Component* control : { (juce::Component*) &edit.sendButton, (juce::Component*) &edit.resetButton,
                                               (juce::Component*) &librarian.copyToPresetsButton })
                 if (control->isShowing())
+                {
                     EXPECT_FALSE (window().getLocalArea (control, control->getLocalBounds()).intersects (panel.getBounds()))
                         << control->getName() << " " << size.toString();
+                }
         }
     }
 
