@@ -351,7 +351,7 @@ TEST_F (ReplyProcessing, StatusMismatchesResendThePatchFiveTimesThenLetOnePass)
     EXPECT_EQ (probe (e).statusMismatchCount, 0);
 
     // With a synthesizer to send to, the patch goes; every resend below is sent by a pass.
-    auto synth = h.ports.plugIn ("Varek-6 test");
+    auto plugged = h.ports.plugIn ("Varek-6 test");
     h.secondTick();
     h.pass();
     ASSERT_TRUE (h.waitUntilSent());
@@ -372,10 +372,10 @@ TEST_F (ReplyProcessing, StatusMismatchesResendThePatchFiveTimesThenLetOnePass)
         receive (62, statusWith (e.getExpectedSynthPatchCRC() + 1));
         EXPECT_EQ (e.isActivePatchSendPending(), resendExpected[i]) << "status reply " << i + 1;
 
-        synth->clearReceived();
+        plugged->clearReceived();
         h.pass();
         ASSERT_TRUE (h.waitUntilSent());
-        EXPECT_EQ (synth->getNumReceived(), resendExpected[i] ? 65u : 0u) << "status reply " << i + 1;
+        EXPECT_EQ (plugged->getNumReceived(), resendExpected[i] ? 65u : 0u) << "status reply " << i + 1;
     }
 }
 
