@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "app/QuietTextEditor.h"
 #include "app/CustomLook.h"
 #include "edit/PanelControl.h"
 #include "edit/NewSoundControls.h"
@@ -216,7 +217,7 @@ public:
     juce::ComboBox presetCombo;
     /** Where a new name is typed while "rename" is on, over the preset chooser: at most the
         record's 16 characters, Return keeps it, Escape leaves the name as it was. */
-    juce::TextEditor renameField;
+    QuietTextEditor renameField;
     juce::MidiKeyboardState keyboardState;
     PanelKeyboard keyboard { keyboardState };
     juce::OwnedArray<juce::Slider> controllerSliders;

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include <cstdint>
 
+#include "app/QuietTextEditor.h"
 #include "librarian/CustomListBox.h"
 #include "model/FileReplacer.h"
 #include "librarian/ListEntry.h"
@@ -242,7 +243,7 @@ public:
     juce::TextButton libraryButton { "Library" };
     juce::TextButton copyToPresetsButton { "Copy all -->" }, copyFromPresetsButton { "<-- Copy all" };
     juce::ComboBox destinationChooser, factoryBankChooser;
-    juce::TextEditor nameEditor;
+    QuietTextEditor nameEditor;
     juce::Label bankListHeader, presetsListHeader;
     CustomListBox bankList { "patchPatternSeq", *this, CustomListBox::bankList };
     CustomListBox presetsList { "presets", *this, CustomListBox::presetsList };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "app/QuietTextEditor.h"
 #include "library/LibrarySearch.h"
 #include "library/PatchLibrary.h"
 
@@ -82,12 +83,12 @@ public:
     juce::int64 getAuditionedId() const noexcept                     { return auditioned; }
 
     // Controls, public so that tests can read and use them.
-    juce::TextEditor searchBox;
+    QuietTextEditor searchBox;
     juce::ComboBox tagFilter, sourceFilter, sortChooser;
     juce::ToggleButton favouritesOnly { "Favourites" };
     juce::ListBox entryList;
     juce::Label countLabel;
-    juce::TextEditor nameField, tagsField, commentField;
+    QuietTextEditor nameField, tagsField, commentField;
     /** What each detail field holds, on its left. */
     juce::Label nameLabel { {}, "Name" }, tagsLabel { {}, "Tags" }, commentLabel { {}, "Comment" };
     juce::ToggleButton favouriteButton { "Favourite" };

@@ -2,6 +2,9 @@
 #include "tests/EngineTestSupport.h"
 #include "edit/MainComponent.h"
 #include "app/DesktopMousePoll.h"
+#include "app/QuietTextEditor.h"
+#include "librarian/PatchPatternSequence.h"
+#include "library/LibraryView.h"
 #include <gtest/gtest.h>
 #include <functional>
 #include <thread>
@@ -345,4 +348,45 @@ TEST_F (Idle, EachRestingTickLooksAtThePortsEvenWhenItComesAFewMillisecondsEarly
 
     EXPECT_TRUE (probe (engine).synthOutputOpen.load());
     EXPECT_FALSE (engine.isTimerResting());
+}
+
+TEST_F (Idle, NoTextFieldKeepsACaretBlinkingWhileItDoesNotHaveTheFocus)
+{
+    // A caret blinks on a timer of its own for as long as it exists.
+    auto caretsIn = [] (juce::Component& root)
+    {
+        int n = 0;
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            if (dynamic_cast<juce::CaretComponent*> (&c) != nullptr)
+                ++n;
+
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+        visit (root);
+        return n;
+    };
+
+    h.common().awaitLibrary();
+    h.window->patchPatternSequence->showLibrary (true);
+    ASSERT_NE (h.window->patchPatternSequence->getLibraryView(), nullptr);
+
+    for (int tab : { 0, 1, 2, 3 })
+    {
+        SCOPED_TRACE ("tab " + std::to_string (tab));
+        h.window->setActiveTab (tab);
+        runSeconds (1);
+        EXPECT_EQ (caretsIn (*h.window), 0);
+    }
+
+    // A field with the focus blinks as fields always did; once the focus goes, so does the caret.
+    QuietTextEditor field;
+    field.setSize (200, 24);
+    field.setText ("Warm Pad");
+    EXPECT_EQ (caretsIn (field), 0);
+    field.focusGained (juce::Component::focusChangedByMouseClick);
+    EXPECT_EQ (caretsIn (field), 1);
+    field.focusLost (juce::Component::focusChangedByMouseClick);
+    EXPECT_EQ (caretsIn (field), 0);
 }
