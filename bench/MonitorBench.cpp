@@ -2,6 +2,7 @@
 #include "app/MidiMonitorLog.h"
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
+#include "bench/OpenEveryPort.h"
 #include "bench/Percentile.h"
 
 #include <benchmark/benchmark.h>
@@ -65,12 +66,7 @@ namespace
         auto daw = ports.plugIn ("DAW bench");
         MIDIProcessor engine (nullptr, ports);
 
-        for (bool input : { true, false })
-            for (bool isSynth : { true, false })
-            {
-                engine.updateDeviceList (input, isSynth);
-                engine.openDevice (input, isSynth, 0);
-            }
+        openFirstPortOfEveryList (engine);
 
         std::atomic<int> arrived { 0 };
         std::atomic<double> arrivedAt { 0.0 };

@@ -3,6 +3,7 @@
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
 #include "protocol/Utilities.h"
+#include "bench/OpenEveryPort.h"
 #include "bench/Percentile.h"
 
 #include <benchmark/benchmark.h>
@@ -144,12 +145,7 @@ static void BM_ThruDuringStreamedBankReply (benchmark::State& state)
     auto daw = ports.plugIn ("DAW bench");
     MIDIProcessor engine (nullptr, ports);
 
-    for (bool input : { true, false })
-        for (bool isSynth : { true, false })
-        {
-            engine.updateDeviceList (input, isSynth);
-            engine.openDevice (input, isSynth, 0);
-        }
+    openFirstPortOfEveryList (engine);
 
     juce::Thread::sleep (100);
 
