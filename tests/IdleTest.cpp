@@ -58,6 +58,18 @@ protected:
         h.window->setCachedComponentImage (nullptr);
     }
 
+    /** Quiet 40 ms ticks until the engine's timer rests (or 200 ticks have passed). */
+    bool restTheTimer()
+    {
+        for (int t = 0; t < 200 && ! h.engine().isTimerResting(); ++t)
+        {
+            h.now += 40;
+            h.tick();
+        }
+
+        return h.engine().isTimerResting();
+    }
+
     /** Ticks for a few seconds of the engine's clock: the once-a-second work included. */
     void runSeconds (int seconds)
     {
@@ -243,18 +255,7 @@ TEST_F (Idle, WithNothingConnectedTheTimerRestsAndWhateverGivesItWorkWakesItAtOn
     h.window->setActiveTab (0);
 
     // Quiet ticks: the strip blanks, and a second later the timer rests.
-    auto restAgain = [&]
-    {
-        for (int t = 0; t < 200 && ! engine.isTimerResting(); ++t)
-        {
-            h.now += 40;
-            h.tick();
-        }
-
-        return engine.isTimerResting();
-    };
-
-    ASSERT_TRUE (restAgain());
+    ASSERT_TRUE (restTheTimer());
     EXPECT_EQ (engine.getTimerInterval(), MIDIProcessor::restingIntervalMs);
 
     // Its own ticks, the port refresh once a second and the worker's naps leave it resting.
@@ -285,7 +286,7 @@ TEST_F (Idle, WithNothingConnectedTheTimerRestsAndWhateverGivesItWorkWakesItAtOn
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ASSERT_TRUE (restAgain());
+        ASSERT_TRUE (restTheTimer());
 
         c.act();
 
@@ -319,14 +320,7 @@ TEST_F (Idle, EachRestingTickLooksAtThePortsEvenWhenItComesAFewMillisecondsEarly
 {
     auto& engine = h.engine();
     h.window->setActiveTab (0);
-
-    for (int t = 0; t < 200 && ! engine.isTimerResting(); ++t)
-    {
-        h.now += 40;
-        h.tick();
-    }
-
-    ASSERT_TRUE (engine.isTimerResting());
+    ASSERT_TRUE (restTheTimer());
 
     // A timer's tick may come a little before its interval is up. Enough looks for the
     // port scan to slow down first, so the plug-in below meets the slowest pace.
