@@ -1,6 +1,6 @@
 #include "app/CustomLook.h"
 #include "app/ChoiceLabel.h"
-#include "protocol/Utilities.h"
+#include "app/SharedColours.h"
 
 CustomLook::CustomLook (int theme)
     : themeNumber (theme)
@@ -29,7 +29,7 @@ void CustomLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, 
     const bool toggledOn = button.getToggleState();
 
     if (shouldDrawButtonAsDown || toggledOn)
-        base = Utilities::buttonYellow;
+        base = SharedColours::buttonYellow;
 
     const float width  = (float) button.getWidth() - 1.0f;
     const float height = (float) button.getHeight() - 1.0f;
@@ -320,7 +320,7 @@ void CustomLook::drawTabButton (juce::TabBarButton& button, juce::Graphics& g, b
 
     if (button.getToggleState())
     {
-        g.setColour (Utilities::buttonYellow);
+        g.setColour (SharedColours::buttonYellow);
     }
     else
     {

@@ -11,7 +11,8 @@
 #include "midi/JuceMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "edit/ScreenshotColours.h"
+#include "app/SharedColours.h"
 
 #include <iostream>
 
@@ -1119,7 +1120,7 @@ void HoldingWindowComponent::setColours (const juce::Colour& background, int scr
 {
     // Text is drawn on what shows, which is the window's own fill where the background
     // colour is not opaque.
-    const auto contrast = Utilities::contrastingTextColour (windowFillColour().overlaidWith (background));
+    const auto contrast = SharedColours::contrastingTextColour (windowFillColour().overlaidWith (background));
 
     customLook.setColour (juce::Label::textColourId, contrast);
     customLook.setColour (juce::ToggleButton::textColourId, contrast);
@@ -1139,7 +1140,7 @@ void HoldingWindowComponent::setColours (const juce::Colour& background, int scr
     if (midiMonitorWindow != nullptr)
         midiMonitorWindow->setColours (windowFillColour().overlaidWith (background), contrast);
 
-    Utilities::setScreenShotColour (screenshotStyle);
+    ScreenshotColours::setScreenShotColour (screenshotStyle);
 }
 
 void HoldingWindowComponent::openMidiMonitor()
@@ -1148,7 +1149,7 @@ void HoldingWindowComponent::openMidiMonitor()
     {
         midiMonitorWindow = std::make_unique<MidiMonitorWindow> (midiProcessor->monitorTap, applicationCommon->getDialogs(), customLook);
         midiMonitorWindow->setColours (windowFillColour().overlaidWith (bgColour),
-                                       Utilities::contrastingTextColour (windowFillColour().overlaidWith (bgColour)));
+                                       SharedColours::contrastingTextColour (windowFillColour().overlaidWith (bgColour)));
 
         auto& monitor = midiMonitorWindow->getMonitor();
         monitor.getSaveLocation = [this]
@@ -1172,7 +1173,7 @@ void HoldingWindowComponent::updateGUISettings()
     if (mainComponent != nullptr)
         mainComponent->initPanelSettings();
 
-    bgColour = Utilities::colourFromSetting (applicationCommon->loadAppPropertyString (bgColourId));
+    bgColour = SharedColours::colourFromSetting (applicationCommon->loadAppPropertyString (bgColourId));
     setColours (bgColour, applicationCommon->loadAppPropertyInteger (screenShotColourId));
 }
 

@@ -2,7 +2,7 @@
 #include "app/HoldingWindowComponent.h"
 #include "midi/MIDIDeviceListBox.h"
 #include "protocol/MIDIProcessor.h"
-#include "protocol/Utilities.h"
+#include "app/SharedColours.h"
 #include "app/TextPlacement.h"
 
 namespace
@@ -35,8 +35,10 @@ MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
 
     if (engine != nullptr)
     {
-        synthInputSelector  = engine->synthInputSelector.get();
-        synthOutputSelector = engine->synthOutputSelector.get();
+        synthInputSelector  = std::make_unique<MIDIDeviceListBox> ("Midi Input Selector Varek", engine->getPortLists(), true, true);
+        synthOutputSelector = std::make_unique<MIDIDeviceListBox> ("Midi Output Selector Varek", engine->getPortLists(), false, true);
+        synthInputSelector->setTooltip ("Choose MIDI Varek input(s) to connect to");
+        synthOutputSelector->setTooltip ("Choose MIDI Varek output(s) to connect to");
     }
 
     synthOnlyToggle.setTooltip ("Remove non-Varek devices from the 'Varek' in and out device lists, "
@@ -81,15 +83,12 @@ MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
         logoButton->setImages (logoImage.get());
     }
 
-    // The DAW lists live here; the connection manager keeps them in step with the ports.
     if (engine != nullptr)
     {
         dawInputSelector  = std::make_unique<MIDIDeviceListBox> ("Midi Input Selector", engine->getPortLists(), true, false);
         dawOutputSelector = std::make_unique<MIDIDeviceListBox> ("Midi Output Selector", engine->getPortLists(), false, false);
         dawInputSelector->setTooltip ("Choose MIDI input(s) to connect to (DAW and MIDI controllers)");
         dawOutputSelector->setTooltip ("Choose MIDI output(s) to connect to (DAW)");
-        engine->dawInputSelector  = dawInputSelector.get();
-        engine->dawOutputSelector = dawOutputSelector.get();
     }
 
     for (juce::Component* c : { (juce::Component*) &tooltipsToggle, (juce::Component*) &synthOnlyToggle,
@@ -100,8 +99,8 @@ MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
                                 (juce::Component*) &autoConnectToggle, (juce::Component*) &dawInputLabel,
                                 (juce::Component*) &dawOutputLabel, (juce::Component*) &thruToggle,
                                 (juce::Component*) &monitorButton, (juce::Component*) logoButton.get(),
-                                (juce::Component*) synthInputSelector.getComponent(),
-                                (juce::Component*) synthOutputSelector.getComponent(),
+                                (juce::Component*) synthInputSelector.get(),
+                                (juce::Component*) synthOutputSelector.get(),
                                 (juce::Component*) dawInputSelector.get(), (juce::Component*) dawOutputSelector.get() })
         if (c != nullptr)
             addAndMakeVisible (c);
@@ -135,19 +134,6 @@ MIDIComms::~MIDIComms()
 {
     colourSelector.removeChangeListener (this);
 
-    // The engine only keeps safe pointers to the DAW lists, but detach them explicitly so
-    // nothing reaches a list that is going.
-    if (holdingWindow != nullptr && holdingWindow->midiProcessor != nullptr)
-    {
-        holdingWindow->midiProcessor->dawInputSelector  = nullptr;
-        holdingWindow->midiProcessor->dawOutputSelector = nullptr;
-    }
-
-    // The synth lists belong to the engine; they only borrow this tab as their parent.
-    for (auto* list : { synthInputSelector.getComponent(), synthOutputSelector.getComponent() })
-        if (list != nullptr && list->getParentComponent() == this)
-            removeChildComponent (list);
-
     setLookAndFeel (nullptr);
 }
 
@@ -159,7 +145,7 @@ void MIDIComms::initPanelSettings()
     if (settings == nullptr)
         return;
 
-    colourSelector.setCurrentColour (Utilities::colourFromSetting (settings->loadAppPropertyString (bgColourId)),
+    colourSelector.setCurrentColour (SharedColours::colourFromSetting (settings->loadAppPropertyString (bgColourId)),
                                      juce::dontSendNotification);
     screenshotStyleBox.setSelectedItemIndex (settings->loadAppPropertyInteger (screenShotColourId), juce::dontSendNotification);
     thruToggle.setToggleState (settings->loadAppPropertyBool (thruEnabledId), juce::dontSendNotification);
@@ -280,7 +266,7 @@ void MIDIComms::resized()
     }
 
     leftAndRight (area.removeFromTop (r), &synthInputLabel, &synthOutputLabel);
-    leftAndRight (area.removeFromTop ((int) (innerHeight / 8.0f)), synthInputSelector.getComponent(), synthOutputSelector.getComponent());
+    leftAndRight (area.removeFromTop ((int) (innerHeight / 8.0f)), synthInputSelector.get(), synthOutputSelector.get());
     leftAndRight (area.removeFromTop (r), &dawInputLabel, &dawOutputLabel);
 
     // A list label too long for one line goes onto two, a size smaller if the row needs it.

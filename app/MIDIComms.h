@@ -68,9 +68,9 @@ private:
     HoldingWindowComponent* holdingWindow;
 
 public:
+    /** The four port lists, each the connection manager's view of its list. */
+    std::unique_ptr<MIDIDeviceListBox> synthInputSelector, synthOutputSelector;
     std::unique_ptr<MIDIDeviceListBox> dawInputSelector, dawOutputSelector;
-    /** The synth lists, owned by the connection manager and shown here; they may go first. */
-    juce::Component::SafePointer<MIDIDeviceListBox> synthInputSelector, synthOutputSelector;
 
 private:
     float rowHeight = 30.0f;

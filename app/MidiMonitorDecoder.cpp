@@ -2,7 +2,7 @@
 #include "model/ParameterNames.h"
 #include "model/PatchLayout.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 #include <cstring>
 
@@ -235,7 +235,7 @@ void MidiMonitorDecoder::decodeSysEx (const MidiMonitorEvent& e, Stream& stream,
     const uint8_t typeOrValue = e.bytes[8];
 
     // A short request is ten bytes: the header, its value and the end.
-    if (e.size == Utilities::sysExShortRequestSize)
+    if (e.size == SysExCodec::sysExShortRequestSize)
     {
         auto name = requestName (command);
         if (name.isEmpty())
@@ -383,5 +383,5 @@ int MidiMonitorDecoder::packetsPerTransfer (uint8_t command) noexcept
         default:                            return 0;   // compressed screenshots and firmware vary
     }
 
-    return (int) Utilities::packetCount (itemSize);
+    return (int) SysExCodec::packetCount (itemSize);
 }

@@ -8,7 +8,7 @@
 #include "app/ScriptedDialogs.h"
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
-#include "protocol/Utilities.h"
+#include "app/SharedColours.h"
 #include "sim/VarekSimulator.h"
 #include <iostream>
 
@@ -105,7 +105,7 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
             monitor = std::make_unique<MidiMonitorComponent> (window.midiProcessor->monitorTap, dialogs);
             const auto shown = HoldingWindowComponent::windowFillColour().overlaidWith (window.getBackgroundColour());
             monitor->setLookAndFeel (&window.customLook);
-            monitor->setColours (shown, Utilities::contrastingTextColour (shown));
+            monitor->setColours (shown, SharedColours::contrastingTextColour (shown));
             monitor->setSize (options.width > 0 ? options.width : 1280, options.height > 0 ? options.height : 720);
             monitor->startMonitoring();
         }

@@ -1,4 +1,4 @@
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 #include "protocol/crcCalculator.h"
 
 #include <benchmark/benchmark.h>
@@ -74,12 +74,12 @@ BENCHMARK (BM_CrcWordOrderReferenceImage)->Unit (benchmark::kMillisecond);
 static void BM_PrepareSysExPacketsImage (benchmark::State& state)
 {
     const auto& image = memoryImage();
-    std::vector<uint8_t> out (Utilities::packedSize (imageSize));
+    std::vector<uint8_t> out (SysExCodec::packedSize (imageSize));
 
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize (Utilities::prepareSysExPacketsFromUnpacked (out.data(), image.data(), imageSize,
-                                                                              12, 0, 0, 0, 6, 1));
+        benchmark::DoNotOptimize (SysExCodec::prepareSysExPacketsFromUnpacked (out.data(), image.data(), imageSize,
+                                                                               12, 0, 0, 0, 6, 1));
         benchmark::ClobberMemory();
     }
 
@@ -93,8 +93,8 @@ BENCHMARK (BM_PrepareSysExPacketsImage)->Unit (benchmark::kMillisecond);
 static void BM_ConvertRawMIDIImage (benchmark::State& state)
 {
     const auto& image = memoryImage();
-    std::vector<uint8_t> packets (Utilities::packedReplySize (imageSize));
-    Utilities::prepareSysExReplyPackets (packets.data(), image.data(), imageSize, 12, 6, 1);
+    std::vector<uint8_t> packets (SysExCodec::packedReplySize (imageSize));
+    SysExCodec::prepareSysExReplyPackets (packets.data(), image.data(), imageSize, 12, 6, 1);
     std::vector<uint8_t> work (packets.size());
     uint32_t decoded = 0;
 
@@ -104,7 +104,7 @@ static void BM_ConvertRawMIDIImage (benchmark::State& state)
         std::memcpy (work.data(), packets.data(), packets.size());
         state.ResumeTiming();
 
-        decoded = Utilities::convertRawMIDI (work.data(), (uint32_t) work.size());
+        decoded = SysExCodec::convertRawMIDI (work.data(), (uint32_t) work.size());
         benchmark::DoNotOptimize (decoded);
         benchmark::ClobberMemory();
     }

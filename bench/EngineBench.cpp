@@ -2,7 +2,7 @@
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,8 +25,8 @@ namespace
         for (auto& b : item)
             b = (uint8_t) rng();
 
-        std::vector<uint8_t> packets (Utilities::packedReplySize (itemSize));
-        packets.resize (Utilities::prepareSysExReplyPackets (packets.data(), item.data(), itemSize, command, 6, 1));
+        std::vector<uint8_t> packets (SysExCodec::packedReplySize (itemSize));
+        packets.resize (SysExCodec::prepareSysExReplyPackets (packets.data(), item.data(), itemSize, command, 6, 1));
         return packets;
     }
 

@@ -3,7 +3,8 @@
 #include "librarian/PatchPatternSequence.h"
 #include "midi/VirtualMidiPorts.h"
 #include "model/LibraryRecord.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
+#include "protocol/SysExCodec.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +24,8 @@ namespace
         for (int i = 0; i < info.recordsPerBank; ++i)
         {
             auto* record = bank.data() + (size_t) i * (size_t) info.recordSize;
-            Utilities::write32 (info.magic, 0, record);
-            Utilities::setName ("Bench " + juce::String (i), record);
+            SysExCodec::write32 (info.magic, 0, record);
+            RecordName::setName ("Bench " + juce::String (i), record);
             LibraryRecord::renewCrc (record, kind);
         }
 
@@ -89,8 +90,8 @@ static void BM_PackSequenceBankForSending (benchmark::State& state)
     for (auto _ : state)
     {
         // As a bank send does: a buffer of its own for each send.
-        juce::HeapBlock<uint8_t> packets ((size_t) Utilities::packedSize (size));
-        benchmark::DoNotOptimize (Utilities::prepareSysExPacketsFromUnpacked (packets.get(), bank.data(), size,
+        juce::HeapBlock<uint8_t> packets ((size_t) SysExCodec::packedSize (size));
+        benchmark::DoNotOptimize (SysExCodec::prepareSysExPacketsFromUnpacked (packets.get(), bank.data(), size,
                                                                                61, 1, 0, 0, 6, 1));
     }
 

@@ -7,7 +7,7 @@
 #include "library/SqliteStatement.h"
 #include "midi/VirtualMidiPorts.h"
 #include "model/PatchLayout.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,8 +35,8 @@ namespace
             auto* patch = reinterpret_cast<tAllParams*> (bank.data() + (size_t) i * PATCH_SIZE);
             const int k = n * PATCHES_PER_BANK + i;
             patch->writeInt32 (PatchLayout::pageBlockOffset (23), k);   // the mix level: a different sound each
-            Utilities::setName (juce::String (words[k % 10]) + " " + kinds[(k / 10) % 10] + " " + juce::String (k % 997),
-                                patch->bytes);
+            RecordName::setName (juce::String (words[k % 10]) + " " + kinds[(k / 10) % 10] + " " + juce::String (k % 997),
+                                 patch->bytes);
             patch->reseal();
         }
 

@@ -2,7 +2,7 @@
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 #include "bench/OpenEveryPort.h"
 #include "bench/Percentile.h"
 
@@ -38,9 +38,9 @@ namespace
             for (auto& b : bank)
                 b = (uint8_t) rng();
 
-            std::vector<uint8_t> packed (Utilities::packedReplySize ((uint32_t) bank.size()));
-            packed.resize (Utilities::prepareSysExReplyPackets (packed.data(), bank.data(), (uint32_t) bank.size(),
-                                                                SysExCommand::patchBank, 6, 1));
+            std::vector<uint8_t> packed (SysExCodec::packedReplySize ((uint32_t) bank.size()));
+            packed.resize (SysExCodec::prepareSysExReplyPackets (packed.data(), bank.data(), (uint32_t) bank.size(),
+                                                                 SysExCommand::patchBank, 6, 1));
 
             for (size_t start = 0, i = 0; i < packed.size(); ++i)
                 if (packed[i] == 0xF7)

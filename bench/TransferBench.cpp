@@ -1,7 +1,7 @@
 #include "tests/MIDIProcessorProbe.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 #include "bench/Percentile.h"
 
 #include <benchmark/benchmark.h>
@@ -112,9 +112,9 @@ namespace
     std::vector<uint8_t> packedPatchBank()
     {
         const auto bank = randomBytes (204800, 51);
-        std::vector<uint8_t> packed (Utilities::packedSize (204800));
-        packed.resize (Utilities::prepareSysExPacketsFromUnpacked (packed.data(), bank.data(), 204800,
-                                                                   SysExCommand::patchBank, 0, 0, 0, 6, 1));
+        std::vector<uint8_t> packed (SysExCodec::packedSize (204800));
+        packed.resize (SysExCodec::prepareSysExPacketsFromUnpacked (packed.data(), bank.data(), 204800,
+                                                                    SysExCommand::patchBank, 0, 0, 0, 6, 1));
         return packed;
     }
 
@@ -201,10 +201,10 @@ static void BM_SendLockHoldsWhileARestoreIsQueued (benchmark::State& state)
 
     for (int k = 0; k < 8; ++k)
     {
-        auto block = std::make_shared<juce::MemoryBlock> (Utilities::packedSize ((juce::uint32) partSize), false);
-        block->setSize (Utilities::prepareSysExPacketsFromUnpacked (static_cast<uint8_t*> (block->getData()),
-                                                                    image.data() + k * partSize, (juce::uint32) partSize,
-                                                                    SysExCommand::restorePart, 0, (uint8_t) (96 * k & 0x7F), 96, 6, 1));
+        auto block = std::make_shared<juce::MemoryBlock> (SysExCodec::packedSize ((juce::uint32) partSize), false);
+        block->setSize (SysExCodec::prepareSysExPacketsFromUnpacked (static_cast<uint8_t*> (block->getData()),
+                                                                     image.data() + k * partSize, (juce::uint32) partSize,
+                                                                     SysExCommand::restorePart, 0, (uint8_t) (96 * k & 0x7F), 96, 6, 1));
         parts.push_back (std::move (block));
     }
 

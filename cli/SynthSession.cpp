@@ -1,7 +1,7 @@
 #include "cli/SynthSession.h"
 #include "midi/MidiPorts.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 #include <tuple>
 
@@ -272,8 +272,9 @@ bool SynthSession::connect (juce::String& error)
                 return fail (Failure::noSynth, "no Varek MIDI " + juce::String (isInput ? "input" : "output")
                                                    + " named \"" + options.portName + "\" found (see: varekedit-cli ports)", error);
 
-            auto& selector = isInput ? *e.synthInputSelector : *e.synthOutputSelector;
-            selector.selectRow (found, true, true);
+            juce::SparseSet<int> row;
+            row.addRange ({ found, found + 1 });
+            e.chooseRows (isInput, true, row);
         }
     }
     // Otherwise the engine has made its own choice above: the first port whose name holds "Varek-6".
@@ -456,9 +457,9 @@ bool SynthSession::sendItem (const juce::MemoryBlock& item, juce::uint8 command,
         return false;
 
     const auto size = (juce::uint32) item.getSize();
-    juce::HeapBlock<juce::uint8> packets ((size_t) Utilities::packedSize (size));
-    const auto length = Utilities::prepareSysExPacketsFromUnpacked (packets.get(), static_cast<const juce::uint8*> (item.getData()),
-                                                                    size, command, p1, p2, 0, e.deviceType, e.midiChannel);
+    juce::HeapBlock<juce::uint8> packets ((size_t) SysExCodec::packedSize (size));
+    const auto length = SysExCodec::prepareSysExPacketsFromUnpacked (packets.get(), static_cast<const juce::uint8*> (item.getData()),
+                                                                     size, command, p1, p2, 0, e.deviceType, e.midiChannel);
     if (length == 0)
         return fail (Failure::refused, name + ": not a whole number of words", error);
 

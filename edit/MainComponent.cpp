@@ -6,7 +6,10 @@
 #include "model/PatchParameterWriter.h"
 #include "model/ParameterNames.h"
 #include "protocol/MIDIProcessor.h"
-#include "protocol/Utilities.h"
+#include "model/ParameterDisplay.h"
+#include "protocol/ScreenshotCodec.h"
+#include "edit/ScreenshotColours.h"
+#include "app/SharedColours.h"
 
 namespace
 {
@@ -31,7 +34,7 @@ namespace
             return patch.getMainValue (page);
 
         const int raw = patch.read (ParameterTable::recordOffset (page, parameter), row->field->type);
-        return row->field->form == PatchFieldForm::egTime ? Utilities::convertEGTimeToValue (raw) : raw;
+        return row->field->form == PatchFieldForm::egTime ? ParameterDisplay::convertEGTimeToValue (raw) : raw;
     }
 
     /** Where an envelope control of the panel reads and writes: global EG e (page 0), or
@@ -207,7 +210,7 @@ void MainComponent::layoutTitles()
 MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* lookToUse)
     : holdingWindow (owner),
       look (lookToUse),
-      backgroundColour (Utilities::backgroundColour),
+      backgroundColour (SharedColours::backgroundColour),
       lastScreenshot ((size_t) displayBytes, true)
 {
     setLookAndFeel (look);
@@ -313,7 +316,7 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
     initControls();
 
     for (auto* panel : panels)
-        panel->setLook (panel->getSpec().usesOwnLook() ? (juce::LookAndFeel*) &ownLook : look);
+        panel->setLook (PanelFace::usesOwnLook (panel->getSpec()) ? (juce::LookAndFeel*) &ownLook : look);
 
     if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
         locks = ParameterLocks::fromString (holdingWindow->applicationCommon->loadAppPropertyString (lockedParametersId));
@@ -362,7 +365,7 @@ void MainComponent::initControls()
     }
 
     for (auto& spec : PanelTable::all())
-        panels.add (new PanelControl (this, spec.type, spec.location));
+        panels.add (new PanelControl (this, spec.type, PanelFace::get (spec.type).location));
 
     activeParameter = &panels[0]->getParameter (ParameterData::mainControl);
     if (auto* e = engine())
@@ -384,7 +387,7 @@ void MainComponent::setColours (const juce::Colour& background, int screenshotSt
     backgroundColour = background;
 
     // The logo is drawn in black; like the lines and titles it takes the colour that reads.
-    const auto ink = Utilities::contrastingTextColour (getColourBehind());
+    const auto ink = SharedColours::contrastingTextColour (getColourBehind());
 
     if (logoImage != nullptr && ink != logoInk)
     {
@@ -395,7 +398,7 @@ void MainComponent::setColours (const juce::Colour& background, int screenshotSt
 
     // The window sets the style's colours after the pages have theirs; they are set here
     // first so that the copy on screen is drawn again in the new ones at once.
-    Utilities::setScreenShotColour (screenshotStyle);
+    ScreenshotColours::setScreenShotColour (screenshotStyle);
     drawScreenshot();
     repaint();
 }
@@ -884,7 +887,7 @@ void MainComponent::updateParamText()
 
     // A value being typed is not overwritten under the user's fingers.
     if (! valueTextLabel.isBeingEdited())
-        valueTextLabel.setText (Utilities::getParameterDisplay (activeParameter), juce::dontSendNotification);
+        valueTextLabel.setText (ParameterDisplay::getParameterDisplay (activeParameter), juce::dontSendNotification);
 
     valueNumberLabel.setText (juce::String (activeParameter->getPanelValue()), juce::dontSendNotification);
     nameLabel.setText (activeParameter->getName(), juce::dontSendNotification);
@@ -985,8 +988,8 @@ void MainComponent::drawScreenshot()
         {
             for (int column = 0; column < displayWidth; ++column)
             {
-                const auto level = Utilities::screenshotPixelLevel (lastScreenshot.get(), column, row);
-                g.setColour (Utilities::getPixelColour (Utilities::levelToBrightness (level)));
+                const auto level = ScreenshotCodec::screenshotPixelLevel (lastScreenshot.get(), column, row);
+                g.setColour (ScreenshotColours::getPixelColour (ScreenshotCodec::levelToBrightness (level)));
                 g.fillRect (column * screenshotScale, row * screenshotScale, screenshotScale, screenshotScale);
             }
         }
@@ -1318,7 +1321,7 @@ void MainComponent::paint (juce::Graphics& g)
     const float unitX = (float) juce::jmax (getWidth() - 20, 0) / 10000.0f;
     const float unitY = (float) juce::jmax (getHeight() - 20, 0) / 10000.0f;
     const auto behind = getColourBehind();
-    const auto ink = Utilities::contrastingTextColour (behind);
+    const auto ink = SharedColours::contrastingTextColour (behind);
 
     g.setColour (ink);
 

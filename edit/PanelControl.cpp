@@ -1,5 +1,6 @@
 #include "edit/PanelControl.h"
 #include "edit/MainComponent.h"
+#include "edit/ParameterWidget.h"
 
 namespace
 {
@@ -60,6 +61,7 @@ PanelControl::IconSet PanelControl::loadIcon (const juce::String& name)
 
 PanelControl::PanelControl (MainComponent* ownerTab, int type, juce::Rectangle<int> cell)
     : spec (PanelTable::get (type)),
+      face (PanelFace::get (type)),
       owner (ownerTab),
       location (cell)
 {
@@ -73,12 +75,12 @@ PanelControl::PanelControl (MainComponent* ownerTab, int type, juce::Rectangle<i
     auto& secondComboParameter = getParameter (ParameterData::secondCombo);
 
     // The icon button selects the panel.
-    icon = loadIcon (spec.icon);
+    icon = loadIcon (face.icon);
     mainButton = std::make_unique<juce::DrawableButton> ("button", juce::DrawableButton::ImageFitted);
     mainButton->setImages (icon.normal.get(), icon.hover.get(), icon.clicked.get(), nullptr,
                            icon.clicked.get(), icon.clicked.get(), icon.clicked.get());
     mainButton->setClickingTogglesState (true);
-    mainButton->setRadioGroupId (spec.radioGroup());
+    mainButton->setRadioGroupId (PanelFace::radioGroup (spec));
     mainButton->addListener (this);
 
     if (spec.kind == PanelKind::preset)
@@ -112,7 +114,7 @@ PanelControl::PanelControl (MainComponent* ownerTab, int type, juce::Rectangle<i
             const bool pitch = spec.type == 3 || spec.type == 10 || spec.type == 17;
             mainSlider->setValue (pitch ? 6000.0 : 0.0, juce::dontSendNotification);
             mainSlider->setTooltip (spec.name);
-            main.setSlider (mainSlider.get());
+            ParameterWidget::bind (main, *mainSlider);
             main.setFixedPage (true);
             break;
         }
@@ -120,9 +122,9 @@ PanelControl::PanelControl (MainComponent* ownerTab, int type, juce::Rectangle<i
         case PanelKind::modRoute:
             mainSlider = makeKnob (-4095, 4095);
             secondSlider = makeKnob (-4095, 4095);
-            main.setSlider (mainSlider.get());
+            ParameterWidget::bind (main, *mainSlider);
             second.initialise (spec.type, -1, spec.secondSliderParameter, spec.secondSliderName);
-            second.setSlider (secondSlider.get());
+            ParameterWidget::bind (second, *secondSlider);
             break;
 
         case PanelKind::unipolar:
@@ -130,7 +132,7 @@ PanelControl::PanelControl (MainComponent* ownerTab, int type, juce::Rectangle<i
         {
             const bool unipolar = spec.kind == PanelKind::unipolar;
             mainSlider = makeKnob (unipolar ? 0 : -4095, 4095);
-            main.setSlider (mainSlider.get());
+            ParameterWidget::bind (main, *mainSlider);
             break;
         }
 
@@ -142,13 +144,13 @@ PanelControl::PanelControl (MainComponent* ownerTab, int type, juce::Rectangle<i
     if (spec.combo.isPresent())
     {
         comboParameter.initialise (spec.type, page, spec.combo.parameter, spec.combo.parameterName);
-        combo = makeCombo (spec.combo, comboParameter);
+        combo = makeCombo (spec.combo, face.comboTooltip, comboParameter);
     }
 
     if (spec.secondCombo.isPresent())
     {
         secondComboParameter.initialise (spec.type, page, spec.secondCombo.parameter, spec.secondCombo.parameterName);
-        secondCombo = makeCombo (spec.secondCombo, secondComboParameter);
+        secondCombo = makeCombo (spec.secondCombo, face.secondComboTooltip, secondComboParameter);
     }
 
     if (spec.isFixedPage())
@@ -159,15 +161,15 @@ PanelControl::PanelControl (MainComponent* ownerTab, int type, juce::Rectangle<i
 
     if (spec.toggle.isPresent())
     {
-        toggleIcon = loadIcon (spec.toggle.icon);
-        toggleButton = std::make_unique<juce::DrawableButton> (spec.toggle.buttonName, juce::DrawableButton::ImageFitted);
+        toggleIcon = loadIcon (face.toggleIcon);
+        toggleButton = std::make_unique<juce::DrawableButton> (face.toggleButtonName, juce::DrawableButton::ImageFitted);
         toggleButton->setImages (toggleIcon.normal.get(), toggleIcon.hover.get(), toggleIcon.clicked.get(), nullptr,
                                  toggleIcon.clicked.get(), toggleIcon.clicked.get(), toggleIcon.clicked.get());
         toggleButton->setClickingTogglesState (true);
-        toggleButton->setTooltip (spec.toggle.tooltip);
+        toggleButton->setTooltip (face.toggleTooltip);
         toggleButton->addListener (this);
         toggleParameter.initialise (spec.type, -1, spec.toggle.parameter, spec.toggle.parameterName);
-        toggleParameter.setButton (toggleButton.get());
+        ParameterWidget::bind (toggleParameter, *toggleButton);
     }
 
     if (owner != nullptr)
@@ -195,15 +197,16 @@ PanelControl::~PanelControl()
             parent->removeChildComponent (c);
 }
 
-std::unique_ptr<juce::ComboBox> PanelControl::makeCombo (const PanelChoice& choice, ParameterData& parameter)
+std::unique_ptr<juce::ComboBox> PanelControl::makeCombo (const PanelChoice& choice, const juce::String& tooltip,
+                                                         ParameterData& parameter)
 {
     auto box = std::make_unique<juce::ComboBox>();
     box->addItemList (choice.items, 1);
-    box->setTooltip (choice.tooltip);
+    box->setTooltip (tooltip);
     box->setJustificationType (juce::Justification::centred);
     box->setSelectedId (1, juce::dontSendNotification);
     box->addListener (this);
-    parameter.setComboBox (box.get());
+    ParameterWidget::bind (parameter, *box);
     return box;
 }
 

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 #include "edit/CustomSlider.h"
+#include "edit/PanelFace.h"
 #include "model/PanelTable.h"
 #include "model/ParameterData.h"
 #include <array>
@@ -100,11 +101,12 @@ private:
     };
 
     static IconSet loadIcon (const juce::String& name);
-    std::unique_ptr<juce::ComboBox> makeCombo (const PanelChoice& choice, ParameterData& parameter);
+    std::unique_ptr<juce::ComboBox> makeCombo (const PanelChoice& choice, const juce::String& tooltip, ParameterData& parameter);
     void changedByKnob (CustomSlider* knob);
     void lightIcon (bool notify);
 
     const PanelSpec& spec;
+    const PanelFace& face;
     MainComponent* owner;
     juce::Rectangle<int> location;
 

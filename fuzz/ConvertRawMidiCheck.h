@@ -4,7 +4,7 @@
 // at all. Shared by the libFuzzer target and the unit test that replays the
 // corpus, so both check exactly the same things.
 
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 #include "protocol/crcCalculator.h"
 
 #include <cstring>
@@ -50,17 +50,17 @@ namespace ConvertRawMidiCheck
     /** The reply test's verdict must agree with the length table and a plain checksum. */
     inline std::string checkVerdict (uint8_t command, const uint8_t* decoded, uint32_t n)
     {
-        const auto check = Utilities::checkReply (command, decoded, n);
-        const int expected = Utilities::expectedReplyLength (command);
+        const auto check = SysExCodec::checkReply (command, decoded, n);
+        const int expected = SysExCodec::expectedReplyLength (command);
         const bool hasText = check.statusText().isNotEmpty();
 
         if (expected < 0)
-            return check.verdict == Utilities::ReplyCheck::unknownCommand && ! hasText ? "" : "unknown command not ignored";
+            return check.verdict == SysExCodec::ReplyCheck::unknownCommand && ! hasText ? "" : "unknown command not ignored";
 
-        const bool lengthFits = expected == Utilities::anyReplyLength ? n >= 4 : n == (uint32_t) expected;
+        const bool lengthFits = expected == SysExCodec::anyReplyLength ? n >= 4 : n == (uint32_t) expected;
 
         if (! lengthFits)
-            return check.verdict == Utilities::ReplyCheck::wrongLength && hasText ? "" : "wrong length not reported";
+            return check.verdict == SysExCodec::ReplyCheck::wrongLength && hasText ? "" : "wrong length not reported";
 
         const uint32_t dataLength = n - 4;
         const uint32_t trailer = (uint32_t) decoded[dataLength] | ((uint32_t) decoded[dataLength + 1] << 8)
@@ -69,9 +69,9 @@ namespace ConvertRawMidiCheck
                           && trailer == crcCalculator::crcWordOrderReference (decoded, (int) dataLength);
 
         if (matches)
-            return check.verdict == Utilities::ReplyCheck::good && ! hasText ? "" : "good reply refused";
+            return check.verdict == SysExCodec::ReplyCheck::good && ! hasText ? "" : "good reply refused";
 
-        return check.verdict == Utilities::ReplyCheck::badChecksum && hasText ? "" : "bad checksum not reported";
+        return check.verdict == SysExCodec::ReplyCheck::badChecksum && hasText ? "" : "bad checksum not reported";
     }
 
     /** Decodes the bytes as a reply buffer in place and checks the result. */
@@ -80,7 +80,7 @@ namespace ConvertRawMidiCheck
         // An exactly sized heap copy: any read or write past its end is caught by AddressSanitizer.
         std::vector<uint8_t> buffer (data, data + size);
         const auto expected = decodeOutOfPlace (data, size);
-        const uint32_t n = Utilities::convertRawMIDI (buffer.data(), (uint32_t) size);
+        const uint32_t n = SysExCodec::convertRawMIDI (buffer.data(), (uint32_t) size);
 
         if (n != expected.size())
             return "decoded length " + std::to_string (n) + ", expected " + std::to_string (expected.size());
@@ -103,19 +103,19 @@ namespace ConvertRawMidiCheck
         const uint32_t itemSize = (uint32_t) ((size - 2) & ~(size_t) 3);
         const uint8_t* item = data + 2;
 
-        std::vector<uint8_t> packets (Utilities::packedReplySize (itemSize));
-        const uint32_t written = Utilities::prepareSysExReplyPackets (packets.data(), item, itemSize, 43, 6, 1);
+        std::vector<uint8_t> packets (SysExCodec::packedReplySize (itemSize));
+        const uint32_t written = SysExCodec::prepareSysExReplyPackets (packets.data(), item, itemSize, 43, 6, 1);
 
         if (written != packets.size())
             return "reply packing wrote " + std::to_string (written) + " of " + std::to_string (packets.size());
 
         auto whole = packets;
-        const uint32_t n = Utilities::convertRawMIDI (whole.data(), (uint32_t) whole.size());
+        const uint32_t n = SysExCodec::convertRawMIDI (whole.data(), (uint32_t) whole.size());
 
         if (n != itemSize + 4 || (itemSize > 0 && std::memcmp (whole.data(), item, itemSize) != 0))
             return "whole reply did not decode to its item";
 
-        if (Utilities::checkReply (43, whole.data(), n).verdict != Utilities::ReplyCheck::good)
+        if (SysExCodec::checkReply (43, whole.data(), n).verdict != SysExCodec::ReplyCheck::good)
             return "whole reply failed its checksum";
 
         const size_t cut = cutChoice % (packets.size() + 1);

@@ -24,7 +24,8 @@
 #include "model/LibraryRecord.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
+#include "protocol/SysExCodec.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -380,7 +381,7 @@ namespace FileLoadCheck
             }
 
             const auto expectedLabel = PatchPatternSequence::rowNumberPrefix (index)
-                                     + (LibraryRecord::hasMagic (slot, kind) ? Utilities::getName (slot) : juce::String (" "));
+                                     + (LibraryRecord::hasMagic (slot, kind) ? RecordName::getName (slot) : juce::String (" "));
 
             if (page.getListRowLabel (CustomListBox::bankList, index) != expectedLabel)
                 return "row " + std::to_string (index) + " reads \""
@@ -472,10 +473,10 @@ namespace FileLoadCheck
 
             if (loader == setupDataFile)
             {
-                packed.resize (Utilities::packedSize ((uint32_t) fileSize));
-                packed.resize (Utilities::prepareSysExPacketsFromUnpacked (packed.data(), fileData(), (uint32_t) fileSize,
-                                                                           SysExCommand::setupData, 0, 0, 0,
-                                                                           engine.deviceType, engine.midiChannel));
+                packed.resize (SysExCodec::packedSize ((uint32_t) fileSize));
+                packed.resize (SysExCodec::prepareSysExPacketsFromUnpacked (packed.data(), fileData(), (uint32_t) fileSize,
+                                                                            SysExCommand::setupData, 0, 0, 0,
+                                                                            engine.deviceType, engine.midiChannel));
                 expected = packed.data();
                 expectedSize = packed.size();
             }
@@ -534,7 +535,7 @@ namespace FileLoadCheck
                     return "preset " + std::to_string (i) + " differs from the file";
 
                 const auto name = store.getPatchName (i);
-                if (name != (PatchStore::isPatchValid (stored.bytes) ? Utilities::getName (stored.bytes) : juce::String (" ")))
+                if (name != (PatchStore::isPatchValid (stored.bytes) ? RecordName::getName (stored.bytes) : juce::String (" ")))
                     return "preset " + std::to_string (i) + " is named \"" + name.toStdString() + "\"";
             }
 

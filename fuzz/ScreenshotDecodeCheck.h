@@ -7,7 +7,8 @@
 #include "tests/MIDIProcessorProbe.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "protocol/ScreenshotCodec.h"
+#include "protocol/SysExCodec.h"
 #include "midi/VirtualMidiPorts.h"
 
 #include <cstring>
@@ -103,7 +104,7 @@ namespace ScreenshotDecodeCheck
         const uint8_t* compressed = data + 1;
         const size_t compressedSize = size - 1;
         std::vector<uint8_t> dest (capacity);
-        const uint16_t written = Utilities::runLengthDecode (compressed, (uint16_t) compressedSize, dest.data(), capacity);
+        const uint16_t written = ScreenshotCodec::runLengthDecode (compressed, (uint16_t) compressedSize, dest.data(), capacity);
         auto* expected = referenceBuffer();
         const size_t expectedSize = referenceDecodeInto (compressed, compressedSize, capacity, expected);
 
@@ -135,9 +136,9 @@ namespace ScreenshotDecodeCheck
         std::string checkReply (const uint8_t* data, size_t size)
         {
             const size_t itemSize = size & ~(size_t) 3;
-            packets.resize (Utilities::packedReplySize ((uint32_t) itemSize));
-            const auto written = Utilities::prepareSysExReplyPackets (packets.data(), data, (uint32_t) itemSize,
-                                                                      SysExCommand::screenshotRLE, 6, 1);
+            packets.resize (SysExCodec::packedReplySize ((uint32_t) itemSize));
+            const auto written = SysExCodec::prepareSysExReplyPackets (packets.data(), data, (uint32_t) itemSize,
+                                                                       SysExCommand::screenshotRLE, 6, 1);
             if (written != packets.size())
                 return "the reply could not be packed";
 
@@ -148,8 +149,8 @@ namespace ScreenshotDecodeCheck
 
             auto* expected = referenceBuffer();
             const size_t expectedSize = referenceDecodeInto (data, std::min (itemSize, largestCapacity),
-                                                             Utilities::screenshotSize, expected);
-            const bool whole = expectedSize == (size_t) Utilities::screenshotSize;
+                                                             ScreenshotCodec::screenshotSize, expected);
+            const bool whole = expectedSize == (size_t) ScreenshotCodec::screenshotSize;
 
             // The same image as the one on the display already is not shown again: it is there.
             const bool alreadyShown = whole && itemSize > 0 && lastShown.size() == itemSize

@@ -5,7 +5,7 @@
 // exactly the same things.
 
 #include "midi/SysExAssembler.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 #include <string>
 #include <vector>
@@ -99,7 +99,7 @@ namespace SysExAssemblerCheck
                 receiving->clearQuick();
 
                 std::vector<uint8_t> copy (processing->begin(), processing->end());
-                const auto decoded = Utilities::convertRawMIDI (copy.data(), (uint32_t) copy.size());
+                const auto decoded = SysExCodec::convertRawMIDI (copy.data(), (uint32_t) copy.size());
                 if (decoded > copy.size())
                     return "the reply decoded to more bytes than it holds";
             }

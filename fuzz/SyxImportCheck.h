@@ -7,7 +7,7 @@
 
 #include "protocol/SyxFile.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 #include <algorithm>
 #include <array>
@@ -79,10 +79,10 @@ namespace SyxImportCheck
         if (contents.fromReplies)
         {
             const auto size = (uint32_t) data.getSize();
-            again.resize (Utilities::packedReplySize (size));
-            again.resize (Utilities::prepareSysExReplyPackets (again.data(), static_cast<const uint8_t*> (data.getData()), size,
-                                                               SyxFile::info (contents.kind).replyCommand, 6,
-                                                               contents.midiChannel));
+            again.resize (SysExCodec::packedReplySize (size));
+            again.resize (SysExCodec::prepareSysExReplyPackets (again.data(), static_cast<const uint8_t*> (data.getData()), size,
+                                                                SyxFile::info (contents.kind).replyCommand, 6,
+                                                                contents.midiChannel));
         }
         else
         {
@@ -154,10 +154,10 @@ namespace SyxImportCheck
                 const uint32_t itemSize = type % 10 == 5 ? 16 : 8;
                 uint8_t item[16];
                 std::fill (item, item + itemSize, v);
-                if (Utilities::packedReplySize (itemSize) > noiseRoom)
+                if (SysExCodec::packedReplySize (itemSize) > noiseRoom)
                     std::abort();   // the room above is too small for this harness's own noise
-                return Utilities::prepareSysExReplyPackets (out, item, itemSize,
-                                                            type % 10 == 5 ? SysExCommand::status
+                return SysExCodec::prepareSysExReplyPackets (out, item, itemSize,
+                                                             type % 10 == 5 ? SysExCommand::status
                                                                            : SysExCommand::screenshotRLE, 6, 1);
             }
             case 7:  return put ({ 0xF7 });                                            // a lone end
@@ -208,9 +208,9 @@ namespace SyxImportCheck
         Bytes clean;
         if (replies)
         {
-            clean.resize (Utilities::packedReplySize ((uint32_t) item.size()));
-            clean.resize (Utilities::prepareSysExReplyPackets (clean.data(), item.data(), (uint32_t) item.size(),
-                                                               SyxFile::info (kind).replyCommand, 6, 1));
+            clean.resize (SysExCodec::packedReplySize ((uint32_t) item.size()));
+            clean.resize (SysExCodec::prepareSysExReplyPackets (clean.data(), item.data(), (uint32_t) item.size(),
+                                                                SyxFile::info (kind).replyCommand, 6, 1));
         }
         else
         {

@@ -1,6 +1,6 @@
 #include "librarian/CustomListBox.h"
 #include "librarian/PatchPatternSequence.h"
-#include "protocol/Utilities.h"
+#include "app/SharedColours.h"
 
 CustomListBox::CustomListBox (const juce::String& name, PatchPatternSequence& owner, int kind)
     : juce::ListBox (name, nullptr), page (owner), listKind (kind)
@@ -27,7 +27,7 @@ void CustomListBox::paintListBoxItem (int row, juce::Graphics& g, int width, int
 
     if (rowIsSelected)
     {
-        g.fillAll (Utilities::buttonYellow);
+        g.fillAll (SharedColours::buttonYellow);
         textColour = juce::Colours::black;
     }
 

@@ -8,7 +8,9 @@
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
 #include "protocol/SyxFile.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
+#include "app/SharedColours.h"
+#include "protocol/SysExCodec.h"
 
 #include <cstring>
 
@@ -94,7 +96,7 @@ PatchPatternSequence::PatchPatternSequence (HoldingWindowComponent* owner, juce:
     nameEditor.setFont (juce::Font (24.0f));
     nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
-    nameEditor.setColour (juce::TextEditor::textColourId, Utilities::textYellow);
+    nameEditor.setColour (juce::TextEditor::textColourId, SharedColours::textYellow);
     nameEditor.setTooltip ("Enter new name here");
     nameEditor.addListener (this);
     addAndMakeVisible (nameEditor);
@@ -440,10 +442,10 @@ void PatchPatternSequence::sendData (uint8_t location, uint8_t destination)
     if (record == nullptr || ! mayGoToSynth (record, kind.recordSize, false, destination, true))
         return;
 
-    juce::HeapBlock<uint8_t> packets ((size_t) Utilities::packedSize ((uint32_t) kind.recordSize));
-    const auto length = Utilities::prepareSysExPacketsFromUnpacked (packets.get(), record, (uint32_t) kind.recordSize,
-                                                                    kind.singleCommand, location, destination, 0,
-                                                                    engine->deviceType, engine->midiChannel);
+    juce::HeapBlock<uint8_t> packets ((size_t) SysExCodec::packedSize ((uint32_t) kind.recordSize));
+    const auto length = SysExCodec::prepareSysExPacketsFromUnpacked (packets.get(), record, (uint32_t) kind.recordSize,
+                                                                     kind.singleCommand, location, destination, 0,
+                                                                     engine->deviceType, engine->midiChannel);
     placeSend (capitalised (kind.singleName), packets.get(), length, kind.recordSize);
 }
 
@@ -461,10 +463,10 @@ void PatchPatternSequence::sendBank (uint8_t destination)
     if (! mayGoToSynth (static_cast<const uint8_t*> (image.getData()), (int) size, true, destination, true))
         return;
 
-    juce::HeapBlock<uint8_t> packets ((size_t) Utilities::packedSize (size));
-    const auto length = Utilities::prepareSysExPacketsFromUnpacked (packets.get(), static_cast<const uint8_t*> (image.getData()),
-                                                                    size, kind.bankCommand, destination, 0, 0,
-                                                                    engine->deviceType, engine->midiChannel);
+    juce::HeapBlock<uint8_t> packets ((size_t) SysExCodec::packedSize (size));
+    const auto length = SysExCodec::prepareSysExPacketsFromUnpacked (packets.get(), static_cast<const uint8_t*> (image.getData()),
+                                                                     size, kind.bankCommand, destination, 0, 0,
+                                                                     engine->deviceType, engine->midiChannel);
     placeSend (capitalised (kind.bankName), packets.get(), length, size);
 }
 
@@ -534,7 +536,7 @@ uint8_t* PatchPatternSequence::getSlot (int kind, int index) noexcept
 
 juce::String PatchPatternSequence::nameOf (const uint8_t* record, int kind)
 {
-    return LibraryRecord::hasMagic (record, kind) ? Utilities::getName (record) : juce::String (" ");
+    return LibraryRecord::hasMagic (record, kind) ? RecordName::getName (record) : juce::String (" ");
 }
 
 void PatchPatternSequence::validateSlot (int kind, int index)
@@ -577,7 +579,7 @@ void PatchPatternSequence::updatePatchUI (int index, bool nameEdited, bool showC
         if (showCurrent && nameEdited)
             LibraryRecord::renewCrc (record, kind);
 
-        name = Utilities::getName (record);
+        name = RecordName::getName (record);
     }
     else
     {
@@ -899,7 +901,7 @@ juce::Array<juce::File> PatchPatternSequence::saveSinglePatches (const juce::Arr
     request.wildcard = juce::String ("*") + kind.singleExtension;
     request.description = kind.singleDescription;
     request.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
-    request.startLocation = proposedFile (LibraryRecord::legalFileName (Utilities::getName (chosen.getReference (0).bytes).trim(),
+    request.startLocation = proposedFile (LibraryRecord::legalFileName (RecordName::getName (chosen.getReference (0).bytes).trim(),
                                                                         kind.singleName) + kind.singleExtension);
 
     const auto first = store->getDialogs().chooseFileToSave (request);
@@ -919,7 +921,7 @@ juce::Array<juce::File> PatchPatternSequence::saveSinglePatches (const juce::Arr
 
         if (i > 0)
         {
-            file = first.getSiblingFile (LibraryRecord::legalFileName (Utilities::getName (patch.bytes).trim(), kind.singleName)
+            file = first.getSiblingFile (LibraryRecord::legalFileName (RecordName::getName (patch.bytes).trim(), kind.singleName)
                                          + extension);
 
             // Two patches of one name, or a file already there: a number is added, nothing is replaced.
@@ -1062,7 +1064,7 @@ void PatchPatternSequence::textEditorTextChanged (juce::TextEditor& editor)
     if (text == nameOf (record, mode))
         return;
 
-    Utilities::setName (text, record);
+    RecordName::setName (text, record);
     LibraryRecord::renewCrc (record, mode);
     updatePatchUI (index, true, true, LibraryRecord::info (mode).singleCommand);
 }

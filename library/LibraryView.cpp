@@ -4,7 +4,7 @@
 #include "library/PatchCategoryGuess.h"
 #include "model/LibraryRecord.h"
 #include "model/RecordCheck.h"
-#include "protocol/Utilities.h"
+#include "app/SharedColours.h"
 
 namespace
 {
@@ -592,7 +592,7 @@ void LibraryView::paintListBoxItem (int row, juce::Graphics& g, int width, int h
 
     if (selected)
     {
-        g.fillAll (Utilities::buttonYellow);
+        g.fillAll (SharedColours::buttonYellow);
         textColour = juce::Colours::black;
     }
 

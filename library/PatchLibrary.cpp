@@ -3,7 +3,7 @@
 #include "library/SqliteDatabase.h"
 #include "library/SqliteStatement.h"
 #include "library/SqliteTransaction.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
 
 #include <sqlite3.h>
 #include <cstring>
@@ -128,7 +128,7 @@ namespace
 
     juce::String recordName (const uint8_t* record)
     {
-        return Utilities::getName (record).trimEnd();
+        return RecordName::getName (record).trimEnd();
     }
 }
 
@@ -789,7 +789,7 @@ bool PatchLibrary::updateEntry (const LibraryEntry& entry)
     // What is sent or exported carries the name the user gave it.
     if (recordName (record.bytes) != name)
     {
-        Utilities::setName (name, record.bytes);
+        RecordName::setName (name, record.bytes);
         record.reseal();
 
         SqliteStatement rewrite (*db, "UPDATE records SET bytes = ?2 WHERE entry = ?1");

@@ -5,7 +5,6 @@
 #include "model/DeviceInfo.h"
 #include "model/RecordCheck.h"
 #include "protocol/MIDIProcessor.h"
-#include "protocol/Utilities.h"
 
 #include <algorithm>
 

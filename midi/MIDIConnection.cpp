@@ -48,11 +48,6 @@ MIDIConnection::MIDIConnection (MidiPortSystem& portSystem)
     : juce::Thread ("VarekMIDIThread"),
       ports (portSystem)
 {
-    // Created once the lists exist: a list box asks for its row count at once.
-    synthInputSelector = std::make_unique<MIDIDeviceListBox> ("Midi Input Selector Varek", *this, true, true);
-    synthOutputSelector = std::make_unique<MIDIDeviceListBox> ("Midi Output Selector Varek", *this, false, true);
-    synthInputSelector->setTooltip ("Choose MIDI Varek input(s) to connect to");
-    synthOutputSelector->setTooltip ("Choose MIDI Varek output(s) to connect to");
 }
 
 MIDIConnection::~MIDIConnection()
@@ -105,11 +100,41 @@ int MIDIConnection::messageKindFor (bool isInput, bool isVarek)
     return isInput ? dawInputMessage : dawOutputMessage;
 }
 
-MIDIDeviceListBox* MIDIConnection::getSelector (bool isInput, bool isVarek)
+void MIDIConnection::setPortListView (bool isInput, bool isVarek, PortListView* view)
 {
-    if (isVarek)
-        return isInput ? synthInputSelector.get() : synthOutputSelector.get();
-    return isInput ? dawInputSelector.getComponent() : dawOutputSelector.getComponent();
+    const int k = listIndex (isInput, isVarek);
+    views[k] = view;
+
+    if (view != nullptr)
+        view->showChosenRows (chosenRows[k], true);
+}
+
+juce::SparseSet<int> MIDIConnection::getChosenRows (bool isInput, bool isVarek) const
+{
+    return chosenRows[listIndex (isInput, isVarek)];
+}
+
+void MIDIConnection::chooseRows (bool isInput, bool isVarek, const juce::SparseSet<int>& rows)
+{
+    const int k = listIndex (isInput, isVarek);
+
+    if (rows != chosenRows[k])
+    {
+        // Taken before acting: opening and closing may bring the choice in step with the list.
+        const auto previous = chosenRows[k];
+        chosenRows[k] = rows;
+
+        for (int i = 0; i < previous.size(); ++i)
+            if (! rows.contains (previous[i]))
+                closeDevice (isInput, isVarek, previous[i]);
+
+        for (int i = 0; i < rows.size(); ++i)
+            if (! previous.contains (rows[i]))
+                openDevice (isInput, isVarek, rows[i]);
+    }
+
+    if (auto* view = views[k])
+        view->showChosenRows (chosenRows[k], false);
 }
 
 bool MIDIConnection::isSynthPortName (const juce::String& name)
@@ -396,14 +421,18 @@ void MIDIConnection::applyDeviceNames (const juce::StringArray& candidates, bool
     list.swapWith (newList);   // newList now holds the old entries, released outside the lock
     newList.clear();
 
-    if (auto* selector = getSelector (isInput, isVarek))
-    {
-        selector->syncSelectedItemsWithDeviceList (copy);
+    // The rows whose port is open are the chosen ones now.
+    juce::SparseSet<int> open;
 
-        // The page showing the lists also draws the routing between them.
-        if (auto* page = selector->getParentComponent())
-            page->repaint();
-    }
+    for (int i = 0; i < copy.size(); ++i)
+        if (copy[i]->inDevice != nullptr || copy[i]->outDevice != nullptr)
+            open.addRange ({ i, i + 1 });
+
+    const int k = listIndex (isInput, isVarek);
+    chosenRows[k] = open;
+
+    if (auto* view = views[k])
+        view->showChosenRows (open, true);
 }
 
 void MIDIConnection::autoConnectList (bool isInput, bool& alreadyConnected)
@@ -416,8 +445,9 @@ void MIDIConnection::autoConnectList (bool isInput, bool& alreadyConnected)
     {
         if (names[i].contains (autoConnectName))
         {
-            if (auto* selector = getSelector (isInput, true))
-                selector->selectRow (i, true, true);
+            juce::SparseSet<int> row;
+            row.addRange ({ i, i + 1 });
+            chooseRows (isInput, true, row);
             alreadyConnected = true;
             return;
         }

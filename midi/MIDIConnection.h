@@ -4,7 +4,6 @@
 
 #include "midi/FifoMidi.h"
 #include "midi/InputSpill.h"
-#include "midi/MIDIDeviceListBox.h"
 #include "midi/MidiCodes.h"
 #include "midi/MidiDeviceListEntry.h"
 #include "midi/MidiMonitorTap.h"
@@ -97,11 +96,29 @@ public:
     bool isAnyPortOpen() const;
 
     //==============================================================================
-    std::unique_ptr<MIDIDeviceListBox> synthInputSelector;
-    std::unique_ptr<MIDIDeviceListBox> synthOutputSelector;
-    /** The Settings tab's DAW list boxes, handed over when it creates them; not owned. */
-    juce::Component::SafePointer<MIDIDeviceListBox> dawInputSelector;
-    juce::Component::SafePointer<MIDIDeviceListBox> dawOutputSelector;
+    /** What shows one of the four port lists on screen (a list box of the Settings tab).
+        Told on the message thread. */
+    class PortListView
+    {
+    public:
+        virtual ~PortListView() = default;
+
+        /** The list's chosen rows are now `chosen`; entriesChanged when its entries changed too. */
+        virtual void showChosenRows (const juce::SparseSet<int>& chosen, bool entriesChanged) = 0;
+    };
+
+    /** Attaches the view of one list, or detaches it with null; not owned, and it must be
+        detached before it goes. It is told the list's chosen rows at once. Message thread. */
+    void setPortListView (bool isInput, bool isVarek, PortListView* view);
+
+    /** Makes the chosen rows of one list these, as a click in its list box does: the ports of
+        rows no longer chosen are closed, those of newly chosen rows opened (a port that fails
+        to open stays chosen, silently). The list's view shows the new choice. Message thread. */
+    void chooseRows (bool isInput, bool isVarek, const juce::SparseSet<int>& rows);
+
+    /** The rows of one list as last chosen: by the user, by auto-connect, or, after the list
+        changed, the rows whose port is open. */
+    juce::SparseSet<int> getChosenRows (bool isInput, bool isVarek) const;
 
     DeviceList synthInputs, synthOutputs, dawInputs, dawOutputs;
 
@@ -154,17 +171,21 @@ protected:
 private:
     std::atomic<juce::uint64> inputMessagesDropped { 0 };
 
-    MIDIDeviceListBox* getSelector (bool isInput, bool isVarek);
+    static int listIndex (bool isInput, bool isVarek) noexcept    { return (isInput ? 2 : 0) + (isVarek ? 1 : 0); }
     void refreshSynthOutputOpen();
     void autoConnectList (bool isInput, bool& alreadyConnected);
     /** Brings one list to these names: entries whose ports are gone are closed and dropped,
-        new names get new entries, and the selector shows what is open. */
+        new names get new entries, and the view shows what is open. */
     void applyDeviceNames (const juce::StringArray& candidates, bool isInput, bool isVarek);
 
     /** The names and identifiers of each list's ports at the last look: DAW outputs, synth
         outputs, DAW inputs, synth inputs. Touched only by updateDeviceList's thread. */
     struct SeenPorts { juce::StringArray names, identifiers; };
     SeenPorts seenPorts[4];
+
+    /** Each list's chosen rows and view, in the order of listIndex. Message thread. */
+    juce::SparseSet<int> chosenRows[4];
+    PortListView* views[4] = { nullptr, nullptr, nullptr, nullptr };
 
     int portScans = 0, unchangedScans = 0, scansToSkip = 0;
     juce::String midiSystemProblem;

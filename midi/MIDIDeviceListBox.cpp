@@ -1,5 +1,4 @@
 #include "midi/MIDIDeviceListBox.h"
-#include "midi/MIDIConnection.h"
 
 namespace
 {
@@ -17,10 +16,12 @@ MIDIDeviceListBox::MIDIDeviceListBox (const juce::String& name, MIDIConnection& 
     setMultipleSelectionEnabled (true);
     setClickingTogglesRowSelection (true);
     setModel (this);
+    connection.setPortListView (isInput, isVarek, this);
 }
 
 MIDIDeviceListBox::~MIDIDeviceListBox()
 {
+    connection.setPortListView (isInput, isVarek, nullptr);
     setModel (nullptr);
 }
 
@@ -49,32 +50,18 @@ void MIDIDeviceListBox::paintListBoxItem (int rowNumber, juce::Graphics& g, int 
 
 void MIDIDeviceListBox::selectedRowsChanged (int)
 {
-    const auto newSelection = getSelectedRows();
-    if (newSelection == lastSelectedRows)
-        return;
-
-    // Taken before acting: opening and closing may resynchronise the selection.
-    const auto previous = lastSelectedRows;
-    lastSelectedRows = newSelection;
-
-    for (int i = 0; i < previous.size(); ++i)
-        if (! newSelection.contains (previous[i]))
-            connection.closeDevice (isInput, isVarek, previous[i]);
-
-    for (int i = 0; i < newSelection.size(); ++i)
-        if (! previous.contains (newSelection[i]))
-            connection.openDevice (isInput, isVarek, newSelection[i]);
+    connection.chooseRows (isInput, isVarek, getSelectedRows());
 }
 
-void MIDIDeviceListBox::syncSelectedItemsWithDeviceList (const juce::ReferenceCountedArray<MidiDeviceListEntry>& devices)
+void MIDIDeviceListBox::showChosenRows (const juce::SparseSet<int>& chosen, bool entriesChanged)
 {
-    juce::SparseSet<int> open;
+    if (entriesChanged)
+        updateContent();
 
-    for (int i = 0; i < devices.size(); ++i)
-        if (devices[i]->inDevice != nullptr || devices[i]->outDevice != nullptr)
-            open.addRange ({ i, i + 1 });
+    if (entriesChanged || getSelectedRows() != chosen)
+        setSelectedRows (chosen, juce::dontSendNotification);
 
-    lastSelectedRows = open;
-    updateContent();
-    setSelectedRows (open, juce::dontSendNotification);
+    if (entriesChanged)
+        if (auto* page = getParentComponent())
+            page->repaint();
 }

@@ -1,18 +1,20 @@
 #pragma once
 
-#include "midi/MidiDeviceListEntry.h"
+#include <JuceHeader.h>
 
-class MIDIConnection;
+#include "midi/MIDIConnection.h"
 
 /**
     The on-screen list of one of the four port lists (synth or DAW, input or output).
 
-    The list is its own model. Clicking a row toggles it; selecting a row opens that
-    port and deselecting it closes it, through the connection manager, so several
-    ports of a list can be open together.
+    The list is its own model and the connection manager's view of that list, attached
+    while it lives. Clicking a row toggles it; the selection is the list's chosen rows, so
+    selecting a row opens that port and deselecting it closes it, through the connection
+    manager, and several ports of a list can be open together. Message thread only.
 */
 class MIDIDeviceListBox : public juce::ListBox,
-                          public juce::ListBoxModel
+                          public juce::ListBoxModel,
+                          private MIDIConnection::PortListView
 {
 public:
     MIDIDeviceListBox (const juce::String& name, MIDIConnection& connection, bool isInput, bool isVarek);
@@ -26,18 +28,15 @@ public:
     /** Opens and closes ports so that the open ones match the new selection. */
     void selectedRowsChanged (int lastRowSelected) override;
 
-    /** After the list changed: selects exactly the rows whose port is open, without
-        opening or closing anything. */
-    void syncSelectedItemsWithDeviceList (const juce::ReferenceCountedArray<MidiDeviceListEntry>& devices);
-
-    /** The selection as last acted upon. */
-    const juce::SparseSet<int>& getLastSelectedRows() const noexcept { return lastSelectedRows; }
-
 private:
+    /** Selects the chosen rows without opening or closing anything; after the list changed,
+        reads it again and has the page that shows it (and the routing between the lists)
+        redrawn. */
+    void showChosenRows (const juce::SparseSet<int>& chosen, bool entriesChanged) override;
+
     MIDIConnection& connection;
     const bool isInput;
     const bool isVarek;
-    juce::SparseSet<int> lastSelectedRows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MIDIDeviceListBox)
 };

@@ -3,7 +3,7 @@
 #include "model/PatchParameterWriter.h"
 #include "model/PatchRecord.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 #include <cstdio>
 
@@ -404,9 +404,9 @@ MIDITransceiver::SendResult MIDITransceiver::queueFirmware (TransferId id)
 
     for (int i = 0; i < packets; ++i)
     {
-        const auto packet = Utilities::prepareSysExPacket (i, requestParameters.getRawDataPointer(), firmwareBytesPerPacket,
-                                                           imageLength, packets, firmwareCommand, 0, 0, 0,
-                                                           deviceType, midiChannel);
+        const auto packet = SysExCodec::prepareSysExPacket (i, requestParameters.getRawDataPointer(), firmwareBytesPerPacket,
+                                                            imageLength, packets, firmwareCommand, 0, 0, 0,
+                                                            deviceType, midiChannel);
         bytes->append (packet.getRawDataPointer(), (size_t) packet.size());
         lengths.push_back ((uint32_t) packet.size());
     }
@@ -435,17 +435,17 @@ uint32_t MIDITransceiver::sendPatch (uint8_t programNumber, const tAllParams& pa
     if (queuePatch (programNumber, patch) != SendResult::queued)
         return 0;
 
-    return Utilities::packedSize ((uint32_t) sizeof (patch.bytes));
+    return SysExCodec::packedSize ((uint32_t) sizeof (patch.bytes));
 }
 
 MIDITransceiver::SendResult MIDITransceiver::queuePatch (uint8_t programNumber, const tAllParams& patch)
 {
     const juce::ScopedLock sl (sendLock);
 
-    const uint32_t packed = Utilities::prepareSysExPacketsFromUnpacked (sysExOutBuffer.get(), patch.bytes,
-                                                                        (uint32_t) sizeof (patch.bytes),
-                                                                        patchCommand, 126, programNumber, 0,
-                                                                        deviceType, midiChannel);
+    const uint32_t packed = SysExCodec::prepareSysExPacketsFromUnpacked (sysExOutBuffer.get(), patch.bytes,
+                                                                         (uint32_t) sizeof (patch.bytes),
+                                                                         patchCommand, 126, programNumber, 0,
+                                                                         deviceType, midiChannel);
     const auto bytes = std::make_shared<const juce::MemoryBlock> (sysExOutBuffer.get(), packed);
     const auto id = TransferStatus::newId();
     const auto queued = queueTransfer ({ { bytes, slicesOf (sysExOutBuffer.get(), packed, 0, juce::jmax ((uint32_t) 1, sendRate.load())) } },
@@ -462,7 +462,7 @@ MIDITransceiver::SendResult MIDITransceiver::queuePatch (uint8_t programNumber, 
         expectedSynthPatchKnown = true;
         patchTransferId = id;
         changesDuringPatchTransfer.clear();
-        lastSentPatchCRC = crcCalculator::crcFastSTMF4Patch (&patch);
+        lastSentPatchCRC = crcCalculator::crcFastSTMF4Patch (patch.bytes);
     }
 
     return SendResult::queued;
@@ -520,8 +520,8 @@ int MIDITransceiver::sendShortRequest (const juce::String& name, uint8_t command
     if (command != 10 && command != 16 && command != 17)
         awaitingReply = true;
 
-    uint8_t request[Utilities::sysExShortRequestSize];
-    const auto length = Utilities::createShortRequest (request, command, value, deviceType, midiChannel);
+    uint8_t request[SysExCodec::sysExShortRequestSize];
+    const auto length = SysExCodec::createShortRequest (request, command, value, deviceType, midiChannel);
 
     juce::MidiBuffer buffer;
     buffer.addEvent (juce::MidiMessage (request, (int) length), 0);

@@ -1,5 +1,5 @@
 #include "model/DeviceInfo.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 namespace
 {
@@ -39,11 +39,11 @@ juce::String DeviceInfo::describe (const uint8_t* block)
     juce::String text;
 
     text << "\nSystem identifier (3 words):\n"
-         << hex (Utilities::read32 (0, block), 8) << "-" << hex (Utilities::read32 (4, block), 0)
-         << "-" << hex (Utilities::read32 (8, block), 0);
+         << hex (SysExCodec::read32 (0, block), 8) << "-" << hex (SysExCodec::read32 (4, block), 0)
+         << "-" << hex (SysExCodec::read32 (8, block), 0);
 
-    const bool tagged = Utilities::read32 (120, block) == infoValidMagic;
-    const uint32_t firmwareVersion = Utilities::read32 (128, block);
+    const bool tagged = SysExCodec::read32 (120, block) == infoValidMagic;
+    const uint32_t firmwareVersion = SysExCodec::read32 (128, block);
 
     if (tagged)
     {
@@ -61,7 +61,7 @@ juce::String DeviceInfo::describe (const uint8_t* block)
         text << "\nFirmware version : unknown";
     }
 
-    text << "\nPower cycles : " << juce::String (Utilities::read32 (12, block));
+    text << "\nPower cycles : " << juce::String (SysExCodec::read32 (12, block));
 
     if (! tagged || (firmwareVersion & 0xFFFFu) <= oldFirmwareLimit)
         text << "\n\nThe connected Varek synthesizer has an older firmware version.\n"

@@ -1,5 +1,5 @@
 #include "model/LibraryRecord.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 #include "protocol/crcCalculator.h"
 
 namespace
@@ -36,19 +36,19 @@ int LibraryRecord::kindOfCommand (int commandCode) noexcept
 
 bool LibraryRecord::hasMagic (const uint8_t* record, int kind) noexcept
 {
-    return record != nullptr && Utilities::read32 (0, record) == info (kind).magic;
+    return record != nullptr && SysExCodec::read32 (0, record) == info (kind).magic;
 }
 
 void LibraryRecord::renewCrc (uint8_t* record, int kind) noexcept
 {
     const int size = info (kind).recordSize;
-    Utilities::write32 (crcCalculator::crcFastSTMF4 (record + 8, size - 8), 4, record);
+    SysExCodec::write32 (crcCalculator::crcFastSTMF4 (record + 8, size - 8), 4, record);
 }
 
 bool LibraryRecord::crcMatches (const uint8_t* record, int kind) noexcept
 {
     const int size = info (kind).recordSize;
-    return Utilities::read32 (4, record) == crcCalculator::crcFastSTMF4 (record + 8, size - 8);
+    return SysExCodec::read32 (4, record) == crcCalculator::crcFastSTMF4 (record + 8, size - 8);
 }
 
 juce::String LibraryRecord::legalFileName (const juce::String& itemName, const juce::String& fallback)

@@ -20,99 +20,77 @@ namespace
         return l;
     }
 
-    PanelChoice choice (const char* tooltip, const juce::StringArray& items, const char* parameterName, int parameter)
+    PanelChoice choice (const juce::StringArray& items, const char* parameterName, int parameter)
     {
-        return { tooltip, items, parameterName, parameter };
-    }
-
-    // The front panel is laid out on cells of a 10000 x 10000 grid over the tab.
-    juce::Rectangle<int> gridCell (int k)
-    {
-        const int column = k % 7, row = k / 7;
-        return { 830 * column - 415, 1730 * row + 1135, 830, 1730 };
-    }
-
-    juce::Rectangle<int> rightCell (int index, int y)
-    {
-        return { (int) (6225 + 684.75 * index) - 342, y, 684, 1686 };
+        return { items, parameterName, parameter };
     }
 
     std::vector<PanelSpec> buildTable()
     {
         std::vector<PanelSpec> t ((size_t) PanelTable::numPanels);
 
-        auto fixed = [&] (int type, const char* name, PanelKind kind, const char* icon, int page,
+        auto fixed = [&] (int type, const char* name, PanelKind kind, int page,
                           PanelChoice combo = {}, PanelChoice second = {})
         {
             auto& p = t[(size_t) type - 1];
             p.type = type;
             p.name = name;
             p.kind = kind;
-            p.icon = icon;
             p.page = page;
             p.parameter = 1;
             p.combo = combo;
             p.secondCombo = second;
-            // Two cells of the grid stay empty, before panels 30 and 33.
-            const int k = type - 1 + (type >= 30 ? 1 : 0) + (type >= 33 ? 1 : 0);
-            p.location = gridCell (k);
         };
 
         const auto K0 = PanelKind::fixedPage, K1 = PanelKind::level;
 
-        fixed (1,  "MASTER Pitch", K0, "masterPitch", 1);
-        fixed (2,  "OSC1 Level", K1, "level", 2);
-        fixed (3,  "OSC1 Pitch", K0, "pitch", 3,
-               choice ("Set OSC1 hard-sync", list ({ "S:OFF", "S:2", "S:3", "S:2+3" }), "OSC1 pitch hard sync.", 64),
-               choice ("Set OSC1 note tracking", noteTracking(), "OSC1 pitch note track", 65));
-        fixed (4,  "OSC1 Triangle Level", K0, "triangle", 4);
-        fixed (5,  "OSC1 Sawtooth Level", K0, "sawtooth", 5);
-        fixed (6,  "OSC1 PWM", K0, "pwmText", 6);
-        fixed (7,  "OSC1 PWM Level", K0, "pwm", 7);
-        fixed (8,  "OSC2 Phase Modulation Depth", K0, "phaseMod", 8);
-        fixed (9,  "OSC2 Level", K1, "level", 9);
-        fixed (10, "OSC2 Pitch", K0, "pitch", 10,
-               choice ("Set OSC2 hard-sync", list ({ "S:OFF", "S:1", "S:3", "S:1+3" }), "OSC2 pitch hard sync.", 64),
-               choice ("Set OSC2 note tracking", noteTracking(), "OSC2 pitch note track", 65));
-        fixed (11, "OSC2 Triangle Level", K0, "triangle", 11);
-        fixed (12, "OSC2 Sawtooth Level", K0, "sawtooth", 12);
-        fixed (13, "OSC1 Square Level", K0, "square", 13);
-        fixed (14, "OSC1 Sub Level", K0, "sub", 14);
-        fixed (15, "OSC3 Phase Modulation Depth", K0, "phaseMod", 15,
-               choice ("Set OSC2 phase modulation source", list ({ "OSC1", "OSC2" }), "OSC3 phase mod source", 64));
-        fixed (16, "OSC3 Level", K1, "level", 16);
-        fixed (17, "OSC3 Pitch", K0, "pitch", 17, {},
-               choice ("Set OSC3 note tracking", noteTracking(), "OSC3 pitch note track.", 65));
-        fixed (18, "OSC1 Triangle Level", K0, "triangle", 18);
-        fixed (19, "OSC3 Sawtooth Level", K0, "sawtooth", 19);
-        fixed (20, "OSC3 PWM", K0, "pwmText", 20);
-        fixed (21, "OSC3 PWM Level", K0, "pwm", 21);
-        fixed (22, "NOISE Level", K0, "noise", 22,
-               choice ("Set noise character", list ({ "WHITE", "PINK" }), "NOISE option", 64));
-        fixed (23, "MIX Level", K1, "level", 23,
-               choice ("Set mixer gain", list ({ "NORMAL", "BOOST" }), "MIXER gain", 64));
-        fixed (24, "LPF1 Frequency", K0, "lpf", 24,
-               choice ("Set input source for Low-pass filter 1",
-                       list ({ "MIX", "LPF2", "HPF", "NOISE", "PULS1", "SAW2", "TRI3", "SUB2" }), "LPF1 input source", 64));
-        fixed (25, "LPF1 Resonance Amount", K0, "resonance", 25,
-               choice ("Set resonance feedback source for Low-pass filter 1",
-                       list ({ "POLE-4", "POLE-6", "HPF" }), "LPF1 resonance source", 64));
-        fixed (26, "LPF1 Output Level", K1, "level", 26,
-               choice ("Set output for Low-pass filter 1",
-                       list ({ "BYPASS", "POLE-1", "POLE-2", "POLE-3", "POLE-4", "POLE-5", "POLE-6" }), "LPF1 output", 64));
-        fixed (27, "HPF Frequency", K0, "hpf", 27,
-               choice ("Set input source for High-pass filter",
-                       list ({ "MIX", "POLE-1", "POLE-2", "POLE-4", "POLE-5", "POLE-6", "NOISE", "LPF2" }), "HPF input", 64));
-        fixed (28, "HPF Output Level", K1, "level", 28);
-        fixed (29, "FEEDBACK/EXTERN Input Level", K0, "extern", 29);
-        fixed (30, "LPF2 Frequency", K0, "lpf", 31,
-               choice ("Set input source for Low-pass filter 2",
-                       list ({ "MIX", "POLE-1", "POLE-2", "POLE-4", "POLE-5", "POLE-6", "NOISE", "HPF" }), "LPF2 input source", 64));
-        fixed (31, "LPF2 Resonance", K0, "resonance", 32);
-        fixed (32, "LPF2 Output Level", K1, "level", 33);
-        fixed (33, "OUTPUT Level", K1, "level", 35,
-               choice ("Set output clipping options",
-                       list ({ "DRY", "SOFT CLIP", "DRY+SOFT CLIP", "HARD CLIP", "DRY+HARD CLIP", "SOFT+HARD CLIP", "DRY+SOFT+HARD" }),
+        fixed (1,  "MASTER Pitch", K0, 1);
+        fixed (2,  "OSC1 Level", K1, 2);
+        fixed (3,  "OSC1 Pitch", K0, 3,
+               choice (list ({ "S:OFF", "S:2", "S:3", "S:2+3" }), "OSC1 pitch hard sync.", 64),
+               choice (noteTracking(), "OSC1 pitch note track", 65));
+        fixed (4,  "OSC1 Triangle Level", K0, 4);
+        fixed (5,  "OSC1 Sawtooth Level", K0, 5);
+        fixed (6,  "OSC1 PWM", K0, 6);
+        fixed (7,  "OSC1 PWM Level", K0, 7);
+        fixed (8,  "OSC2 Phase Modulation Depth", K0, 8);
+        fixed (9,  "OSC2 Level", K1, 9);
+        fixed (10, "OSC2 Pitch", K0, 10,
+               choice (list ({ "S:OFF", "S:1", "S:3", "S:1+3" }), "OSC2 pitch hard sync.", 64),
+               choice (noteTracking(), "OSC2 pitch note track", 65));
+        fixed (11, "OSC2 Triangle Level", K0, 11);
+        fixed (12, "OSC2 Sawtooth Level", K0, 12);
+        fixed (13, "OSC1 Square Level", K0, 13);
+        fixed (14, "OSC1 Sub Level", K0, 14);
+        fixed (15, "OSC3 Phase Modulation Depth", K0, 15,
+               choice (list ({ "OSC1", "OSC2" }), "OSC3 phase mod source", 64));
+        fixed (16, "OSC3 Level", K1, 16);
+        fixed (17, "OSC3 Pitch", K0, 17, {},
+               choice (noteTracking(), "OSC3 pitch note track.", 65));
+        fixed (18, "OSC1 Triangle Level", K0, 18);
+        fixed (19, "OSC3 Sawtooth Level", K0, 19);
+        fixed (20, "OSC3 PWM", K0, 20);
+        fixed (21, "OSC3 PWM Level", K0, 21);
+        fixed (22, "NOISE Level", K0, 22,
+               choice (list ({ "WHITE", "PINK" }), "NOISE option", 64));
+        fixed (23, "MIX Level", K1, 23,
+               choice (list ({ "NORMAL", "BOOST" }), "MIXER gain", 64));
+        fixed (24, "LPF1 Frequency", K0, 24,
+               choice (list ({ "MIX", "LPF2", "HPF", "NOISE", "PULS1", "SAW2", "TRI3", "SUB2" }), "LPF1 input source", 64));
+        fixed (25, "LPF1 Resonance Amount", K0, 25,
+               choice (list ({ "POLE-4", "POLE-6", "HPF" }), "LPF1 resonance source", 64));
+        fixed (26, "LPF1 Output Level", K1, 26,
+               choice (list ({ "BYPASS", "POLE-1", "POLE-2", "POLE-3", "POLE-4", "POLE-5", "POLE-6" }), "LPF1 output", 64));
+        fixed (27, "HPF Frequency", K0, 27,
+               choice (list ({ "MIX", "POLE-1", "POLE-2", "POLE-4", "POLE-5", "POLE-6", "NOISE", "LPF2" }), "HPF input", 64));
+        fixed (28, "HPF Output Level", K1, 28);
+        fixed (29, "FEEDBACK/EXTERN Input Level", K0, 29);
+        fixed (30, "LPF2 Frequency", K0, 31,
+               choice (list ({ "MIX", "POLE-1", "POLE-2", "POLE-4", "POLE-5", "POLE-6", "NOISE", "HPF" }), "LPF2 input source", 64));
+        fixed (31, "LPF2 Resonance", K0, 32);
+        fixed (32, "LPF2 Output Level", K1, 33);
+        fixed (33, "OUTPUT Level", K1, 35,
+               choice (list ({ "DRY", "SOFT CLIP", "DRY+SOFT CLIP", "HARD CLIP", "DRY+HARD CLIP", "SOFT+HARD CLIP", "DRY+SOFT+HARD" }),
                        "OUTPUT clipping options", 64));
 
         for (int r = 0; r < 5; ++r)
@@ -121,16 +99,14 @@ namespace
             p.type = 34 + r;
             p.name = "Preset " + juce::String (r + 1);
             p.kind = PanelKind::preset;
-            p.icon = "number" + juce::String (r + 1);
             p.page = 0;
             p.parameter = r;
-            p.location = { (int) (2905 + 622.5 * r) - 342, 90, 684, 1686 };
         }
 
-        struct Route { const char* routeName; int amount, altAmount, altDest; const char* icon; };
-        const Route routes[] = { { "Note", 55, 56, 115, "note" }, { "Velocity", 50, 51, 110, "velocity" },
-                                 { "M1", 30, 31, 90, "m1" }, { "M2", 35, 36, 95, "m2" },
-                                 { "M3", 40, 41, 100, "m3" }, { "M4", 45, 46, 105, "m4" } };
+        struct Route { const char* routeName; int amount, altAmount, altDest; };
+        const Route routes[] = { { "Note", 55, 56, 115 }, { "Velocity", 50, 51, 110 },
+                                 { "M1", 30, 31, 90 }, { "M2", 35, 36, 95 },
+                                 { "M3", 40, 41, 100 }, { "M4", 45, 46, 105 } };
 
         for (int r = 0; r < 6; ++r)
         {
@@ -139,29 +115,25 @@ namespace
             p.type = 39 + r;
             p.name = route + " Modulation Amount";
             p.kind = PanelKind::modRoute;
-            p.icon = routes[r].icon;
             p.page = -1;
             p.parameter = routes[r].amount;
             p.secondSliderName = route + " Alternate Dest. Amount";
             p.secondSliderParameter = routes[r].altAmount;
-            p.combo = { "Alternate Modulation Destination", destinations(), route + " Alternate Dest.", routes[r].altDest };
-            p.location = rightCell (r, 3043);
+            p.combo = { destinations(), route + " Alternate Dest.", routes[r].altDest };
         }
 
-        auto dependent = [&] (int type, const char* name, PanelKind kind, const char* icon, int parameter,
-                              int row, PanelChoice combo = {}, PanelChoice second = {}, PanelToggle toggle = {})
+        auto dependent = [&] (int type, const char* name, PanelKind kind, int parameter,
+                              PanelChoice combo = {}, PanelChoice second = {}, PanelToggle toggle = {})
         {
             auto& p = t[(size_t) type - 1];
             p.type = type;
             p.name = name;
             p.kind = kind;
-            p.icon = icon;
             p.page = -1;
             p.parameter = parameter;
             p.combo = combo;
             p.secondCombo = second;
             p.toggle = toggle;
-            p.location = rightCell (row, type <= 50 ? 4730 : 6417);
         };
 
         const auto K3 = PanelKind::lfoWaveform, K4 = PanelKind::unipolar, K5 = PanelKind::amount;
@@ -169,48 +141,35 @@ namespace
         juce::StringArray clockSync ("OFF");
         clockSync.addArray (PanelTable::clockDivisionNames());
 
-        dependent (45, "LFOx Waveform", K3, "lfo", 1, 0,
-                   choice ("LFO waveform", PanelTable::waveformNames(), "LFOx waveform", 80), {},
-                   { "LFOx single-shot on/off", "s", "s", "LFOx single shot", 76 });
-        dependent (46, "LFOx Frequency", K4, "frequency", 1, 1,
-                   choice ("LFOx clock sync. option", clockSync, "LFOx sync. to clock", 4),
-                   choice ("LFOx reset on keypress option", offFirstAll(), "LFOx trigger", 72));
-        dependent (47, "LFOx Modulation Amount", K5, "level", 20, 2,
-                   choice ("LFOx choice", list ({ "LFO1", "LFO2", "LFO3", "LFO4" }), "LFOx choice", 80));
-        dependent (48, "LFO Waveform", K3, "lfo", 85, 3,
-                   choice ("LFO waveform", PanelTable::waveformNames(), "LFO waveform", 85), {},
-                   { "LFO single-shot on/off", "s", "s", "LFO single-shot", 87 });
-        dependent (49, "LFO Frequency", K4, "frequency", 25, 4,
-                   choice ("LFO reset on keypress option", offFirstAll(), "LFO trigger", 86));
-        dependent (50, "LFO Modulation Amount", K5, "level", 26, 5,
-                   choice ("LFO output modulation", list ({ "OFF", "xEG", "xLFOx" }), "LFO cross modulation", 88));
-        dependent (51, "EG Delay", K4, "delay", 10, 0,
-                   choice ("EG trigger mode", list ({ " ", "1", "2", "3", "EVERY", "HIGH", "MIDDLE", "LOW" }), "EG trigger", 71));
-        dependent (52, "EG Attack", K4, "attack", 11, 1,
-                   choice ("EG shape", list ({ "LOG", "LINEAR", "EXP" }), "EG shape", 75));
-        dependent (53, "EG Decay", K4, "decay", 12, 2, {}, {},
-                   { "EG repeat on/off", "restart", "restart", "EG repeat", 72 });
-        dependent (54, "EG Sustain", K4, "sustain", 13, 3, {}, {},
-                   { "EG restart from zero with keypress on/off", "smalldownarrow", "s", "EG restart", 72 });
-        dependent (55, "EG Release", K4, "release", 14, 4);
-        dependent (56, "EG Modulation Depth", K5, "level", 5, 5,
-                   choice ("EG choice (independent EG or global EG1-EG4)", list ({ "EG", "EG1", "EG2", "EG3", "EG4" }), "EG choice", 70));
+        dependent (45, "LFOx Waveform", K3, 1,
+                   choice (PanelTable::waveformNames(), "LFOx waveform", 80), {},
+                   { "LFOx single shot", 76 });
+        dependent (46, "LFOx Frequency", K4, 1,
+                   choice (clockSync, "LFOx sync. to clock", 4),
+                   choice (offFirstAll(), "LFOx trigger", 72));
+        dependent (47, "LFOx Modulation Amount", K5, 20,
+                   choice (list ({ "LFO1", "LFO2", "LFO3", "LFO4" }), "LFOx choice", 80));
+        dependent (48, "LFO Waveform", K3, 85,
+                   choice (PanelTable::waveformNames(), "LFO waveform", 85), {},
+                   { "LFO single-shot", 87 });
+        dependent (49, "LFO Frequency", K4, 25,
+                   choice (offFirstAll(), "LFO trigger", 86));
+        dependent (50, "LFO Modulation Amount", K5, 26,
+                   choice (list ({ "OFF", "xEG", "xLFOx" }), "LFO cross modulation", 88));
+        dependent (51, "EG Delay", K4, 10,
+                   choice (list ({ " ", "1", "2", "3", "EVERY", "HIGH", "MIDDLE", "LOW" }), "EG trigger", 71));
+        dependent (52, "EG Attack", K4, 11,
+                   choice (list ({ "LOG", "LINEAR", "EXP" }), "EG shape", 75));
+        dependent (53, "EG Decay", K4, 12, {}, {},
+                   { "EG repeat", 72 });
+        dependent (54, "EG Sustain", K4, 13, {}, {},
+                   { "EG restart", 72 });
+        dependent (55, "EG Release", K4, 14);
+        dependent (56, "EG Modulation Depth", K5, 5,
+                   choice (list ({ "EG", "EG1", "EG2", "EG3", "EG4" }), "EG choice", 70));
 
         return t;
     }
-}
-
-int PanelSpec::radioGroup() const noexcept
-{
-    if (kind == PanelKind::preset)
-        return 3;
-
-    return isFixedPage() ? 1 : 2;
-}
-
-bool PanelSpec::usesOwnLook() const noexcept
-{
-    return kind == PanelKind::level || kind == PanelKind::modRoute || kind == PanelKind::amount;
 }
 
 const std::vector<PanelSpec>& PanelTable::all()

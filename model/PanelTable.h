@@ -18,7 +18,6 @@ enum class PanelKind : int
 /** One choice box of a panel: what it sets and what it offers. */
 struct PanelChoice
 {
-    juce::String tooltip;
     juce::StringArray items;
     juce::String parameterName;
     int parameter = 0;
@@ -29,41 +28,32 @@ struct PanelChoice
 /** The small toggle of a panel (single shot, repeat, restart). */
 struct PanelToggle
 {
-    juce::String tooltip;
-    juce::String icon;
-    juce::String buttonName;
     juce::String parameterName;
     int parameter = 0;
 
-    bool isPresent() const noexcept         { return icon.isNotEmpty(); }
+    bool isPresent() const noexcept         { return parameterName.isNotEmpty(); }
 };
 
 /**
-    Everything that makes one of the 56 section panels of the Edit tab what it is:
-    its name and kind, its icon, the page it edits (or none: page-dependent), the
-    parameter of each of its widgets and where it sits on the front panel.
+    What one of the 56 section panels of the Edit tab edits: its name and kind, the
+    page it edits (or none: page-dependent) and the parameter of each of its controls.
+    How it looks and where it sits is the Edit tab's (PanelFace).
 */
 struct PanelSpec
 {
     int type = 0;                       ///< 1..56
     juce::String name;                  ///< name of the main parameter, and the knob's tooltip
     PanelKind kind = PanelKind::fixedPage;
-    juce::String icon;                  ///< resource stem of the icon ("level" -> level_svg ...)
     int page = 0;                       ///< own page of a fixed-page panel; -1 page-dependent; 0 presets
     int parameter = 0;                  ///< main parameter as created (program number of a preset button)
     juce::String secondSliderName;      ///< modulation routes only
     int secondSliderParameter = 0;
     PanelChoice combo, secondCombo;
     PanelToggle toggle;
-    juce::Rectangle<int> location;      ///< the cell, in panel units (10000 x 10000 over the tab)
 
     bool isFixedPage() const noexcept           { return page > 0; }
     bool hasSecondSlider() const noexcept       { return kind == PanelKind::modRoute; }
     bool isLevelPanel() const noexcept          { return kind == PanelKind::level; }
-    /** Radio group of the icon button: 1 page select, 2 page-dependent panels, 3 presets. */
-    int radioGroup() const noexcept;
-    /** True for panels drawn with the Edit tab's own look rather than the application's. */
-    bool usesOwnLook() const noexcept;
 };
 
 /** The table of the 56 section panels, in the order the Edit tab creates them. */

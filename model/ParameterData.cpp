@@ -81,27 +81,37 @@ void ParameterData::initialise (int panelControlIdToUse, int pageToUse, int para
     setValue (panelValue);
 }
 
-void ParameterData::setComboBox (juce::ComboBox* combo)
+void ParameterData::setChoiceControl (std::unique_ptr<ParameterControl> c, int itemCount)
 {
-    comboBox = combo;
+    control = std::move (c);
     incrementStep = 1;
 
-    // A combo without items would leave max below min; keep the limits a range.
-    max = combo != nullptr ? juce::jmax (min, combo->getNumItems() - 1) : min;
+    // A choice without items would leave max below min; keep the limits a range.
+    max = juce::jmax (min, itemCount - 1);
 
     // The clock-sync choice holds "OFF" (0) and the divisions (-1..-33): a positive value would
     // show "OFF" while it sent a rate.
-    if (panelControlId == clockSyncPanel && subId == comboControl)
+    if (isClockSyncChoice())
         max = 0;
     setValue (panelValue);
 }
 
-void ParameterData::setButton (juce::Button* b)
+void ParameterData::setToggleControl (std::unique_ptr<ParameterControl> c)
 {
-    button = b;
+    control = std::move (c);
     min = 0;
     max = 1;
     setValue (panelValue);
+}
+
+bool ParameterData::isClockSyncChoice() const noexcept
+{
+    return panelControlId == clockSyncPanel && subId == comboControl;
+}
+
+bool ParameterData::isClockSyncRate() const noexcept
+{
+    return panelControlId == clockSyncPanel && subId != comboControl;
 }
 
 void ParameterData::setValue (int v)
@@ -112,38 +122,15 @@ void ParameterData::setValue (int v)
 
 void ParameterData::setValueFromPatch (int v)
 {
-    const int c = clamp (v);
-
-    if (slider != nullptr)
-    {
-        if (panelControlId == clockSyncPanel)
-            slider->setEnabled (v >= 0);
-
-        slider->setValue ((double) c, juce::dontSendNotification);
-    }
-    else if (comboBox != nullptr)
-    {
-        const int items = comboBox->getNumItems();
-        int id;
-
-        if (panelControlId == clockSyncPanel && subId == comboControl)
-            id = c >= 0 ? 1 : 1 + juce::jmin (-c, items - 1);
-        else
-            id = juce::jmin (1 + (c < 1 ? 0 : (c & 0xFF)), items);
-
-        comboBox->setSelectedId (id, juce::dontSendNotification);
-    }
-    else if (button != nullptr)
-    {
-        button->setToggleState (c > 0, juce::dontSendNotification);
-    }
+    if (control != nullptr)
+        control->showValue (*this, clamp (v), v);
 
     setValue (v);
 }
 
 juce::String ParameterData::getComboText() const
 {
-    return comboBox != nullptr ? comboBox->getText() : juce::String();
+    return control != nullptr ? control->getText() : juce::String();
 }
 
 bool ParameterData::isEgChoice() const noexcept

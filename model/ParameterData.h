@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 #include <cstdint>
+#include <memory>
 
 #include "midi/NRPNmessage.h"
 
@@ -17,10 +18,30 @@ struct SendAddressing
     int lfoChoice = 0;          ///< 0..3: global LFO1..LFO4
 };
 
+class ParameterData;
+
+/**
+    What shows a parameter's value on screen: a knob, a choice box or a toggle of the
+    Edit tab. The parameter knows its control only through this, so the model holds no
+    widget. Message thread only.
+*/
+class ParameterControl
+{
+public:
+    virtual ~ParameterControl() = default;
+
+    /** Shows `value` (already inside the parameter's limits) without notifying anyone;
+        `asked` is the value before it was limited. */
+    virtual void showValue (const ParameterData& parameter, int value, int asked) = 0;
+
+    /** The text shown for the current value; empty for a control that shows none. */
+    virtual juce::String getText() const = 0;
+};
+
 /**
     One editable parameter behind a control of the Edit tab: its NRPN page and
     number, limits, default and step, its current value in editor units, the
-    14-bit value that value is sent as, and the widget it drives.
+    14-bit value that value is sent as, and the control that shows it.
 */
 class ParameterData
 {
@@ -33,19 +54,18 @@ public:
     /** Stores panel type, page, parameter and name and applies the limit rules, in their order. */
     void initialise (int panelControlId, int page, int parameter, const juce::String& name);
 
-    /** Binds a slider. */
-    void setSlider (juce::Slider* s) noexcept                 { slider = s; }
-    /** Binds a combo box; its items (already added) set the upper limit, the step becomes 1. */
-    void setComboBox (juce::ComboBox* combo);
-    /** Binds a toggle button; limits become 0..1, off and on, so that one step of the value
+    /** Binds the control that shows the value (a knob keeps the limits as they are). */
+    void setControl (std::unique_ptr<ParameterControl> c) noexcept  { control = std::move (c); }
+    /** Binds a choice of itemCount items: they set the upper limit, the step becomes 1. */
+    void setChoiceControl (std::unique_ptr<ParameterControl> c, int itemCount);
+    /** Binds a toggle; limits become 0..1, off and on, so that one step of the value
         buttons always switches it. */
-    void setButton (juce::Button* b);
-    juce::Slider* getSlider() const noexcept                  { return slider; }
+    void setToggleControl (std::unique_ptr<ParameterControl> c);
 
     /** Clamps v to the limits, keeps it and encodes it for sending. Touches no widget. */
     void setValue (int v);
 
-    /** Shows v on the bound widget without notifying its listeners, then does what setValue does. */
+    /** Shows v on the bound control without notifying its listeners, then does what setValue does. */
     void setValueFromPatch (int v);
 
     /** setValueFromPatch with the default value. */
@@ -55,8 +75,13 @@ public:
     int getIncrementStep (bool coarse) const noexcept         { return coarse ? incrementStep : 1; }
     void setIncrementStep (int step) noexcept                 { incrementStep = step; }
 
-    /** Text of the bound combo box's current item, or "" without a combo box. */
+    /** Text of the bound choice's current item, or "" without a choice. */
     juce::String getComboText() const;
+
+    /** The clock-sync choice of the LFOx frequency panel: "OFF" (0) and the divisions (-1..-33). */
+    bool isClockSyncChoice() const noexcept;
+    /** True for the main knob of the LFOx frequency panel, which rests while a division is chosen. */
+    bool isClockSyncRate() const noexcept;
 
     const juce::String& getName() const noexcept              { return name; }
     int getPage() const noexcept                              { return page; }
@@ -122,9 +147,7 @@ private:
     int defaultValue = 0;
     int incrementStep = 0;
     juce::String name;
-    juce::Button* button = nullptr;
-    juce::ComboBox* comboBox = nullptr;
-    juce::Slider* slider = nullptr;
+    std::unique_ptr<ParameterControl> control;
     int subId = 0;
     int panelControlId = 0;
     int panelValue = 0;

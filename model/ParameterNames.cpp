@@ -2,7 +2,7 @@
 #include "model/PanelTable.h"
 #include "model/ParameterData.h"
 #include "model/ParameterTable.h"
-#include "protocol/Utilities.h"
+#include "model/ParameterDisplay.h"
 
 namespace
 {
@@ -131,5 +131,5 @@ juce::String ParameterNames::displayValue (ParameterAddress address, int value)
     ParameterData data (ParameterData::mainControl);
     data.initialise (0, address.page, address.parameter, {});
     data.setValue (value);
-    return Utilities::getParameterDisplay (&data);
+    return ParameterDisplay::getParameterDisplay (&data);
 }

@@ -6,7 +6,7 @@
 enum class PatchFieldForm
 {
     plain,      ///< the value itself, clamped to the field's range
-    egTime,     ///< the EG time of the value (Utilities::convertEGValueToTime)
+    egTime,     ///< the EG time of the value (ParameterDisplay::convertEGValueToTime)
     mainValue   ///< a page's main value: see tAllParams::setMainValue
 };
 

@@ -1,7 +1,7 @@
 #include "model/PatchParameterWriter.h"
 #include "model/ParameterTable.h"
 #include "model/PatchStore.h"
-#include "protocol/Utilities.h"
+#include "model/ParameterDisplay.h"
 
 namespace
 {
@@ -19,7 +19,7 @@ namespace
 
             case PatchFieldForm::egTime:
                 patch.write (ParameterTable::recordOffset (page, row.parameter), row.field->type,
-                             Utilities::convertEGValueToTime (value));
+                             ParameterDisplay::convertEGValueToTime (value));
                 break;
 
             case PatchFieldForm::plain:
@@ -41,7 +41,7 @@ PatchParameterWriter::Outcome PatchParameterWriter::write (tAllParams& patch, co
         // The pitch pages carry their main value raw, without the 8192 offset.
         const bool rawPitch = row->field->form == PatchFieldForm::mainValue && PatchLayout::isPitchPage (page);
         const int value = rawPitch ? message.value14()
-                                   : Utilities::checkNRPNValue (row->field->minValue, row->field->maxValue, message);
+                                   : ParameterDisplay::checkNRPNValue (row->field->minValue, row->field->maxValue, message);
 
         storeValue (patch, page, *row, value);
 

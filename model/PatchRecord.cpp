@@ -55,12 +55,12 @@ uint32_t tAllParams::getStoredCrc() const noexcept
 
 bool tAllParams::isValid() const noexcept
 {
-    return getMagic() == PATCH_MAGIC && getStoredCrc() == crcCalculator::crcFastSTMF4Patch (this);
+    return getMagic() == PATCH_MAGIC && getStoredCrc() == crcCalculator::crcFastSTMF4Patch (bytes);
 }
 
 void tAllParams::reseal() noexcept
 {
-    crcCalculator::updatePatchCRC (this);
+    crcCalculator::updatePatchCRC (bytes);
 }
 
 int tAllParams::getMainValue (int page) const noexcept

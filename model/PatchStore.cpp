@@ -1,6 +1,6 @@
 #include "model/PatchStore.h"
 #include "model/FileReplacer.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
 #include "protocol/crcCalculator.h"
 
 #include <cstring>
@@ -211,7 +211,7 @@ juce::String PatchStore::getCurrentPatchName() const
 
 juce::String PatchStore::getPatchName (const uint8_t* patch)
 {
-    return isPatchValid (patch) ? Utilities::getName (patch) : juce::String (" ");
+    return isPatchValid (patch) ? RecordName::getName (patch) : juce::String (" ");
 }
 
 bool PatchStore::isPatchValid (const uint8_t* patch)
@@ -496,12 +496,12 @@ void PatchStore::changePatchName (int i, const uint8_t* name)
     // Copied first: the raw name may lie inside one of the presets being renamed.
     uint8_t raw[16];
     std::memcpy (raw, name, sizeof (raw));
-    renamePreset (i, [&raw] (uint8_t* record) { Utilities::setName (raw, record); });
+    renamePreset (i, [&raw] (uint8_t* record) { RecordName::setName (raw, record); });
 }
 
 void PatchStore::changePatchName (int i, const juce::String& name)
 {
-    renamePreset (i, [&name] (uint8_t* record) { Utilities::setName (name, record); });
+    renamePreset (i, [&name] (uint8_t* record) { RecordName::setName (name, record); });
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #include "model/PatchValues.h"
 #include "model/ParameterTable.h"
-#include "protocol/Utilities.h"
+#include "model/ParameterDisplay.h"
 
 #include <cstring>
 
@@ -22,10 +22,10 @@ namespace
         alone can land one step off, which would not store the same time again. */
     int egValueOfTime (int time)
     {
-        const int v = Utilities::convertEGTimeToValue (time);
+        const int v = ParameterDisplay::convertEGTimeToValue (time);
 
         for (int candidate : { v, v + 1, v - 1 })
-            if (candidate >= 0 && candidate <= 4095 && Utilities::convertEGValueToTime (candidate) == time)
+            if (candidate >= 0 && candidate <= 4095 && ParameterDisplay::convertEGValueToTime (candidate) == time)
                 return candidate;
 
         return v;

@@ -1,6 +1,6 @@
 #include "model/PresetRecovery.h"
 #include "model/FileReplacer.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 #include <cstring>
 
@@ -30,15 +30,15 @@ juce::MemoryBlock PresetRecovery::encode (const std::vector<PatchStore::EditedPr
     juce::MemoryBlock block (headerSize + edits.size() * entrySize, true);
     auto* bytes = static_cast<uint8_t*> (block.getData());
 
-    Utilities::write32 (fileMagic, 0, bytes);
-    Utilities::write32 (fileVersion, 4, bytes);
-    Utilities::write32 ((juce::uint32) edits.size(), 8, bytes);
+    SysExCodec::write32 (fileMagic, 0, bytes);
+    SysExCodec::write32 (fileVersion, 4, bytes);
+    SysExCodec::write32 ((juce::uint32) edits.size(), 8, bytes);
 
     size_t at = headerSize;
 
     for (const auto& e : edits)
     {
-        Utilities::write32 ((juce::uint32) e.index, (int) at, bytes);
+        SysExCodec::write32 ((juce::uint32) e.index, (int) at, bytes);
         std::memcpy (bytes + at + 4, e.patch.bytes, PATCH_SIZE);
         at += entrySize;
     }
@@ -52,10 +52,10 @@ std::vector<PatchStore::EditedPreset> PresetRecovery::decode (const juce::Memory
     const auto* bytes = static_cast<const uint8_t*> (contents.getData());
     const size_t size = contents.getSize();
 
-    if (size < headerSize || Utilities::read32 (0, bytes) != fileMagic || Utilities::read32 (4, bytes) != fileVersion)
+    if (size < headerSize || SysExCodec::read32 (0, bytes) != fileMagic || SysExCodec::read32 (4, bytes) != fileVersion)
         return edits;
 
-    const auto count = (size_t) Utilities::read32 (8, bytes);
+    const auto count = (size_t) SysExCodec::read32 (8, bytes);
 
     // A whole file or nothing: a count that does not fit the length means it is damaged.
     if (count > (size_t) PATCHES_PER_BANK || size != headerSize + count * entrySize)
@@ -66,7 +66,7 @@ std::vector<PatchStore::EditedPreset> PresetRecovery::decode (const juce::Memory
     for (size_t n = 0; n < count; ++n)
     {
         const size_t at = headerSize + n * entrySize;
-        const auto index = Utilities::read32 ((int) at, bytes);
+        const auto index = SysExCodec::read32 ((int) at, bytes);
 
         if (index >= (juce::uint32) PATCHES_PER_BANK || seen[index] || ! PatchStore::isPatchValid (bytes + at + 4))
             continue;

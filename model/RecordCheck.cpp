@@ -1,6 +1,6 @@
 #include "model/RecordCheck.h"
 #include "model/LibraryRecord.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
 
 #include <algorithm>
 
@@ -37,7 +37,7 @@ namespace
             if (! LibraryRecord::hasMagic (record, recordKind))
                 why = which + (count > 1 ? ": its" : "s") + " header is not a " + kind.singleName + "'s";
             else if (! LibraryRecord::crcMatches (record, recordKind))
-                why = which + " (\"" + Utilities::getName (record).trimEnd() + "\"): checksum does not match";
+                why = which + " (\"" + RecordName::getName (record).trimEnd() + "\"): checksum does not match";
 
             if (why.isNotEmpty())
             {

@@ -1,7 +1,7 @@
 #include "model/SilenceCheck.h"
 #include "model/PatchValues.h"
 #include "model/SoundParameters.h"
-#include "protocol/Utilities.h"
+#include "model/ParameterDisplay.h"
 
 namespace
 {
@@ -52,7 +52,7 @@ namespace
 double SilenceCheck::egTimeMs (int knobValue)
 {
     // The stored time counts down from 312076 (1 ms) as the knob turns up.
-    return 312076.0 / (double) juce::jmax (1, Utilities::convertEGValueToTime (knobValue));
+    return 312076.0 / (double) juce::jmax (1, ParameterDisplay::convertEGValueToTime (knobValue));
 }
 
 double SilenceCheck::egDelayMs (int knobValue)

@@ -2,8 +2,10 @@
 #include "model/ParameterData.h"
 #include "model/PatchParameterWriter.h"
 #include "model/PatchStore.h"
+#include "model/RecordName.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "protocol/ScreenshotCodec.h"
+#include "protocol/SysExCodec.h"
 
 namespace
 {
@@ -361,7 +363,7 @@ bool MIDIProcessor::renameActivePatch (const juce::String& name)
         return false;
 
     char buffer[nameBufferSize] = {};
-    Utilities::populateNameBuffer (name, buffer);
+    RecordName::populateNameBuffer (name, buffer);
     patchStore->changeActivePatchName (reinterpret_cast<const juce::uint8*> (buffer));
     return localActionDone (true);
 }
@@ -423,12 +425,12 @@ TransferId MIDIProcessor::placeRequest (int number, const juce::uint8* bytes, in
         if (length != setupDataSize)
             return 0;
 
-        const auto packed = Utilities::packedSize ((juce::uint32) setupDataSize);
+        const auto packed = SysExCodec::packedSize ((juce::uint32) setupDataSize);
         requestParameters.resize ((int) packed);
-        const auto written = Utilities::prepareSysExPacketsFromUnpacked (requestParameters.getRawDataPointer(), bytes,
-                                                                         (juce::uint32) setupDataSize,
-                                                                         SysExCommand::setupData, 0, 0, 0,
-                                                                         deviceType, midiChannel);
+        const auto written = SysExCodec::prepareSysExPacketsFromUnpacked (requestParameters.getRawDataPointer(), bytes,
+                                                                          (juce::uint32) setupDataSize,
+                                                                          SysExCommand::setupData, 0, 0, 0,
+                                                                          deviceType, midiChannel);
         requestParameters.resize ((int) written);
     }
     else
@@ -851,7 +853,7 @@ MIDIProcessor::Carried MIDIProcessor::sendRestoreParts (TransferId id)
     // Each part is packed straight into the block its packets are queued from; then all eight
     // are queued as one transfer: followed and cancelled as one, and nothing else gets in
     // between them.
-    const auto partPackedSize = Utilities::packedSize ((juce::uint32) restorePartSize);
+    const auto partPackedSize = SysExCodec::packedSize ((juce::uint32) restorePartSize);
     std::vector<OutputScheduler::Bytes> parts;
     parts.reserve ((size_t) restoreParts);
 
@@ -859,13 +861,13 @@ MIDIProcessor::Carried MIDIProcessor::sendRestoreParts (TransferId id)
     {
         auto area = std::make_shared<juce::MemoryBlock> (partPackedSize, false);
         const int sector = restoreSectorsPerPart * k;
-        const auto packed = Utilities::prepareSysExPacketsFromUnpacked (static_cast<juce::uint8*> (area->getData()),
-                                                                        requestParameters.getRawDataPointer() + k * restorePartSize,
-                                                                        (juce::uint32) restorePartSize,
-                                                                        SysExCommand::restorePart,
-                                                                        (juce::uint8) (sector >> 7), (juce::uint8) (sector & 0x7F),
-                                                                        (juce::uint8) restoreSectorsPerPart,
-                                                                        deviceType, midiChannel);
+        const auto packed = SysExCodec::prepareSysExPacketsFromUnpacked (static_cast<juce::uint8*> (area->getData()),
+                                                                         requestParameters.getRawDataPointer() + k * restorePartSize,
+                                                                         (juce::uint32) restorePartSize,
+                                                                         SysExCommand::restorePart,
+                                                                         (juce::uint8) (sector >> 7), (juce::uint8) (sector & 0x7F),
+                                                                         (juce::uint8) restoreSectorsPerPart,
+                                                                         deviceType, midiChannel);
         if (packed == 0)
             break;
 
@@ -880,8 +882,8 @@ MIDIProcessor::Carried MIDIProcessor::sendRestoreParts (TransferId id)
 void MIDIProcessor::watchReply (int request, TransferId id, juce::uint8 parameter, juce::uint8 expectedReply,
                                 ReplyDestination replyTo)
 {
-    const int length = Utilities::expectedReplyLength (expectedReply);
-    const auto expected = (juce::int64) Utilities::packedReplySize ((juce::uint32) juce::jmax (length, 4));
+    const int length = SysExCodec::expectedReplyLength (expectedReply);
+    const auto expected = (juce::int64) SysExCodec::packedReplySize ((juce::uint32) juce::jmax (length, 4));
     const auto rate = (double) juce::jmax ((juce::uint32) 1, sendRate.load());
 
     // Twice the time the reply takes at the current rate, and 2 s for the synthesizer to
@@ -1309,13 +1311,13 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
     }
 
     // Decoded in place: the packets become the item followed by its trailer.
-    const auto length = Utilities::convertRawMIDI (packets.getRawDataPointer(), (juce::uint32) packets.size());
+    const auto length = SysExCodec::convertRawMIDI (packets.getRawDataPointer(), (juce::uint32) packets.size());
     packets.resize ((int) length);
     const auto* data = packets.getRawDataPointer();
 
-    const auto check = Utilities::checkReply (command, data, length);
+    const auto check = SysExCodec::checkReply (command, data, length);
 
-    if (check.verdict == Utilities::ReplyCheck::unknownCommand)
+    if (check.verdict == SysExCodec::ReplyCheck::unknownCommand)
         return;
 
     const bool isDataReply = command != SysExCommand::screenshotPlain
@@ -1331,13 +1333,13 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
     const auto destination = watched ? replyWatch.destination : ReplyDestination::nobody;
 
     // The awaited reply, spoilt on its way: asked for again, or reported, at once.
-    if (watched && check.verdict != Utilities::ReplyCheck::good)
+    if (watched && check.verdict != SysExCodec::ReplyCheck::good)
     {
         replyDamaged (check);
         return;
     }
 
-    if (check.verdict == Utilities::ReplyCheck::wrongLength)
+    if (check.verdict == SysExCodec::ReplyCheck::wrongLength)
     {
         sendMessageToHw (check.statusText(), synthInputMessage);
         return;
@@ -1355,7 +1357,7 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
         return outcome;
     };
 
-    if (check.verdict == Utilities::ReplyCheck::badChecksum)
+    if (check.verdict == SysExCodec::ReplyCheck::badChecksum)
     {
         sendMessageToHw (check.statusText(), synthInputMessage);
 
@@ -1409,8 +1411,8 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
             // Any longer stream would have filled the image long before its end: every
             // token writes at least one byte from at most two bytes of data.
             const auto compressedLength = (juce::uint16) juce::jmin (itemLength, 65535);
-            const auto decoded = Utilities::runLengthDecode (data, compressedLength, decodedScreenshot,
-                                                             (juce::uint16) sizeof (decodedScreenshot));
+            const auto decoded = ScreenshotCodec::runLengthDecode (data, compressedLength, decodedScreenshot,
+                                                                   (juce::uint16) sizeof (decodedScreenshot));
 
             if (decoded == sizeof (decodedScreenshot))
             {
@@ -1465,7 +1467,7 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
 
             // Compared with what the synthesizer should hold now - the patch last sent with
             // every change since applied - so an edit never looks like a difference.
-            if (Utilities::read32 (4, data) == getExpectedSynthPatchCRC() || statusMismatchCount > 4)
+            if (SysExCodec::read32 (4, data) == getExpectedSynthPatchCRC() || statusMismatchCount > 4)
             {
                 statusMismatchCount = 0;
             }
@@ -1526,10 +1528,10 @@ void MIDIProcessor::processSysExMIDIdata (juce::uint8 command, juce::Array<juce:
         transferEnded (ended);
 }
 
-void MIDIProcessor::replyDamaged (const Utilities::ReplyCheck& check)
+void MIDIProcessor::replyDamaged (const SysExCodec::ReplyCheck& check)
 {
     const auto what = transferName (replyWatch.request);
-    const juce::String why (check.verdict == Utilities::ReplyCheck::wrongLength ? "wrong length" : "checksum error");
+    const juce::String why (check.verdict == SysExCodec::ReplyCheck::wrongLength ? "wrong length" : "checksum error");
     const auto* shortRequest = shortRequestFor (replyWatch.request);
 
     // A link that drops bytes now and then spoils one reply in a while: a short one is asked for

@@ -7,7 +7,7 @@
 #include "protocol/EngineListener.h"
 #include "protocol/EngineSettings.h"
 #include "protocol/ReplyDestination.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -310,10 +310,8 @@ public:
     using MIDIConnection::isSynthPortName;
     using MIDIConnection::isAnyPortOpen;
     using MIDIConnection::handleIncomingMidiMessage;
-    using MIDIConnection::synthInputSelector;
-    using MIDIConnection::synthOutputSelector;
-    using MIDIConnection::dawInputSelector;
-    using MIDIConnection::dawOutputSelector;
+    using MIDIConnection::chooseRows;
+    using MIDIConnection::getChosenRows;
     using MIDIConnection::synthInputs;
     using MIDIConnection::synthOutputs;
     using MIDIConnection::dawInputs;
@@ -466,7 +464,7 @@ private:
     void drainInjected();
     void collectCompletedReply();
     /** The awaited reply failed its length or checksum test. Worker thread. */
-    void replyDamaged (const Utilities::ReplyCheck& check);
+    void replyDamaged (const SysExCodec::ReplyCheck& check);
     void keepForGui (int kind, ReplyDestination destination, juce::Array<juce::uint8>& data,
                      const TransferOutcome& outcome = {});
     void passHeldReplyToGui();

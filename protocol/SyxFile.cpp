@@ -1,7 +1,7 @@
 #include "protocol/SyxFile.h"
 #include "model/LibraryRecord.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 #include "protocol/crcCalculator.h"
 
 #include <algorithm>
@@ -135,7 +135,7 @@ namespace
 
             // A whole message of ten bytes is a short request, such as the one a capture of a
             // backup begins with, which carries the backup's own command.
-            if (! ours || (message.whole && message.length == Utilities::sysExShortRequestSize)
+            if (! ours || (message.whole && message.length == SysExCodec::sysExShortRequestSize)
                  || ! isItemCommand (message.command()))
                 continue;
 
@@ -164,7 +164,7 @@ namespace
 
     uint32_t chunkLength (uint32_t size, uint32_t index) noexcept
     {
-        return std::min (Utilities::sysExChunkSize, size + trailerSize - index * Utilities::sysExChunkSize);
+        return std::min (SysExCodec::sysExChunkSize, size + trailerSize - index * SysExCodec::sysExChunkSize);
     }
 
     Layout layoutOf (Kind kind, bool fromReplies)
@@ -186,7 +186,7 @@ namespace
         }
 
         for (const auto& t : layout.transfers)
-            layout.packets += Utilities::packetCount (t.size);
+            layout.packets += SysExCodec::packetCount (t.size);
 
         return layout;
     }
@@ -219,7 +219,7 @@ namespace
 
         const auto size = (uint32_t) SyxFile::info (kind).size;
 
-        if (Utilities::packetCount (size) == 1)
+        if (SysExCodec::packetCount (size) == 1)
             return packets.front().type() == SysExPacketType::last;
 
         return packets.size() > 1 && packets[1].command() == packets.front().command()
@@ -247,7 +247,7 @@ namespace
 
         for (const auto& t : layout.transfers)
         {
-            const auto count = Utilities::packetCount (t.size);
+            const auto count = SysExCodec::packetCount (t.size);
 
             for (uint32_t i = 0; i < count; ++i)
             {
@@ -292,16 +292,16 @@ namespace
 
         for (const auto& t : layout.transfers)
         {
-            const auto count = Utilities::packetCount (t.size);
+            const auto count = SysExCodec::packetCount (t.size);
 
             for (uint32_t i = 0; i < count; ++i)
             {
                 const auto& p = packets[number++];
                 const auto header = headerSize (layout.fromReplies, i);
-                decode7bit (p.bytes + header, p.length - header - 1, raw + i * Utilities::sysExChunkSize);
+                decode7bit (p.bytes + header, p.length - header - 1, raw + i * SysExCodec::sysExChunkSize);
             }
 
-            if (Utilities::read32 ((int) t.size, raw) != crcCalculator::crcFastSTMF4 (raw, (int) t.size))
+            if (SysExCodec::read32 ((int) t.size, raw) != crcCalculator::crcFastSTMF4 (raw, (int) t.size))
                 return false;
 
             std::memcpy (static_cast<uint8_t*> (item.getData()) + t.offset, raw, t.size);
@@ -354,9 +354,9 @@ bool SyxFile::isSyx (const juce::File& file)
 size_t SyxFile::writtenSize (Kind kind) noexcept
 {
     if (kind == Kind::memoryBackup)
-        return (size_t) restoreParts * Utilities::packedSize (restorePartSize);
+        return (size_t) restoreParts * SysExCodec::packedSize (restorePartSize);
 
-    return Utilities::packedSize ((uint32_t) info (kind).size);
+    return SysExCodec::packedSize ((uint32_t) info (kind).size);
 }
 
 juce::MemoryBlock SyxFile::write (Kind kind, const void* item, size_t size, int slot,
@@ -374,10 +374,10 @@ juce::MemoryBlock SyxFile::write (Kind kind, const void* item, size_t size, int 
     if (kind == Kind::memoryBackup)
     {
         for (int part = 0; part < restoreParts; ++part)
-            p += Utilities::prepareSysExPacketsFromUnpacked (p, bytes + (size_t) part * restorePartSize, restorePartSize,
-                                                             SysExCommand::restorePart, restoreParameter (part, 0),
-                                                             restoreParameter (part, 1), restoreParameter (part, 2),
-                                                             deviceType, midiChannel);
+            p += SysExCodec::prepareSysExPacketsFromUnpacked (p, bytes + (size_t) part * restorePartSize, restorePartSize,
+                                                              SysExCommand::restorePart, restoreParameter (part, 0),
+                                                              restoreParameter (part, 1), restoreParameter (part, 2),
+                                                              deviceType, midiChannel);
         return out;
     }
 
@@ -386,7 +386,7 @@ juce::MemoryBlock SyxFile::write (Kind kind, const void* item, size_t size, int 
     const uint8_t p1 = kind == Kind::setupData ? 0 : k.bank ? destination : 126;
     const uint8_t p2 = kind == Kind::setupData || k.bank ? 0 : destination;
 
-    Utilities::prepareSysExPacketsFromUnpacked (p, bytes, (uint32_t) size, k.sendCommand, p1, p2, 0, deviceType, midiChannel);
+    SysExCodec::prepareSysExPacketsFromUnpacked (p, bytes, (uint32_t) size, k.sendCommand, p1, p2, 0, deviceType, midiChannel);
     return out;
 }
 

@@ -1,6 +1,6 @@
 #include "protocol/crcCalculator.h"
-#include "protocol/Utilities.h"
-#include "model/PatchRecord.h"
+#include "protocol/SysExCodec.h"
+#include "protocol/PatchFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -202,26 +202,16 @@ uint32_t crcCalculator::crcFastSTMF4Patch (const uint8_t* record)
     return crcFastSTMF4 (record + patchCheckedOffset, patchCheckedSize);
 }
 
-uint32_t crcCalculator::crcFastSTMF4Patch (const tAllParams* patch)
-{
-    return crcFastSTMF4Patch (patch->bytes);
-}
-
 void crcCalculator::updatePatchCRC (uint8_t* record)
 {
-    Utilities::write32 (PATCH_MAGIC, 0, record);
-    Utilities::write32 (crcFastSTMF4Patch (record), 4, record);
-}
-
-void crcCalculator::updatePatchCRC (tAllParams* patch)
-{
-    updatePatchCRC (patch->bytes);
+    SysExCodec::write32 (PATCH_MAGIC, 0, record);
+    SysExCodec::write32 (crcFastSTMF4Patch (record), 4, record);
 }
 
 void crcCalculator::updatePatchCRCAfterChange (uint8_t* record, const uint8_t* sealedBefore)
 {
-    const auto crcBefore = (uint32_t) Utilities::read32 (4, sealedBefore);
-    Utilities::write32 (PATCH_MAGIC, 0, record);
-    Utilities::write32 (crcAfterChange (crcBefore, sealedBefore + patchCheckedOffset, record + patchCheckedOffset,
-                                        patchCheckedSize), 4, record);
+    const auto crcBefore = (uint32_t) SysExCodec::read32 (4, sealedBefore);
+    SysExCodec::write32 (PATCH_MAGIC, 0, record);
+    SysExCodec::write32 (crcAfterChange (crcBefore, sealedBefore + patchCheckedOffset, record + patchCheckedOffset,
+                                         patchCheckedSize), 4, record);
 }

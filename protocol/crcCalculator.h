@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct tAllParams;
-
 /**
     The 32-bit checksum the synthesizer's processor computes in hardware:
     polynomial 0x04C11DB7, initial value 0xFFFFFFFF, most significant bit first,
@@ -37,16 +35,12 @@ public:
         when crcBefore is crcFastSTMF4 (before, size); returns 0 for a size crcFastSTMF4 refuses. */
     static uint32_t crcAfterChange (uint32_t crcBefore, const uint8_t* before, const uint8_t* after, int size);
 
-    /** Checksum of bytes 8..4095 of a patch record (magic and stored checksum excluded). */
-    static uint32_t crcFastSTMF4Patch (const tAllParams* patch);
-
-    /** Same, for a patch record given as its 4096 bytes. */
+    /** Checksum of bytes 8..4095 of a patch record given as its 4096 bytes (magic and
+        stored checksum excluded). */
     static uint32_t crcFastSTMF4Patch (const uint8_t* record);
 
-    /** Writes the patch magic into bytes 0..3 and the patch checksum into bytes 4..7. */
-    static void updatePatchCRC (tAllParams* patch);
-
-    /** Same, for a patch record given as its 4096 bytes. */
+    /** Writes the patch magic into bytes 0..3 of a patch record given as its 4096 bytes and
+        the patch checksum into bytes 4..7. */
     static void updatePatchCRC (uint8_t* record);
 
     /** updatePatchCRC for a record that was a copy of sealedBefore, a record whose stored

@@ -1,11 +1,11 @@
 #include "sim/ScreenshotEncoder.h"
-#include "protocol/Utilities.h"
+#include "protocol/ScreenshotCodec.h"
 
 #include <vector>
 
 namespace
 {
-    constexpr int imageSize = Utilities::screenshotSize;
+    constexpr int imageSize = ScreenshotCodec::screenshotSize;
     constexpr int longestRun = 16;
     constexpr uint8_t runFlag = 8;
     constexpr uint8_t literalCode = 7;

@@ -6,7 +6,7 @@
 /**
     Compresses a display image the way the simulated synthesizer sends it in a
     compressed screenshot reply: the run-length code that
-    Utilities::runLengthDecode reads, so decoding the result with a capacity of
+    ScreenshotCodec::runLengthDecode reads, so decoding the result with a capacity of
     4096 bytes gives back exactly the image.
 
     Pure functions, no state.

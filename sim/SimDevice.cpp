@@ -4,7 +4,8 @@
 #include "model/PatchLayout.h"
 #include "model/PatchParameterWriter.h"
 #include "protocol/crcCalculator.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
+#include "protocol/SysExCodec.h"
 
 #include <cstring>
 
@@ -247,9 +248,9 @@ void SimDevice::handleRequest (uint8_t command, uint8_t value)
             status[0] = (uint8_t) memory.getCurrentProgram();
             status[1] = (uint8_t) (externalPageChange ? 1 : 0);
             status[2] = (uint8_t) memory.getCurrentPatternLocation();
-            Utilities::write32 (crcCalculator::crcFastSTMF4Patch (memory.currentPatch()), 4, status);
-            Utilities::write32 (crcCalculator::crcFastSTMF4 (memory.currentPattern() + 8, SimMemory::patternSize - 8), 8, status);
-            Utilities::write32 (crcCalculator::crcFastSTMF4 (memory.currentSequence() + 8, SimMemory::sequenceSize - 8), 12, status);
+            SysExCodec::write32 (crcCalculator::crcFastSTMF4Patch (memory.currentPatch()), 4, status);
+            SysExCodec::write32 (crcCalculator::crcFastSTMF4 (memory.currentPattern() + 8, SimMemory::patternSize - 8), 8, status);
+            SysExCodec::write32 (crcCalculator::crcFastSTMF4 (memory.currentSequence() + 8, SimMemory::sequenceSize - 8), 12, status);
             reply (62, status, statusItemSize);
             break;
         }
@@ -474,7 +475,7 @@ const SimDisplay& SimDevice::getDisplay()
     if (displayDirty)
     {
         displayContent.program = memory.getCurrentProgram();
-        displayContent.patchName = Utilities::getName (memory.currentPatch());
+        displayContent.patchName = RecordName::getName (memory.currentPatch());
         displayContent.externalPageChange = externalPageChange;
         display.draw (displayContent);
         displayDirty = false;

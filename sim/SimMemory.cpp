@@ -1,6 +1,6 @@
 #include "sim/SimMemory.h"
 #include "protocol/crcCalculator.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 #include "model/PatchLayout.h"
 
 #include <cstring>
@@ -148,12 +148,12 @@ void SimMemory::fillInfoBlock (uint8_t* block) const noexcept
     std::memset (block, 0, (size_t) infoBlockSize);
 
     for (int i = 0; i < 3; ++i)
-        Utilities::write32 (systemIdentifier[i], 4 * i, block);
+        SysExCodec::write32 (systemIdentifier[i], 4 * i, block);
 
-    Utilities::write32 (powerCycles, 12, block);
-    Utilities::write32 (infoValidMagic, 120, block);
+    SysExCodec::write32 (powerCycles, 12, block);
+    SysExCodec::write32 (infoValidMagic, 120, block);
     block[124] = 2;                     // layout version 2: the active patch name is present
-    Utilities::write32 (firmwareVersion, 128, block);
+    SysExCodec::write32 (firmwareVersion, 128, block);
 
     const auto date = firmwareBuildDate.toRawUTF8();
     std::strncpy ((char*) block + 132, date, 11);
@@ -165,8 +165,8 @@ void SimMemory::fillInfoBlock (uint8_t* block) const noexcept
 
 void SimMemory::sealRecord (uint8_t* record, int size, uint32_t magic)
 {
-    Utilities::write32 (magic, 0, record);
-    Utilities::write32 (crcCalculator::crcFastSTMF4 (record + 8, size - 8), 4, record);
+    SysExCodec::write32 (magic, 0, record);
+    SysExCodec::write32 (crcCalculator::crcFastSTMF4 (record + 8, size - 8), 4, record);
 }
 
 void SimMemory::makeInitPatch (uint8_t* record, const juce::String& name)

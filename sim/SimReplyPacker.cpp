@@ -1,5 +1,5 @@
 #include "sim/SimReplyPacker.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 std::vector<SimReplyPacker::Packet> SimReplyPacker::pack (uint8_t command, const uint8_t* item, int size)
 {
@@ -8,10 +8,10 @@ std::vector<SimReplyPacker::Packet> SimReplyPacker::pack (uint8_t command, const
     if (size < 0 || size % 4 != 0)
         return packets;
 
-    std::vector<uint8_t> stream (Utilities::packedReplySize ((uint32_t) size));
-    const auto length = (size_t) Utilities::prepareSysExReplyPackets (stream.data(), item, (uint32_t) size,
-                                                                      command, 6, 1);
-    packets.reserve (Utilities::packetCount ((uint32_t) size));
+    std::vector<uint8_t> stream (SysExCodec::packedReplySize ((uint32_t) size));
+    const auto length = (size_t) SysExCodec::prepareSysExReplyPackets (stream.data(), item, (uint32_t) size,
+                                                                       command, 6, 1);
+    packets.reserve (SysExCodec::packetCount ((uint32_t) size));
 
     // Payload bytes are all below 0x80, so every F7 ends a packet.
     size_t start = 0;

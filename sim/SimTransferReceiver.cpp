@@ -1,6 +1,6 @@
 #include "sim/SimTransferReceiver.h"
 #include "protocol/crcCalculator.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 namespace
 {
@@ -166,13 +166,13 @@ SimTransferReceiver::Result SimTransferReceiver::addPacket (const uint8_t* data,
 
 SimTransferReceiver::Result SimTransferReceiver::finishEncoded()
 {
-    const auto length = Utilities::convertRawMIDI (packets.data(), (uint32_t) packets.size());
+    const auto length = SysExCodec::convertRawMIDI (packets.data(), (uint32_t) packets.size());
     const int itemSize = itemSizeOf (transfer.command);
 
     if ((int) length != itemSize + 4)
         return reject (SimTransferError::wrongSize, lastPacket);
 
-    if (Utilities::read32 (itemSize, packets.data()) != crcCalculator::crcFastSTMF4 (packets.data(), itemSize))
+    if (SysExCodec::read32 (itemSize, packets.data()) != crcCalculator::crcFastSTMF4 (packets.data(), itemSize))
         return reject (SimTransferError::badChecksum, lastPacket);
 
     transfer.item.assign (packets.begin(), packets.begin() + itemSize);

@@ -1,7 +1,7 @@
 #include "app/ApplicationCommon.h"
 #include "app/ScriptedDialogs.h"
 #include "tests/TemporaryFolder.h"
-#include "protocol/Utilities.h"
+#include "app/SharedColours.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <optional>
@@ -342,7 +342,7 @@ TEST_F (ApplicationCommonTest, DefaultColourTextIsSixDigitsNamingAnOpaqueLightGr
 {
     ApplicationCommon common (folder.get(), &dialogs);
     EXPECT_EQ (common.loadAppPropertyString (bgColourId), juce::String ("dddddd"));
-    EXPECT_EQ (Utilities::colourFromSetting (common.loadAppPropertyString (bgColourId)).getARGB(), 0xFFDDDDDDu);
+    EXPECT_EQ (SharedColours::colourFromSetting (common.loadAppPropertyString (bgColourId)).getARGB(), 0xFFDDDDDDu);
 }
 
 // A value that reads as XML the framework cannot write back and read again (an instruction

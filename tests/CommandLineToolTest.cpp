@@ -8,7 +8,8 @@
 #include "model/PatchStore.h"
 #include "protocol/SysExCommand.h"
 #include "protocol/SyxFile.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
+#include "protocol/SysExCodec.h"
 #include "sim/SimMemory.h"
 #include "sim/VarekSimulator.h"
 #include "tests/TemporaryFolder.h"
@@ -155,7 +156,7 @@ namespace
             auto* bytes = static_cast<uint8_t*> (copy.getData());
             for (size_t i = 24; i < copy.getSize(); i += 97)
                 bytes[i] = (uint8_t) (bytes[i] ^ 0x15);
-            Utilities::setName (juce::String (name), bytes);
+            RecordName::setName (juce::String (name), bytes);
             LibraryRecord::renewCrc (bytes, kind);
             return copy;
         }
@@ -577,7 +578,7 @@ TEST_F (CliTest, ConvertEveryKindToSyxAndBackByteForByte)
             for (int r = 0; r < info.size / record.recordSize; ++r)
             {
                 auto* rec = bytes + r * record.recordSize;
-                Utilities::write32 (record.magic, 0, rec);
+                SysExCodec::write32 (record.magic, 0, rec);
                 LibraryRecord::renewCrc (rec, info.recordKind);
             }
         }
@@ -595,7 +596,7 @@ TEST_F (CliTest, ConvertEveryKindToSyxAndBackByteForByte)
                 for (int r = 0; r < banks * record.recordsPerBank; ++r)
                 {
                     auto* rec = bytes + area.second + r * record.recordSize;
-                    Utilities::write32 (record.magic, 0, rec);
+                    SysExCodec::write32 (record.magic, 0, rec);
                     LibraryRecord::renewCrc (rec, area.first);
                 }
             }
@@ -755,7 +756,7 @@ TEST_F (CliTest, EveryRecordIsCheckedBeforeItIsSentOrConvertedAndADamagedOneIsNa
     ASSERT_EQ (run ("get patch --bank 3 --quiet bank.bpatch"), 0) << err.toString();
     bank = fileBytes ("bank.bpatch");
     auto* records = static_cast<uint8_t*> (bank.getData());
-    const auto name7 = Utilities::getName (records + 6 * PATCH_SIZE).trimEnd();
+    const auto name7 = RecordName::getName (records + 6 * PATCH_SIZE).trimEnd();
     records[6 * PATCH_SIZE + 1000] ^= 0x04;
     writeFile ("bent.bpatch", bank.getData(), bank.getSize());
 

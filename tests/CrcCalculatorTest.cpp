@@ -1,5 +1,5 @@
 #include "protocol/crcCalculator.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 #include "model/PatchRecord.h"
 
 #include <gtest/gtest.h>
@@ -119,14 +119,14 @@ TEST (CrcCalculator, PatchChecksumCoversBytesFromOffsetEightOn)
     for (auto& b : patch.bytes)
         b = (uint8_t) rng();
 
-    const uint32_t original = crcCalculator::crcFastSTMF4Patch (&patch);
+    const uint32_t original = crcCalculator::crcFastSTMF4Patch (patch.bytes);
     EXPECT_EQ (original, crcCalculator::crcWordOrderReference (patch.bytes + 8, 4088));
 
     for (int offset = 0; offset < PATCH_SIZE; ++offset)
     {
         auto changed = patch;
         changed.bytes[offset] ^= 0x5A;
-        const bool differs = crcCalculator::crcFastSTMF4Patch (&changed) != original;
+        const bool differs = crcCalculator::crcFastSTMF4Patch (changed.bytes) != original;
         ASSERT_EQ (differs, offset >= 8) << "offset " << offset;
     }
 }
@@ -137,24 +137,24 @@ TEST (CrcCalculator, StampingWritesMagicAndChecksum)
     std::memset (patch.bytes, 0xEE, sizeof (patch.bytes));
     std::memcpy (patch.bytes + 8, "Warm Pad        ", 16);
 
-    crcCalculator::updatePatchCRC (&patch);
+    crcCalculator::updatePatchCRC (patch.bytes);
 
     EXPECT_EQ (std::memcmp (patch.bytes, "mpa5", 4), 0);
-    EXPECT_EQ (Utilities::read32 (4, patch.bytes), crcCalculator::crcWordOrderReference (patch.bytes + 8, 4088));
+    EXPECT_EQ (SysExCodec::read32 (4, patch.bytes), crcCalculator::crcWordOrderReference (patch.bytes + 8, 4088));
 
     const auto stamped = patch;
-    crcCalculator::updatePatchCRC (&patch);
+    crcCalculator::updatePatchCRC (patch.bytes);
     EXPECT_EQ (std::memcmp (patch.bytes, stamped.bytes, sizeof (patch.bytes)), 0);
 }
 
-TEST (Utilities, LittleEndianWords)
+TEST (SysExCodec, LittleEndianWords)
 {
     const uint8_t bytes[] = { 0xAA, 0x78, 0x56, 0x34, 0x12 };
-    EXPECT_EQ (Utilities::read32 (1, bytes), 0x12345678u);
+    EXPECT_EQ (SysExCodec::read32 (1, bytes), 0x12345678u);
 
     uint8_t out[6] = {};
-    Utilities::write32 (0xF3559321u, 2, out);
+    SysExCodec::write32 (0xF3559321u, 2, out);
     const uint8_t expected[6] = { 0, 0, 0x21, 0x93, 0x55, 0xF3 };
     EXPECT_EQ (std::memcmp (out, expected, 6), 0);
-    EXPECT_EQ (Utilities::read32 (2, out), 0xF3559321u);
+    EXPECT_EQ (SysExCodec::read32 (2, out), 0xF3559321u);
 }

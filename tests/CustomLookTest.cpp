@@ -1,5 +1,5 @@
 #include "app/CustomLook.h"
-#include "protocol/Utilities.h"
+#include "app/SharedColours.h"
 #include <gtest/gtest.h>
 #include <functional>
 
@@ -124,7 +124,7 @@ TEST (CustomLook, ToggledOnOrPressedButtonsAreYellowWithBlackText)
             look.drawButtonText (g, button, false, c.down);
         });
 
-        EXPECT_TRUE (near (image.getPixelAt (10, 20), Utilities::buttonYellow, 3));
+        EXPECT_TRUE (near (image.getPixelAt (10, 20), SharedColours::buttonYellow, 3));
         EXPECT_GT (countPixels (image, { 60, 8, 80, 24 }, isDark), 20);                 // black letters
         EXPECT_EQ (countPixels (image, { 60, 8, 80, 24 }, isWhiteish), 0);             // not the white text colour
 
@@ -148,7 +148,7 @@ TEST (CustomLook, ToggledOnOrPressedButtonsAreYellowWithBlackText)
         look.drawButtonText (g, plain, false, false);
     });
 
-    EXPECT_FALSE (near (image.getPixelAt (10, 20), Utilities::buttonYellow, 40));
+    EXPECT_FALSE (near (image.getPixelAt (10, 20), SharedColours::buttonYellow, 40));
     EXPECT_GT (countPixels (image, { 60, 8, 80, 24 }, isWhiteish), 20);
 }
 
@@ -299,12 +299,12 @@ TEST (CustomLook, CurrentTabIsYellowWithBlackTextOthersFollowTheTabColour)
     tabs.setLookAndFeel (nullptr);
 
     const auto inCurrent = current.reduced (2);
-    const int yellow = countPixels (image, inCurrent, [] (juce::Colour c) { return near (c, Utilities::buttonYellow, 3); });
+    const int yellow = countPixels (image, inCurrent, [] (juce::Colour c) { return near (c, SharedColours::buttonYellow, 3); });
     EXPECT_GT (yellow, inCurrent.getWidth() * inCurrent.getHeight() / 2);
     EXPECT_GT (countPixels (image, inCurrent, isDark), 10);
 
     const auto inOther = other.reduced (2);
-    EXPECT_EQ (countPixels (image, inOther, [] (juce::Colour c) { return near (c, Utilities::buttonYellow, 30); }), 0);
+    EXPECT_EQ (countPixels (image, inOther, [] (juce::Colour c) { return near (c, SharedColours::buttonYellow, 30); }), 0);
     // Text on the other tab contrasts with its dark colour: light letters.
     EXPECT_GT (countPixels (image, inOther, isWhiteish), 10);
     // The gradient runs from lighter at the top to darker at the bottom.

@@ -216,7 +216,7 @@ TEST_F (ControlsMeanWhatTheyShow, ADoubleClickRestoresTheStoredValueOfWhatThePan
     ASSERT_TRUE (common.getStoredPatch (0, stored));
     stored.writeU8 (ParameterTable::recordOffset (5, egChoice), 2);
     stored.writeU8 (ParameterTable::recordOffset (5, lfoChoice), 2);
-    stored.writeInt32 (ParameterTable::recordOffset (0, 20), Utilities::convertEGValueToTime (1000));
+    stored.writeInt32 (ParameterTable::recordOffset (0, 20), ParameterDisplay::convertEGValueToTime (1000));
     stored.writeInt16 (ParameterTable::recordOffset (0, 4), 300);
     stored.reseal();
     ASSERT_TRUE (common.updatePatch (0, stored.bytes));
@@ -232,7 +232,7 @@ TEST_F (ControlsMeanWhatTheyShow, ADoubleClickRestoresTheStoredValueOfWhatThePan
     turn (panel (46).getMainSlider(), 2000.0);
     takeEdits();
 
-    const int storedAttack = Utilities::convertEGTimeToValue (Utilities::convertEGValueToTime (1000));
+    const int storedAttack = ParameterDisplay::convertEGTimeToValue (ParameterDisplay::convertEGValueToTime (1000));
     panel (52).dClick (panel (52).getMainSlider());
     EXPECT_EQ (takeEdits(), one (0, 20, 8192 + storedAttack)) << "EG1, as the panel shows";
     EXPECT_EQ (tab->getEgChoiceShown(), 0);
@@ -291,7 +291,7 @@ TEST_F (ControlsMeanWhatTheyShow, ARenameIsKeptAtOnceWhateverIsPendingAndPerPres
     juce::MemoryBlock bank;
     ASSERT_TRUE (common.getPresetFile().loadFileAsData (bank));
     ASSERT_EQ (bank.getSize(), (size_t) PATCH_BANK_SIZE);
-    EXPECT_EQ (Utilities::getName (static_cast<const uint8_t*> (bank.getData())).trimEnd(), juce::String ("Night Bells"));
+    EXPECT_EQ (RecordName::getName (static_cast<const uint8_t*> (bank.getData())).trimEnd(), juce::String ("Night Bells"));
     clearRequest();
 
     // Another preset given the same name still gets it.

@@ -417,7 +417,7 @@ TEST_F (EditTab, ThePanelFollowsTheSnapshotOfTheActivePatch)
         p.writeU8 (ParameterTable::recordOffset (24, 64), 2);
         p.write (ParameterTable::recordOffset (9, 30), PatchFieldType::int16, -1234);
         p.writeU8 (ParameterTable::recordOffset (9, 70), 1);                                    // EG2
-        p.writeInt32 (ParameterTable::recordOffset (0, 21), Utilities::convertEGValueToTime (2048));
+        p.writeInt32 (ParameterTable::recordOffset (0, 21), ParameterDisplay::convertEGValueToTime (2048));
         p.writeU8 (ParameterTable::recordOffset (9, 80), 3);                                    // LFO4
         p.write (ParameterTable::recordOffset (0, 7), PatchFieldType::int16, -5);               // LFO4 on a division
         juce::ignoreUnused (block);
@@ -450,12 +450,12 @@ TEST_F (EditTab, TheDisplayCopyTakesOnlyWholeImages)
     image[0] = 0x0F;   // pixel (0, 0) fully lit, pixel (1, 0) dark
 
     tab->updateVarekScreenshot (image.data(), 4095);
-    EXPECT_EQ (tab->getScreenshotImage().getPixelAt (1, 1), Utilities::getPixelColour (0).withAlpha (1.0f));
+    EXPECT_EQ (tab->getScreenshotImage().getPixelAt (1, 1), ScreenshotColours::getPixelColour (0).withAlpha (1.0f));
     EXPECT_EQ (tab->getShownScreenshot()[0], 0);
 
     tab->updateVarekScreenshot (image.data(), 4096);
-    EXPECT_EQ (tab->getScreenshotImage().getPixelAt (1, 1), Utilities::getPixelColour (255));
-    EXPECT_EQ (tab->getScreenshotImage().getPixelAt (5, 1), Utilities::getPixelColour (0));
+    EXPECT_EQ (tab->getScreenshotImage().getPixelAt (1, 1), ScreenshotColours::getPixelColour (255));
+    EXPECT_EQ (tab->getScreenshotImage().getPixelAt (5, 1), ScreenshotColours::getPixelColour (0));
 }
 
 TEST_F (EditTab, EveryWidgetFitsTheTabAndTheToggleTextsShortenWhenNarrow)

@@ -6,7 +6,7 @@
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 #include "tests/TemporaryFolder.h"
 
 #include <atomic>
@@ -209,9 +209,9 @@ public:
 /** The packets the synthesizer sends as its reply with this item. */
 inline std::vector<juce::uint8> replyPackets (juce::uint8 command, const std::vector<juce::uint8>& item)
 {
-    std::vector<juce::uint8> packed (Utilities::packedReplySize ((juce::uint32) item.size()));
-    const auto written = Utilities::prepareSysExReplyPackets (packed.data(), item.data(), (juce::uint32) item.size(),
-                                                              command, 6, 1);
+    std::vector<juce::uint8> packed (SysExCodec::packedReplySize ((juce::uint32) item.size()));
+    const auto written = SysExCodec::prepareSysExReplyPackets (packed.data(), item.data(), (juce::uint32) item.size(),
+                                                               command, 6, 1);
     packed.resize (written);
     return packed;
 }

@@ -3,7 +3,8 @@
 
 #include "tools/factory/FactoryBankBuilder.h"
 #include "model/PatchLayout.h"
-#include "protocol/Utilities.h"
+#include "model/ParameterDisplay.h"
+#include "model/RecordName.h"
 #include "TemporaryFolder.h"
 
 #include <set>
@@ -63,7 +64,7 @@ namespace
         {
             mark (offset, width (f.type));
             const int v = p.read (offset, f.type);
-            const bool ok = f.form == PatchFieldForm::egTime ? (v >= Utilities::convertEGValueToTime (4095) && v <= Utilities::convertEGValueToTime (0))
+            const bool ok = f.form == PatchFieldForm::egTime ? (v >= ParameterDisplay::convertEGValueToTime (4095) && v <= ParameterDisplay::convertEGValueToTime (0))
                                                              : (v >= f.minValue && v <= f.maxValue);
             if (! ok)
                 problems.push_back (where + "." + f.name + " = " + std::to_string (v));
@@ -203,7 +204,7 @@ TEST (FactoryBanks, EveryPatchIsValidInRangePlayableAndDistinct)
         for (int slot = 0; slot < PATCHES_PER_BANK; ++slot)
         {
             const auto& patch = patchAt (bank, slot);
-            const auto name = Utilities::getName (patch.bytes).trimEnd();
+            const auto name = RecordName::getName (patch.bytes).trimEnd();
             const auto where = std::string (source.resourceName) + " slot " + std::to_string (slot) + " " + name.toStdString();
 
             EXPECT_TRUE (patch.isValid()) << where;
@@ -274,7 +275,7 @@ TEST (FactoryBanks, DescriptionUnitsBecomeTheControlValuesThePanelShows)
 
         const int offset = PatchLayout::pageBlockOffset (c.page) + field->offset;
         const int stored = p.read (offset, field->type);
-        const int expected = field->form == PatchFieldForm::egTime ? Utilities::convertEGValueToTime (c.control) : c.control;
+        const int expected = field->form == PatchFieldForm::egTime ? ParameterDisplay::convertEGValueToTime (c.control) : c.control;
 
         if (field->form == PatchFieldForm::mainValue)
             EXPECT_EQ (p.getMainValue (c.page), c.control) << c.patch << " page " << c.page;

@@ -20,7 +20,7 @@ namespace
 
     juce::String nameInSlot (PatchPatternSequence& page, int kind, int slot)
     {
-        return Utilities::getName (page.getSlot (kind, slot)).trimEnd();
+        return RecordName::getName (page.getSlot (kind, slot)).trimEnd();
     }
 }
 

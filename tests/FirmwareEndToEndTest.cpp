@@ -199,8 +199,8 @@ TEST (FirmwareUpload, PacketsAreSixtyFourImageBytesEachPacedAtTheChosenRate)
         for (int i = 0; i < packets; ++i)
         {
             SCOPED_TRACE (i);
-            const auto expected = Utilities::prepareSysExPacket (i, image.data(), 64, (int) c.size, packets,
-                                                                 70, 0, 0, 0, 6, 1);
+            const auto expected = SysExCodec::prepareSysExPacket (i, image.data(), 64, (int) c.size, packets,
+                                                                  70, 0, 0, 0, 6, 1);
             const auto& message = received[(size_t) i].message;
             ASSERT_EQ (message.getRawDataSize(), expected.size());
             EXPECT_EQ (std::memcmp (message.getRawData(), expected.getRawDataPointer(), (size_t) expected.size()), 0);

@@ -13,13 +13,13 @@ namespace
                                         uint32_t firmwareVersion, int layoutVersion, bool validTag = true)
     {
         std::vector<juce::uint8> block (256, 0);
-        Utilities::write32 (word0, 0, block.data());
-        Utilities::write32 (word1, 4, block.data());
-        Utilities::write32 (word2, 8, block.data());
-        Utilities::write32 (powerCycles, 12, block.data());
-        Utilities::write32 (validTag ? Firmware::infoValidMagic : 0x12345678u, 120, block.data());
+        SysExCodec::write32 (word0, 0, block.data());
+        SysExCodec::write32 (word1, 4, block.data());
+        SysExCodec::write32 (word2, 8, block.data());
+        SysExCodec::write32 (powerCycles, 12, block.data());
+        SysExCodec::write32 (validTag ? Firmware::infoValidMagic : 0x12345678u, 120, block.data());
         block[124] = (juce::uint8) layoutVersion;
-        Utilities::write32 (firmwareVersion, 128, block.data());
+        SysExCodec::write32 (firmwareVersion, 128, block.data());
         std::memcpy (block.data() + 132, "2025-01-3099", 12);      // 11 bytes are read, no terminator
         block[144] = 0x2b;
         block[145] = 0x00;

@@ -2,7 +2,7 @@
 #include "model/FileReplacer.h"
 #include "model/LibraryRecord.h"
 #include "model/PatchStore.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -58,7 +58,7 @@ namespace
         for (int r = 0; r < info.recordsPerBank; ++r)
         {
             auto* record = bank.data() + (size_t) r * (size_t) info.recordSize;
-            Utilities::write32 (info.magic, 0, record);
+            SysExCodec::write32 (info.magic, 0, record);
             LibraryRecord::renewCrc (record, kind);
         }
 

@@ -193,7 +193,7 @@ TEST_F (LibrarianFiles, RecordsWithAWrongMagicAreClearedAndTheOthersKept)
 {
     // A pattern bank whose third record carries a sequence's magic.
     auto bank = namedBank (patternKind, "Groove", 11);
-    Utilities::write32 (SEQUENCE_MAGIC, 2 * PATTERN_SIZE, bank.data());
+    SysExCodec::write32 (SEQUENCE_MAGIC, 2 * PATTERN_SIZE, bank.data());
     const auto bankFile = file ("mixed.bpatt");
     writeBytes (bankFile, bank);
 

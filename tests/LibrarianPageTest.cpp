@@ -217,7 +217,7 @@ TEST_F (LibrarianPage, TheFactoryChooserFillsThePatchSlotsAndResetsItself)
         EXPECT_EQ (page().factoryBankChooser.getSelectedId(), 0);
         EXPECT_EQ (page().factoryBankChooser.getTextWhenNothingSelected(), juce::String ("Choose factory patch bank..."));
         EXPECT_EQ (page().getCurrentIndex(), 4);
-        EXPECT_EQ (page().getListRowLabel (CustomListBox::bankList, 4), "[05] " + Utilities::getName (image + 4 * 4096));
+        EXPECT_EQ (page().getListRowLabel (CustomListBox::bankList, 4), "[05] " + RecordName::getName (image + 4 * 4096));
     }
 
     EXPECT_EQ (itemsOf (page().factoryBankChooser),
@@ -227,7 +227,7 @@ TEST_F (LibrarianPage, TheFactoryChooserFillsThePatchSlotsAndResetsItself)
     click (page().singleButton);
     EXPECT_TRUE (page().nameEditor.isVisible());
     EXPECT_FALSE (page().factoryBankChooser.isVisible());
-    EXPECT_EQ (page().nameEditor.getText(), Utilities::getName (page().getSlot (patchKind, 4)));
+    EXPECT_EQ (page().nameEditor.getText(), RecordName::getName (page().getSlot (patchKind, 4)));
 }
 
 TEST_F (LibrarianPage, ATypedNameIsKeptAsSixteenPrintableCharactersWithARenewedChecksum)
@@ -249,7 +249,7 @@ TEST_F (LibrarianPage, ATypedNameIsKeptAsSixteenPrintableCharactersWithARenewedC
     {
         typeName (c.typed);
         const auto* record = page().getSlot (patternKind, 2);
-        EXPECT_EQ (Utilities::getName (record), c.kept);
+        EXPECT_EQ (RecordName::getName (record), c.kept);
         for (int i = 8; i < 24; ++i)
             EXPECT_TRUE (record[i] >= 32 && record[i] <= 126) << i;
         EXPECT_TRUE (LibraryRecord::crcMatches (record, patternKind));
@@ -332,7 +332,7 @@ TEST_F (LibrarianPage, AnItemOfAnotherKindGoesToItsOwnLastRowAndLeavesTheShownLi
 TEST_F (LibrarianPage, AReceivedBankClearsRecordsOfAWrongKindAndLabelsTheRest)
 {
     auto bank = namedBank (patchKind, "Recv", 20);
-    Utilities::write32 (0, 9 * 4096, bank.data());
+    SysExCodec::write32 (0, 9 * 4096, bank.data());
     page().populateAllPatches (bank.data());
 
     EXPECT_EQ (slot (patchKind, 9), std::vector<juce::uint8> (4096, 0));
@@ -379,7 +379,7 @@ TEST_F (LibrarianPage, DropsCopyOnePatchToTheRowAboveTheNearestBoundary)
     // A rename typed next renames that very slot, and only it.
     const auto slot2 = slot (patchKind, 2);
     typeName ("Renamed");
-    EXPECT_EQ (Utilities::getName (p.getSlot (patchKind, 10)).trimEnd(), juce::String ("Renamed"));
+    EXPECT_EQ (RecordName::getName (p.getSlot (patchKind, 10)).trimEnd(), juce::String ("Renamed"));
     EXPECT_TRUE (reinterpret_cast<const tAllParams*> (p.getSlot (patchKind, 10))->isValid());
     EXPECT_EQ (slot (patchKind, 2), slot2);
 
@@ -581,13 +581,13 @@ TEST_F (LibrarianSend, ItemsAndBanksGoOutAsOneTransferWithTheirCodeAndDestinatio
         const auto expected = c.bank ? bytesOf (c.kind == 1 ? page.getPatternSlots() : page.getSequenceSlots())
                                      : bytesOf (c.kind == 1 ? page.getPatternSlots() : page.getSequenceSlots(), (size_t) c.row * (size_t) info.recordSize, size);
 
-        ASSERT_TRUE (synth->waitForReceived ((size_t) Utilities::packetCount ((juce::uint32) size), 20000));
+        ASSERT_TRUE (synth->waitForReceived ((size_t) SysExCodec::packetCount ((juce::uint32) size), 20000));
         const auto t = decodeTransfer (*synth);
         EXPECT_EQ (t.command, c.command);
         EXPECT_EQ (t.parameters, c.parameters);
         ASSERT_EQ (t.decoded.size(), size + 4);
         EXPECT_TRUE (std::equal (expected.begin(), expected.end(), t.decoded.begin()));
-        EXPECT_EQ (Utilities::read32 ((int) size, t.decoded.data()), crcCalculator::crcFastSTMF4 (expected.data(), (int) size));
+        EXPECT_EQ (SysExCodec::read32 ((int) size, t.decoded.data()), crcCalculator::crcFastSTMF4 (expected.data(), (int) size));
     }
 }
 
@@ -627,7 +627,7 @@ TEST_F (LibrarianSend, ABankWithEmptySlotsAsksFirstAndADamagedRecordIsNamedAndNe
     h.dialogs.answerNextQuestion (0);
     page.buttonClicked (&page.sendButton);
     h.pass();
-    ASSERT_TRUE (synth->waitForReceived ((size_t) Utilities::packetCount (PATCH_BANK_SIZE), 20000));
+    ASSERT_TRUE (synth->waitForReceived ((size_t) SysExCodec::packetCount (PATCH_BANK_SIZE), 20000));
     ASSERT_TRUE (h.waitUntilSent());
 
     // A record changed after it was sealed is refused by its number and name, and nothing is asked.

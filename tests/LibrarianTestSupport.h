@@ -2,7 +2,8 @@
 
 #include "librarian/PatchPatternSequence.h"
 #include "model/LibraryRecord.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
+#include "protocol/SysExCodec.h"
 #include "tests/EngineTestSupport.h"
 
 #include <vector>
@@ -32,7 +33,7 @@ inline std::vector<juce::uint8> libraryItem (size_t size, int seed = 1)
     {
         const auto& info = LibraryRecord::info (kind);
         for (size_t at = 0; at + (size_t) info.recordSize <= size; at += (size_t) info.recordSize)
-            Utilities::write32 (info.magic, 0, item.data() + at);
+            SysExCodec::write32 (info.magic, 0, item.data() + at);
     }
 
     return item;
@@ -43,8 +44,8 @@ inline std::vector<juce::uint8> namedRecord (int kind, const juce::String& name,
 {
     const auto& info = LibraryRecord::info (kind);
     auto record = patternedItem ((size_t) info.recordSize, seed);
-    Utilities::write32 (info.magic, 0, record.data());
-    Utilities::setName (name, record.data());
+    SysExCodec::write32 (info.magic, 0, record.data());
+    RecordName::setName (name, record.data());
     LibraryRecord::renewCrc (record.data(), kind);
     return record;
 }

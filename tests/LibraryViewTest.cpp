@@ -210,10 +210,10 @@ TEST_F (LibraryViewTest, TypingSearchesAndSelectingAuditionsWithoutTouchingThePr
     const auto id = shown()[1].id;
     EXPECT_EQ (v.getAuditionedId(), id);
     const auto record = recordOf (library(), id);
-    EXPECT_EQ (h.engine().getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&record));
+    EXPECT_EQ (h.engine().getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (record.bytes));
 
     // One patch transfer to the sound being played: location 126, a program past the five presets.
-    ASSERT_TRUE (synth->waitForReceived ((size_t) Utilities::packetCount (PATCH_SIZE), 20000));
+    ASSERT_TRUE (synth->waitForReceived ((size_t) SysExCodec::packetCount (PATCH_SIZE), 20000));
     const auto first = receivedBytes (*synth).front();
     ASSERT_GE (first.size(), 12u);
     EXPECT_EQ (first[7], 50);
@@ -363,17 +363,17 @@ TEST_F (LibraryViewTest, MorphWithActivePatchPlaysTheActivePatchAgainAndMorphsTo
     const auto entry = shown()[3];
     const auto record = recordOf (library(), entry.id);
     ASSERT_EQ (v.getAuditionedId(), entry.id);
-    ASSERT_EQ (h.engine().getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&record));
+    ASSERT_EQ (h.engine().getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (record.bytes));
     ASSERT_TRUE (v.morphButton.isEnabled());
 
     auto active = h.common().getActivePatch();
-    ASSERT_NE (crcCalculator::crcFastSTMF4Patch (&active), crcCalculator::crcFastSTMF4Patch (&record));
+    ASSERT_NE (crcCalculator::crcFastSTMF4Patch (active.bytes), crcCalculator::crcFastSTMF4Patch (record.bytes));
 
     v.morphButton.triggerClick();
     runMessages();
 
     // The morph sends only what changes, so the synthesizer plays the active patch again first.
-    EXPECT_EQ (h.engine().getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&active));
+    EXPECT_EQ (h.engine().getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (active.bytes));
     EXPECT_EQ (v.getAuditionedId(), 0);
 
     EXPECT_EQ (h.window->getActiveTabIndex(), 0);

@@ -5,7 +5,7 @@
 #include "edit/MainComponent.h"
 #include "librarian/PatchPatternSequence.h"
 #include "library/LibraryView.h"
-#include "protocol/Utilities.h"
+#include "app/SharedColours.h"
 #include <gtest/gtest.h>
 #include <map>
 
@@ -160,7 +160,7 @@ namespace
 
                 // Near colours together, so a gradient behind the text counts as a few colours.
                 ++behind[b.getARGB() & 0xfff8f8f8u];
-                const float ratio = Utilities::contrastRatio (a, b);
+                const float ratio = SharedColours::contrastRatio (a, b);
 
                 if (ratio > strongest)
                 {
@@ -177,7 +177,7 @@ namespace
         // A colour behind only a few of the text's pixels is the edge of something else.
         for (auto& [argb, pixels] : behind)
             if (pixels >= 4)
-                weakest = juce::jmin (weakest, Utilities::contrastRatio (text, juce::Colour (argb)));
+                weakest = juce::jmin (weakest, SharedColours::contrastRatio (text, juce::Colour (argb)));
 
         return weakest == 21.0f ? strongest : weakest;
     }
@@ -524,7 +524,7 @@ TEST (LookColours, StoredColoursOfSixDigitsAreOpaqueAndEightDigitsKeepTheirAlpha
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (Utilities::colourFromSetting (c.stored).getARGB(), c.argb) << c.stored;
+        EXPECT_EQ (SharedColours::colourFromSetting (c.stored).getARGB(), c.argb) << c.stored;
 }
 
 TEST (LookColours, TextOnAnyOpaqueBackgroundReadsAtFourAndAHalfToOne)
@@ -536,12 +536,12 @@ TEST (LookColours, TextOnAnyOpaqueBackgroundReadsAtFourAndAHalfToOne)
             for (int b = 0; b < 256; b += 15)
             {
                 const juce::Colour background ((juce::uint8) r, (juce::uint8) g, (juce::uint8) b);
-                const auto text = Utilities::contrastingTextColour (background);
-                ASSERT_GE (Utilities::contrastRatio (text, background), 4.5f) << background.toString();
+                const auto text = SharedColours::contrastingTextColour (background);
+                ASSERT_GE (SharedColours::contrastRatio (text, background), 4.5f) << background.toString();
             }
 
-    EXPECT_NEAR (Utilities::contrastRatio (juce::Colours::black, juce::Colours::white), 21.0f, 0.01f);
-    EXPECT_NEAR (Utilities::contrastRatio (juce::Colour (0xff777777), juce::Colours::white), 4.48f, 0.02f);
+    EXPECT_NEAR (SharedColours::contrastRatio (juce::Colours::black, juce::Colours::white), 21.0f, 0.01f);
+    EXPECT_NEAR (SharedColours::contrastRatio (juce::Colour (0xff777777), juce::Colours::white), 4.48f, 0.02f);
 }
 
 TEST (LookColours, AColourThatLetsTheWindowShowThroughGetsTextForWhatShows)

@@ -1,4 +1,5 @@
 #include "midi/MIDIConnection.h"
+#include "midi/MIDIDeviceListBox.h"
 #include "midi/VirtualMidiPorts.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,9 @@ namespace
     {
         VirtualMidiPortSystem ports;
         Connection connection { ports };
+        // The Settings tab's synth lists, each the view of its list.
+        MIDIDeviceListBox synthInputSelector { "Midi Input Selector Varek", connection, true, true };
+        MIDIDeviceListBox synthOutputSelector { "Midi Output Selector Varek", connection, false, true };
     };
 }
 
@@ -71,7 +75,7 @@ TEST_F (ConnectionTest, PortsAreSplitByNameAndFilteringOffListsEveryPortInBothLi
     EXPECT_EQ (namesOf (connection.synthOutputs), juce::StringArray ({ "Varek-6 MIDI 1", "Varek-6 MIDI 2" }));
     EXPECT_EQ (namesOf (connection.dawInputs), juce::StringArray ({ "Midi Through Port-0", "Vareko Controller" }));
     EXPECT_EQ (namesOf (connection.dawOutputs), juce::StringArray ({ "Midi Through Port-0" }));
-    EXPECT_EQ (connection.synthInputSelector->getNumRows(), 1);
+    EXPECT_EQ (synthInputSelector.getNumRows(), 1);
 
     connection.filterDeviceNames = false;
     connection.autoConnectMIDI();
@@ -103,18 +107,18 @@ TEST_F (ConnectionTest, AutoConnectOpensTheFirstVarek6PortOnceAndLaterTicksLeave
     EXPECT_EQ (first->getNumOpenInputs(), 1);
     EXPECT_EQ (first->getNumOpenOutputs(), 1);
     EXPECT_EQ (second->getNumOpenInputs() + second->getNumOpenOutputs(), 0);
-    EXPECT_TRUE (connection.synthInputSelector->isRowSelected (1));
-    EXPECT_EQ (connection.synthInputSelector->getNumSelectedRows(), 1);
+    EXPECT_TRUE (synthInputSelector.isRowSelected (1));
+    EXPECT_EQ (synthInputSelector.getNumSelectedRows(), 1);
     EXPECT_TRUE (connection.synthOutputOpen);
     EXPECT_EQ (connection.getInfoMessage (synthOutputMessage), "Opened device.");
 
     // The user closes the input; the next ticks do not open it again.
-    connection.synthInputSelector->flipRowSelection (1);
+    synthInputSelector.flipRowSelection (1);
     EXPECT_EQ (first->getNumOpenInputs(), 0);
     connection.autoConnectMIDI();
     connection.autoConnectMIDI();
     EXPECT_EQ (first->getNumOpenInputs(), 0);
-    EXPECT_EQ (connection.synthInputSelector->getNumSelectedRows(), 0);
+    EXPECT_EQ (synthInputSelector.getNumSelectedRows(), 0);
 }
 
 TEST_F (ConnectionTest, HotPlugKeepsEntriesOfUnchangedNamesAndClosesVanishedPortsWithTheirListsText)
@@ -163,7 +167,7 @@ TEST_F (ConnectionTest, HotPlugKeepsEntriesOfUnchangedNamesAndClosesVanishedPort
     ASSERT_EQ (connection.getNumMidiInputs (true), 1);
     EXPECT_NE (connection.synthInputs[0], entryBefore);
     EXPECT_FALSE (isOpen (connection.synthInputs[0], true));
-    EXPECT_EQ (connection.synthInputSelector->getNumSelectedRows(), 0);
+    EXPECT_EQ (synthInputSelector.getNumSelectedRows(), 0);
     EXPECT_EQ (again->getNumOpenInputs(), 0);
 }
 
@@ -173,7 +177,7 @@ TEST_F (ConnectionTest, ListBoxSelectionOpensAndClosesOnePortPerClick)
     auto b = ports.plugIn ("Varek-6 B");
     auto c = ports.plugIn ("Varek-6 C");
     connection.autoConnectMIDI();
-    auto& box = *connection.synthOutputSelector;
+    auto& box = synthOutputSelector;
 
     box.flipRowSelection (0);
     box.flipRowSelection (2);

@@ -360,7 +360,7 @@ TEST_F (EngineRequests, LocalActionsChangeThePresetOrItsNameAtOnceAndSendTheActi
     // A rename changes both copies at once, and the renamed patch goes to the synthesizer.
     synth->clearReceived();
     char name[17];
-    Utilities::populateNameBuffer ("Brass", name);
+    RecordName::populateNameBuffer ("Brass", name);
     ASSERT_TRUE (engine.renameActivePatch (juce::String (name)));
     EXPECT_EQ (common.getCurrentPatchName(), juce::String ("Brass           "));
     h.pass();

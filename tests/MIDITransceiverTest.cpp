@@ -2,7 +2,7 @@
 #include "midi/TransferStatus.h"
 #include "model/PatchParameterWriter.h"
 #include "model/PatchRecord.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -617,8 +617,8 @@ TEST_F (TransceiverTest, APatchIsPackedSentPacedAndBecomesWhatTheSynthIsExpected
         patch.bytes[i] = (uint8_t) (i * 7);
 
     EXPECT_EQ (transceiver.sendPatch (12, patch), 5394u);
-    EXPECT_EQ (transceiver.getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&patch));
-    EXPECT_EQ (transceiver.lastSentPatchCRC.load(), crcCalculator::crcFastSTMF4Patch (&patch));
+    EXPECT_EQ (transceiver.getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (patch.bytes));
+    EXPECT_EQ (transceiver.lastSentPatchCRC.load(), crcCalculator::crcFastSTMF4Patch (patch.bytes));
 
     // A program change during the send goes out at once.
     transceiver.sendProgramChange (12);
@@ -640,8 +640,8 @@ TEST_F (TransceiverTest, APatchIsPackedSentPacedAndBecomesWhatTheSynthIsExpected
     transceiver.applyToExpectedSynthPatch (change);
     auto changed = patch;
     PatchParameterWriter::applyParameterChange (changed, change);
-    EXPECT_EQ (transceiver.getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&changed));
-    EXPECT_NE (transceiver.getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (&patch));
+    EXPECT_EQ (transceiver.getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (changed.bytes));
+    EXPECT_NE (transceiver.getExpectedSynthPatchCRC(), crcCalculator::crcFastSTMF4Patch (patch.bytes));
     EXPECT_TRUE (transceiver.takeChangesOverwrittenByPatch().empty()) << "it came after the patch was in";
 }
 
@@ -694,8 +694,8 @@ namespace
         for (int i = 0; i < itemSize; ++i)
             item[(size_t) i] = (uint8_t) (i * 13 + 1);
 
-        std::vector<uint8_t> packed (Utilities::packedReplySize ((uint32_t) itemSize));
-        packed.resize (Utilities::prepareSysExReplyPackets (packed.data(), item.data(), (uint32_t) itemSize, command, 6, 1));
+        std::vector<uint8_t> packed (SysExCodec::packedReplySize ((uint32_t) itemSize));
+        packed.resize (SysExCodec::prepareSysExReplyPackets (packed.data(), item.data(), (uint32_t) itemSize, command, 6, 1));
 
         std::vector<std::vector<uint8_t>> packets;
         size_t start = 0;
@@ -769,8 +769,8 @@ TEST_F (TransceiverTest, ForeignManufacturerBytesDropThePartialReply)
     ASSERT_TRUE (transceiver.replyReady);
     EXPECT_EQ (std::vector<uint8_t> (transceiver.sysExProcessing->begin(), transceiver.sysExProcessing->end()), whole);
 
-    const uint32_t decoded = Utilities::convertRawMIDI (transceiver.sysExProcessing->getRawDataPointer(),
-                                                        (uint32_t) transceiver.sysExProcessing->size());
+    const uint32_t decoded = SysExCodec::convertRawMIDI (transceiver.sysExProcessing->getRawDataPointer(),
+                                                         (uint32_t) transceiver.sysExProcessing->size());
     EXPECT_EQ (decoded, 4100u);
 }
 

@@ -2,7 +2,7 @@
 #include "app/MidiMonitorLog.h"
 #include "midi/MidiMonitorTap.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
 #include <gtest/gtest.h>
 
@@ -72,15 +72,15 @@ namespace
 
     std::vector<uint8_t> editorTransfer (uint8_t command, uint32_t size, uint8_t p1, uint8_t p2)
     {
-        std::vector<uint8_t> item (size, 0x5A), out (Utilities::packedSize (size));
-        out.resize (Utilities::prepareSysExPacketsFromUnpacked (out.data(), item.data(), size, command, p1, p2, 0, 6, 1));
+        std::vector<uint8_t> item (size, 0x5A), out (SysExCodec::packedSize (size));
+        out.resize (SysExCodec::prepareSysExPacketsFromUnpacked (out.data(), item.data(), size, command, p1, p2, 0, 6, 1));
         return out;
     }
 
     std::vector<uint8_t> synthReply (uint8_t command, uint32_t size)
     {
-        std::vector<uint8_t> item (size, 0xA5), out (Utilities::packedReplySize (size));
-        out.resize (Utilities::prepareSysExReplyPackets (out.data(), item.data(), size, command, 6, 1));
+        std::vector<uint8_t> item (size, 0xA5), out (SysExCodec::packedReplySize (size));
+        out.resize (SysExCodec::prepareSysExReplyPackets (out.data(), item.data(), size, command, 6, 1));
         return out;
     }
 
@@ -241,7 +241,7 @@ TEST (MidiMonitorDecoder, SysExRequestsByTheirCommandNames)
     for (const auto& c : cases)
     {
         uint8_t request[10];
-        ASSERT_EQ (Utilities::createShortRequest (request, c.command, c.value, 6, 1), 10u);
+        ASSERT_EQ (SysExCodec::createShortRequest (request, c.command, c.value, 6, 1), 10u);
         Decoding d;
         ASSERT_EQ (d.feed (std::vector<uint8_t> (request, request + 10), Direction::out), 1);
         EXPECT_EQ (d.lines[0].kind, MidiMonitorKind::sysEx);

@@ -119,7 +119,7 @@ TEST_F (NewSounds, RandomIsASoundingPatchInOneStep)
     EXPECT_FALSE (SilenceCheck::isSilent (made));
     EXPECT_TRUE (patchSendPending());
     EXPECT_TRUE (takeEdits().empty());
-    EXPECT_EQ (Utilities::getName (made.bytes), Utilities::getName (start.bytes));
+    EXPECT_EQ (RecordName::getName (made.bytes), RecordName::getName (start.bytes));
     EXPECT_EQ (tab->undoButton.getTooltip(), juce::String ("Undo Random"));
 
     click (tab->undoButton);

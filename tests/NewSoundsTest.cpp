@@ -9,7 +9,8 @@
 #include "model/PatchParameterWriter.h"
 #include "model/RandomPatch.h"
 #include "model/SilenceCheck.h"
-#include "protocol/Utilities.h"
+#include "model/ParameterDisplay.h"
+#include "model/RecordName.h"
 
 #include <cstring>
 #include <set>
@@ -80,7 +81,7 @@ TEST (Silence, FactorySoundsAllSound)
     for (int bank = 0; bank < 4; ++bank)
         for (int slot = 0; slot < PATCHES_PER_BANK; ++slot)
             EXPECT_EQ (SilenceCheck::whySilent (factoryPatch (bank, slot)), SilenceCheck::Reason::none)
-                << "bank " << bank << " slot " << slot << " " << Utilities::getName (factoryPatch (bank, slot).bytes);
+                << "bank " << bank << " slot " << slot << " " << RecordName::getName (factoryPatch (bank, slot).bytes);
 }
 
 TEST (Silence, EachWayOfMakingNoSoundIsFound)
@@ -348,8 +349,8 @@ TEST (Mutate, ChangesASubsetWithinTheAmountAndNeverLockedNameOrGlobalSettings)
                     // Stored as a time: within the times of the two knob values at the bounds.
                     const int offset = ParameterTable::recordOffset (p.address.page, p.address.parameter);
                     const int time = after.readInt32 (offset);
-                    EXPECT_GE (time, Utilities::convertEGValueToTime (juce::jmin (4095, was + largest)));
-                    EXPECT_LE (time, Utilities::convertEGValueToTime (juce::jmax (0, was - largest)));
+                    EXPECT_GE (time, ParameterDisplay::convertEGValueToTime (juce::jmin (4095, was + largest)));
+                    EXPECT_LE (time, ParameterDisplay::convertEGValueToTime (juce::jmax (0, was - largest)));
                 }
                 else
                 {
@@ -427,7 +428,7 @@ TEST (Morph, EndsAreThePatchesByteForByteInEveryParameterField)
         }
 
         EXPECT_GT (differing, 20) << "the pair tells something";
-        EXPECT_EQ (Utilities::getName (end.bytes), Utilities::getName (a.bytes)) << "the name stays the active patch's";
+        EXPECT_EQ (RecordName::getName (end.bytes), RecordName::getName (a.bytes)) << "the name stays the active patch's";
         EXPECT_TRUE (end.isValid());
         EXPECT_EQ (std::memcmp (PatchMorph::blend (a, b, -0.5).bytes, start.bytes, PATCH_SIZE), 0);
         EXPECT_EQ (std::memcmp (PatchMorph::blend (a, b, 7.0).bytes, end.bytes, PATCH_SIZE), 0);
@@ -459,9 +460,9 @@ TEST (Morph, InBetweenContinuousValuesMeetAndChoicesJumpAtTheMiddle)
     const int midTime = (a.readInt32 (attackOffset) + b.readInt32 (attackOffset)) / 2;
     const int time = half.readInt32 (attackOffset);
     const int knob = value (half, { 0, 20 });
-    EXPECT_EQ (time, Utilities::convertEGValueToTime (knob)) << "a time an NRPN message can set";
-    EXPECT_GE (midTime, Utilities::convertEGValueToTime (knob + 1));
-    EXPECT_LE (midTime, Utilities::convertEGValueToTime (knob - 1));
+    EXPECT_EQ (time, ParameterDisplay::convertEGValueToTime (knob)) << "a time an NRPN message can set";
+    EXPECT_GE (midTime, ParameterDisplay::convertEGValueToTime (knob + 1));
+    EXPECT_LE (midTime, ParameterDisplay::convertEGValueToTime (knob - 1));
 
     const auto quarter = PatchMorph::blend (a, b, 0.25), justBefore = PatchMorph::blend (a, b, 0.49);
     EXPECT_EQ (value (quarter, { 24, 1 }), 1500);

@@ -1,4 +1,5 @@
 #include "edit/MainComponent.h"
+#include "edit/PanelFace.h"
 #include "model/PanelTable.h"
 #include "tests/EngineTestSupport.h"
 #include <gtest/gtest.h>
@@ -20,9 +21,10 @@ namespace
 
         for (auto& spec : PanelTable::all())
         {
-            names.insert (spec.icon);
+            auto& face = PanelFace::get (spec.type);
+            names.insert (face.icon);
             if (spec.toggle.isPresent())
-                names.insert (spec.toggle.icon);
+                names.insert (face.toggleIcon);
         }
 
         return names;

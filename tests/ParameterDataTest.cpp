@@ -1,4 +1,5 @@
 #include "model/ParameterData.h"
+#include "edit/ParameterWidget.h"
 #include "model/PatchLayout.h"
 #include "model/PatchRecord.h"
 
@@ -77,7 +78,7 @@ TEST (ParameterData, WidgetsOverrideTheLimits)
     fill (combo, 8);
     ParameterData trigger (ParameterData::comboControl);
     trigger.initialise (51, -1, 71, "EG trigger");
-    trigger.setComboBox (&combo);
+    ParameterWidget::bind (trigger, combo);
     EXPECT_EQ (trigger.getMin(), 0);
     EXPECT_EQ (trigger.getMax(), 7);
     EXPECT_EQ (trigger.getIncrementStep (true), 1);
@@ -85,7 +86,7 @@ TEST (ParameterData, WidgetsOverrideTheLimits)
     juce::ToggleButton button;
     ParameterData repeat (ParameterData::toggleControl);
     repeat.initialise (53, -1, 72, "EG repeat");
-    repeat.setButton (&button);
+    ParameterWidget::bind (repeat, button);
     EXPECT_EQ (repeat.getMin(), 0);
     EXPECT_EQ (repeat.getMax(), 1) << "off and on: one step of the value buttons always switches it";
     EXPECT_EQ (repeat.getIncrementStep (true), 75);
@@ -148,7 +149,7 @@ TEST (ParameterData, ValueFromPatchDrivesTheWidgetWithoutNotifying)
     waveform.addListener (&listener);
     ParameterData wave (ParameterData::comboControl);
     wave.initialise (48, -1, 85, "LFO waveform");
-    wave.setComboBox (&waveform);
+    ParameterWidget::bind (wave, waveform);
 
     const std::pair<int, int> comboCases[] = { { 60, 50 }, { -3, 1 }, { 0, 1 }, { 1, 2 }, { 49, 50 }, { 3, 4 } };
     for (auto [value, id] : comboCases)
@@ -165,7 +166,7 @@ TEST (ParameterData, ValueFromPatchDrivesTheWidgetWithoutNotifying)
     sync.addListener (&listener);
     ParameterData syncParameter (ParameterData::comboControl);
     syncParameter.initialise (46, -1, 4, "LFOx sync. to clock");
-    syncParameter.setComboBox (&sync);
+    ParameterWidget::bind (syncParameter, sync);
     EXPECT_EQ (syncParameter.getMax(), 0) << "a positive value would show OFF and send a rate";
 
     const std::pair<int, const char*> syncCases[] = { { 0, "OFF" }, { 25, "OFF" }, { -1, "1/32." }, { -3, "1/32t" },
@@ -181,7 +182,7 @@ TEST (ParameterData, ValueFromPatchDrivesTheWidgetWithoutNotifying)
     frequency.addListener (&listener);
     ParameterData rate (ParameterData::mainControl);
     rate.initialise (46, -1, 1, "LFOx Frequency");
-    rate.setSlider (&frequency);
+    ParameterWidget::bind (rate, frequency);
 
     rate.setValueFromPatch (-5);
     EXPECT_FALSE (frequency.isEnabled());
@@ -195,7 +196,7 @@ TEST (ParameterData, ValueFromPatchDrivesTheWidgetWithoutNotifying)
     amount.setRange (-4095, 4095, 1);
     ParameterData lfoAmount (ParameterData::mainControl);
     lfoAmount.initialise (50, -1, 26, "LFO Modulation Amount");
-    lfoAmount.setSlider (&amount);
+    ParameterWidget::bind (lfoAmount, amount);
     lfoAmount.setValueFromPatch (-5);
     EXPECT_TRUE (amount.isEnabled());
     EXPECT_EQ (amount.getValue(), -5.0);
@@ -204,7 +205,7 @@ TEST (ParameterData, ValueFromPatchDrivesTheWidgetWithoutNotifying)
     toggle.addListener (&listener);
     ParameterData singleShot (ParameterData::toggleControl);
     singleShot.initialise (48, -1, 87, "LFO single-shot");
-    singleShot.setButton (&toggle);
+    ParameterWidget::bind (singleShot, toggle);
     singleShot.setValueFromPatch (2);
     EXPECT_TRUE (toggle.getToggleState());
     singleShot.setValueFromPatch (0);
@@ -217,7 +218,7 @@ TEST (ParameterData, ValueFromPatchDrivesTheWidgetWithoutNotifying)
     pitch.setRange (0, 12000, 1);
     ParameterData osc1 (ParameterData::mainControl);
     osc1.initialise (3, 3, 1, "OSC1 Pitch");
-    osc1.setSlider (&pitch);
+    ParameterWidget::bind (osc1, pitch);
     osc1.setValueFromPatch (100);
     osc1.setToDefault();
     EXPECT_EQ (pitch.getValue(), 6000.0);
@@ -230,7 +231,7 @@ TEST (ParameterData, ChoosingTheOwnEnvelopeSendsFour)
     choice.addItemList ({ "EG", "EG1", "EG2", "EG3", "EG4" }, 1);
     ParameterData egChoice (ParameterData::comboControl);
     egChoice.initialise (56, -1, 70, "EG choice");
-    egChoice.setComboBox (&choice);
+    ParameterWidget::bind (egChoice, choice);
 
     // The box holds its item, like every box; item 1 ("EG", the page's own envelope) sends 4,
     // "EG1".."EG4" send 0..3.
@@ -393,7 +394,7 @@ TEST (ParameterData, EnvelopeFlagButtonsChangeOnlyTheirOwnBit)
         juce::ToggleButton button;
         ParameterData flag (ParameterData::toggleControl);
         flag.initialise (c.panel, -1, 72, c.panel == 53 ? "EG repeat" : "EG restart");
-        flag.setButton (&button);
+        ParameterWidget::bind (flag, button);
 
         // What the panel does on a click: the toggle flips, its state becomes the value.
         button.setToggleState (c.switchOn, juce::dontSendNotification);

@@ -1,5 +1,6 @@
 #include "model/ParameterData.h"
-#include "protocol/Utilities.h"
+#include "edit/ParameterWidget.h"
+#include "model/ParameterDisplay.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace
         p.initialise (panel, page, parameter, "x");
         p.setValue (value);
         EXPECT_EQ (p.getPanelValue(), value) << "the value must fit the parameter's limits";
-        return Utilities::getParameterDisplay (&p);
+        return ParameterDisplay::getParameterDisplay (&p);
     }
 }
 
@@ -72,24 +73,24 @@ TEST (ParameterDisplay, ChoicesAndClockDivisionsShowTheComboText)
     sync.addItemList ({ "OFF", "1/32.", "1/32", "1/32t" }, 1);
     ParameterData rate (ParameterData::comboControl);
     rate.initialise (46, -1, 4, "LFOx sync. to clock");
-    rate.setComboBox (&sync);
+    ParameterWidget::bind (rate, sync);
     rate.setPage (0);
     rate.setValueFromPatch (-2);
-    EXPECT_EQ (Utilities::getParameterDisplay (&rate), "1/32");
+    EXPECT_EQ (ParameterDisplay::getParameterDisplay (&rate), "1/32");
 
     juce::ComboBox shape;
     shape.addItemList ({ "LOG", "LINEAR", "EXP" }, 1);
     ParameterData egShape (ParameterData::comboControl);
     egShape.initialise (52, 5, 75, "EG shape");
-    egShape.setComboBox (&shape);
+    ParameterWidget::bind (egShape, shape);
     egShape.setValueFromPatch (1);
-    EXPECT_EQ (Utilities::getParameterDisplay (&egShape), "LINEAR");
+    EXPECT_EQ (ParameterDisplay::getParameterDisplay (&egShape), "LINEAR");
 
     // A choice without a combo box shows nothing rather than a number with no meaning.
     ParameterData bare (ParameterData::mainControl);
     bare.initialise (56, 5, 70, "EG choice");
-    EXPECT_EQ (Utilities::getParameterDisplay (&bare), "");
-    EXPECT_EQ (Utilities::getParameterDisplay (nullptr), "?");
+    EXPECT_EQ (ParameterDisplay::getParameterDisplay (&bare), "");
+    EXPECT_EQ (ParameterDisplay::getParameterDisplay (nullptr), "?");
 }
 
 TEST (ParameterDisplay, TimeStringsChangeUnitAtEachBoundary)
@@ -104,34 +105,34 @@ TEST (ParameterDisplay, TimeStringsChangeUnitAtEachBoundary)
     };
 
     for (auto [t, text] : cases)
-        EXPECT_EQ (Utilities::getTimeString (t), juce::String (text)) << "t = " << t;
+        EXPECT_EQ (ParameterDisplay::getTimeString (t), juce::String (text)) << "t = " << t;
 }
 
 TEST (ParameterDisplay, EnvelopeTimeConversions)
 {
-    EXPECT_EQ (Utilities::convertEGValueToTime (0), 312076);
-    EXPECT_EQ (Utilities::convertEGValueToTime (-7), 312076);
-    EXPECT_EQ (Utilities::convertEGValueToTime (4095), 9);
-    EXPECT_EQ (Utilities::convertEGValueToTime (4000), 12);
-    EXPECT_EQ (Utilities::convertEGTimeToValue (0), 4095);
-    EXPECT_EQ (Utilities::convertEGTimeToValue (-1), 4095);
-    EXPECT_EQ (Utilities::convertEGTimeToValue (1), 4095);          // limited
-    EXPECT_EQ (Utilities::convertEGTimeToValue (400000), 0);        // longer than value 0: limited
+    EXPECT_EQ (ParameterDisplay::convertEGValueToTime (0), 312076);
+    EXPECT_EQ (ParameterDisplay::convertEGValueToTime (-7), 312076);
+    EXPECT_EQ (ParameterDisplay::convertEGValueToTime (4095), 9);
+    EXPECT_EQ (ParameterDisplay::convertEGValueToTime (4000), 12);
+    EXPECT_EQ (ParameterDisplay::convertEGTimeToValue (0), 4095);
+    EXPECT_EQ (ParameterDisplay::convertEGTimeToValue (-1), 4095);
+    EXPECT_EQ (ParameterDisplay::convertEGTimeToValue (1), 4095);          // limited
+    EXPECT_EQ (ParameterDisplay::convertEGTimeToValue (400000), 0);        // longer than value 0: limited
 
     // The stored time is an integer shrinking towards 9, so high values share times and read
     // back a few steps away; the ends come back exactly and the way back never falls below.
-    EXPECT_EQ (Utilities::convertEGTimeToValue (Utilities::convertEGValueToTime (0)), 0);
-    EXPECT_EQ (Utilities::convertEGTimeToValue (Utilities::convertEGValueToTime (4095)), 4095);
-    EXPECT_NEAR (Utilities::convertEGTimeToValue (12), 4013, 1);
+    EXPECT_EQ (ParameterDisplay::convertEGTimeToValue (ParameterDisplay::convertEGValueToTime (0)), 0);
+    EXPECT_EQ (ParameterDisplay::convertEGTimeToValue (ParameterDisplay::convertEGValueToTime (4095)), 4095);
+    EXPECT_NEAR (ParameterDisplay::convertEGTimeToValue (12), 4013, 1);
 
-    int previousTime = Utilities::convertEGValueToTime (0);
+    int previousTime = ParameterDisplay::convertEGValueToTime (0);
     for (int v = 1; v <= 4095; ++v)
     {
-        const int time = Utilities::convertEGValueToTime (v);
+        const int time = ParameterDisplay::convertEGValueToTime (v);
         ASSERT_LE (time, previousTime) << "v = " << v;
         previousTime = time;
 
-        const int back = Utilities::convertEGTimeToValue (time);
+        const int back = ParameterDisplay::convertEGTimeToValue (time);
         ASSERT_GE (back, v - 1) << "v = " << v;
         if (v < 1000)
         {
@@ -142,11 +143,11 @@ TEST (ParameterDisplay, EnvelopeTimeConversions)
 
 TEST (ParameterDisplay, LfoRateCurveAndLimits)
 {
-    EXPECT_EQ (Utilities::convertLFOrate (0), 0);
-    EXPECT_EQ (Utilities::convertLFOrate (100), 104);
-    EXPECT_EQ (Utilities::convertLFOrate (4095), 282555);
-    EXPECT_EQ (Utilities::convertLFOrate (-100), -104);
-    EXPECT_EQ (Utilities::convertLFOrate (9000), Utilities::convertLFOrate (8379));
-    EXPECT_EQ (Utilities::convertLFOrate (-9000), Utilities::convertLFOrate (-8379));
-    EXPECT_GT (Utilities::convertLFOrate (8379), 2000000);   // no overflow at the limit
+    EXPECT_EQ (ParameterDisplay::convertLFOrate (0), 0);
+    EXPECT_EQ (ParameterDisplay::convertLFOrate (100), 104);
+    EXPECT_EQ (ParameterDisplay::convertLFOrate (4095), 282555);
+    EXPECT_EQ (ParameterDisplay::convertLFOrate (-100), -104);
+    EXPECT_EQ (ParameterDisplay::convertLFOrate (9000), ParameterDisplay::convertLFOrate (8379));
+    EXPECT_EQ (ParameterDisplay::convertLFOrate (-9000), ParameterDisplay::convertLFOrate (-8379));
+    EXPECT_GT (ParameterDisplay::convertLFOrate (8379), 2000000);   // no overflow at the limit
 }

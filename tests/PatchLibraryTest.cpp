@@ -7,7 +7,7 @@
 #include "library/PatchLibrary.h"
 #include "library/SqliteDatabase.h"
 #include "library/SqliteStatement.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
 #include "tests/LibraryFileDamage.h"
 #include "tests/TemporaryFolder.h"
 
@@ -117,7 +117,7 @@ TEST (PatchLibrary, PatchesSeenInSeveralSourcesAreOneEntryThatKeepsEveryPlace)
 
     // Renamed on the synthesizer: a new name and checksum, the same sound.
     auto renamed = patchOf (bank, 3);
-    Utilities::setName ("My Bass", renamed.bytes);
+    RecordName::setName ("My Bass", renamed.bytes);
     renamed.reseal();
     LibraryPlace synthPlace = placeIn (PatchLibrary::synthSource, 2);
     synthPlace.slot = 17;
@@ -142,7 +142,7 @@ TEST (PatchLibrary, PatchesSeenInSeveralSourcesAreOneEntryThatKeepsEveryPlace)
     EXPECT_EQ (places.getLast().slot, 17);
 
     // The entry keeps the name it was first seen with.
-    EXPECT_EQ (lib.getEntry (id).name, Utilities::getName (patchOf (bank, 3).bytes).trimEnd());
+    EXPECT_EQ (lib.getEntry (id).name, RecordName::getName (patchOf (bank, 3).bytes).trimEnd());
 
     // Seeing the same place again adds nothing.
     EXPECT_EQ (lib.importRecords (renamed.bytes, 1, synthPlace), 0);
@@ -321,7 +321,7 @@ TEST (PatchLibrary, EditedFieldsAreKeptAndANewNameGoesIntoTheRecord)
 
     tAllParams record;
     ASSERT_TRUE (f.library->getRecord (id, record));
-    EXPECT_EQ (Utilities::getName (record.bytes), "Spring Pad 2026 ");
+    EXPECT_EQ (RecordName::getName (record.bytes), "Spring Pad 2026 ");
     EXPECT_TRUE (record.isValid());
 
     // Still the same sound: seeing the original again adds no entry.
@@ -787,7 +787,7 @@ TEST (PatchCategoryGuess, FactorySoundsGetTheCategoryTheirNamesSay)
         {
             const auto patch = patchOf (bank, i);
 
-            if (Utilities::getName (patch.bytes).trimEnd() == c.name)
+            if (RecordName::getName (patch.bytes).trimEnd() == c.name)
             {
                 found = true;
                 EXPECT_EQ (PatchCategoryGuess::guess (patch), c.expected);

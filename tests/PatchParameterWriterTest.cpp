@@ -4,7 +4,6 @@
 #include "model/PatchParameterWriter.h"
 #include "model/PatchRefreshSignals.h"
 #include "model/PatchStore.h"
-#include "protocol/Utilities.h"
 
 #include <JuceHeader.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "model/PatchLayout.h"
 #include "model/PatchRecord.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
 
 #include <cstring>
 #include <set>
@@ -30,8 +30,8 @@ TEST (PatchRecord, NameReadShowsUnprintableBytesAsSpaces)
     const uint8_t raw[16] = { 'A', 0x01, 'B', 0x7F, 0xFF, 'C', 0x1F, 0x80, ' ', '~', 0, 'z', 9, 10, 13, 126 };
     std::memcpy (p.bytes + 8, raw, 16);
 
-    EXPECT_EQ (Utilities::getName (p.bytes), juce::String ("A B  C   ~ z   ~"));
-    EXPECT_EQ (Utilities::getName (p.bytes).length(), 16);
+    EXPECT_EQ (RecordName::getName (p.bytes), juce::String ("A B  C   ~ z   ~"));
+    EXPECT_EQ (RecordName::getName (p.bytes).length(), 16);
 }
 
 TEST (PatchRecord, SetNameCutsPadsAndBlanksForeignBytes)
@@ -54,7 +54,7 @@ TEST (PatchRecord, SetNameCutsPadsAndBlanksForeignBytes)
     {
         auto p = zeroRecord();
         std::memset (p.bytes + 8, 'x', 16);   // old name must vanish completely
-        Utilities::setName (juce::String::fromUTF8 (c.utf8), p.bytes);
+        RecordName::setName (juce::String::fromUTF8 (c.utf8), p.bytes);
         EXPECT_EQ (nameBytes (p), std::string (c.stored)) << c.utf8;
         EXPECT_EQ (p.bytes[7], 0) << "bytes before the name untouched";
         EXPECT_EQ (p.bytes[24], 0) << "bytes after the name untouched";
@@ -65,7 +65,7 @@ TEST (PatchRecord, RawSetNameDoesNotStopAtZero)
 {
     auto p = zeroRecord();
     const uint8_t raw[16] = { 'A', 'B', 0, 'C', 'D', 200, 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M', 31 };
-    Utilities::setName (raw, p.bytes);
+    RecordName::setName (raw, p.bytes);
     EXPECT_EQ (nameBytes (p), std::string ("AB CD EFGHIJKLM "));
 }
 
@@ -86,7 +86,7 @@ TEST (PatchRecord, NameBufferForRenameRequest)
         char buffer[17];
         std::memset (buffer, '#', sizeof (buffer));
         juce::String text = juce::String::fromUTF8 (c.utf8);
-        Utilities::populateNameBuffer (text, buffer);
+        RecordName::populateNameBuffer (text, buffer);
         EXPECT_EQ (std::string (buffer, 17), c.expected) << c.utf8;
     }
 }
@@ -169,7 +169,7 @@ TEST (PatchRecord, ValidityNeedsMagicAndMatchingChecksum)
     EXPECT_FALSE (p.isValid());
 
     p.setMainValue (24, 2000);
-    Utilities::setName (juce::String ("Valid"), p.bytes);
+    RecordName::setName (juce::String ("Valid"), p.bytes);
     p.reseal();
     EXPECT_TRUE (p.isValid());
     EXPECT_EQ (std::memcmp (p.bytes, "mpa5", 4), 0);
@@ -179,7 +179,7 @@ TEST (PatchRecord, ValidityNeedsMagicAndMatchingChecksum)
     EXPECT_FALSE (bodyChanged.isValid());
 
     auto nameChanged = p;
-    Utilities::setName (juce::String ("Other"), nameChanged.bytes);
+    RecordName::setName (juce::String ("Other"), nameChanged.bytes);
     EXPECT_FALSE (nameChanged.isValid()) << "the name is covered by the checksum";
 
     auto magicDamaged = p;

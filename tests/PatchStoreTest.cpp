@@ -6,7 +6,7 @@
 #include "tools/factory/FactoryBankBuilder.h"
 #include "model/PatchLayout.h"
 #include "model/PatchStore.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
 #include "TemporaryFolder.h"
 
 #include <atomic>
@@ -36,7 +36,7 @@ namespace
     {
         auto p = FactoryBankBuilder::initPatch();
         p.setMainValue (lpf1Page, cutoff);
-        Utilities::setName (name, p.bytes);
+        RecordName::setName (name, p.bytes);
         p.reseal();
         return p;
     }
@@ -118,7 +118,7 @@ TEST (PatchStore, StartsWithFactoryBankZeroInBothCopies)
         ASSERT_TRUE (store.getEditedPatch (i, edited));
         EXPECT_TRUE (same (stored, slotOf (factory, i))) << i;
         EXPECT_TRUE (same (edited, stored)) << i;
-        EXPECT_EQ (store.getPatchName (i), Utilities::getName (slotOf (factory, i).bytes)) << i;
+        EXPECT_EQ (store.getPatchName (i), RecordName::getName (slotOf (factory, i).bytes)) << i;
         EXPECT_NE (store.getPatchName (i), juce::String (" ")) << i;
     }
 
@@ -325,7 +325,7 @@ TEST (PatchStore, RenamesReachBothCopiesAndKeepThemValid)
 
     char requestBuffer[17];
     juce::String requested ("From Request");
-    Utilities::populateNameBuffer (requested, requestBuffer);
+    RecordName::populateNameBuffer (requested, requestBuffer);
     const uint8_t rawWithControls[16] = { 'A', 7, 'B', 0, 'C', 200, ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ' };
 
     struct Case { const char* what; std::function<void()> rename; int preset; const char* expected; };
@@ -350,7 +350,7 @@ TEST (PatchStore, RenamesReachBothCopiesAndKeepThemValid)
         store.getStoredPatch (c.preset, s);
         store.getEditedPatch (c.preset, e);
         EXPECT_TRUE (s.isValid() && e.isValid()) << c.what;
-        EXPECT_EQ (Utilities::getName (e.bytes), juce::String (c.expected)) << c.what;
+        EXPECT_EQ (RecordName::getName (e.bytes), juce::String (c.expected)) << c.what;
     }
 }
 
@@ -431,7 +431,7 @@ TEST (PatchStore, BankFileLoadingKeepsThePresetsOnBadInput)
         {
             EXPECT_FALSE (store.isPresetEdited (i)) << c.what << " " << i;
             const bool valid = slotOf (onDisk, i).isValid();
-            EXPECT_EQ (store.getPatchName (i), valid ? Utilities::getName (slotOf (onDisk, i).bytes) : juce::String (" "))
+            EXPECT_EQ (store.getPatchName (i), valid ? RecordName::getName (slotOf (onDisk, i).bytes) : juce::String (" "))
                 << c.what << " " << i;
         }
 
@@ -529,7 +529,7 @@ TEST (PatchStore, ApplicationCommonKeepsTheBankBesideTheSettings)
     ApplicationCommon common (folder.get(), &dialogs);
 
     EXPECT_EQ (common.getPresetFile(), common.getSettingsFile().getSiblingFile ("presetPatches.bpatch"));
-    EXPECT_EQ (common.getPatchName (0), Utilities::getName (slotOf (userBank, 0).bytes)) << "the user's bank replaces the factory one";
+    EXPECT_EQ (common.getPatchName (0), RecordName::getName (slotOf (userBank, 0).bytes)) << "the user's bank replaces the factory one";
     EXPECT_EQ (common.getPatchNumber(), 0);
 
     common.setPatchNumber (49);

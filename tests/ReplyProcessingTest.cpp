@@ -19,7 +19,7 @@ namespace
         auto bytes = patternedItem (4096, seed);
         tAllParams patch;
         std::memcpy (patch.bytes, bytes.data(), 4096);
-        Utilities::setName (name, patch.bytes);
+        RecordName::setName (name, patch.bytes);
         patch.reseal();
         return { patch.bytes, patch.bytes + 4096 };
     }
@@ -339,7 +339,7 @@ TEST_F (ReplyProcessing, StatusMismatchesResendThePatchFiveTimesThenLetOnePass)
     auto statusWith = [] (juce::uint32 crc)
     {
         auto item = patternedItem (16, 1);
-        Utilities::write32 (crc, 4, item.data());
+        SysExCodec::write32 (crc, 4, item.data());
         return item;
     };
 
@@ -386,7 +386,7 @@ TEST_F (ReplyProcessing, NoGoodReplyIsLostWhileThePageHasNotTakenThePreviousOne)
 
     // A status reply and the end of a bank reply arriving together in one drain.
     auto status = patternedItem (16, 3);
-    Utilities::write32 (probe (engine()).lastSentPatchCRC.load(), 4, status.data());
+    SysExCodec::write32 (probe (engine()).lastSentPatchCRC.load(), 4, status.data());
     const auto bank = libraryItem (204800, 8);
     auto both = replyPackets (62, status);
     const auto bankPackets = replyPackets (51, bank);

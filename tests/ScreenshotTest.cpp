@@ -1,4 +1,6 @@
-#include "protocol/Utilities.h"
+#include "protocol/ScreenshotCodec.h"
+#include "edit/ScreenshotColours.h"
+#include "protocol/SysExCodec.h"
 #include "sim/ScreenshotEncoder.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@ namespace
     Bytes decode (const Bytes& data, uint16_t capacity)
     {
         Bytes out (capacity + 8u, 0xEE);   // guard bytes past the capacity
-        const uint16_t n = Utilities::runLengthDecode (data.data(), (uint16_t) data.size(), out.data(), capacity);
+        const uint16_t n = ScreenshotCodec::runLengthDecode (data.data(), (uint16_t) data.size(), out.data(), capacity);
         for (size_t i = capacity; i < out.size(); ++i)
             EXPECT_EQ (out[i], 0xEE) << "wrote past the capacity at " << i;
         out.resize (n);
@@ -71,11 +73,11 @@ TEST (ScreenshotDecoding, HandMadeTokens)
 TEST (ScreenshotDecoding, NibblesBeyondTheDataReadAsZero)
 {
     const uint8_t data[] = { 0x21, 0x43, 0x65 };
-    Utilities::maxRLEIndex = 2;
-    EXPECT_EQ (Utilities::getNibble (data, 0), 1);
-    EXPECT_EQ (Utilities::getNibble (data, 3), 4);
-    EXPECT_EQ (Utilities::getNibble (data, 4), 0);   // byte 2 lies beyond the length
-    EXPECT_EQ (Utilities::getNibble (data, 65535), 0);
+    ScreenshotCodec::maxRLEIndex = 2;
+    EXPECT_EQ (ScreenshotCodec::getNibble (data, 0), 1);
+    EXPECT_EQ (ScreenshotCodec::getNibble (data, 3), 4);
+    EXPECT_EQ (ScreenshotCodec::getNibble (data, 4), 0);   // byte 2 lies beyond the length
+    EXPECT_EQ (ScreenshotCodec::getNibble (data, 65535), 0);
 }
 
 TEST (ScreenshotEncoding, RoundTripsEveryKindOfImage)
@@ -134,17 +136,17 @@ TEST (ScreenshotEncoding, ReplyCarriesTheImageThroughTheWholeChain)
     const auto image = ScreenshotEncoder::packPixels (levels.data());
     const auto compressed = ScreenshotEncoder::encode (static_cast<const uint8_t*> (image.getData()));
 
-    Bytes packets (Utilities::packedReplySize ((uint32_t) compressed.getSize()));
-    ASSERT_GT (Utilities::prepareSysExReplyPackets (packets.data(), static_cast<const uint8_t*> (compressed.getData()),
-                                                    (uint32_t) compressed.getSize(), 43, 6, 1), 0u);
-    const uint32_t n = Utilities::convertRawMIDI (packets.data(), (uint32_t) packets.size());
-    ASSERT_EQ (Utilities::checkReply (43, packets.data(), n).verdict, Utilities::ReplyCheck::good);
+    Bytes packets (SysExCodec::packedReplySize ((uint32_t) compressed.getSize()));
+    ASSERT_GT (SysExCodec::prepareSysExReplyPackets (packets.data(), static_cast<const uint8_t*> (compressed.getData()),
+                                                     (uint32_t) compressed.getSize(), 43, 6, 1), 0u);
+    const uint32_t n = SysExCodec::convertRawMIDI (packets.data(), (uint32_t) packets.size());
+    ASSERT_EQ (SysExCodec::checkReply (43, packets.data(), n).verdict, SysExCodec::ReplyCheck::good);
 
     Bytes screen (4096);
-    ASSERT_EQ (Utilities::runLengthDecode (packets.data(), (uint16_t) (n - 4), screen.data(), 4096), 4096);
+    ASSERT_EQ (ScreenshotCodec::runLengthDecode (packets.data(), (uint16_t) (n - 4), screen.data(), 4096), 4096);
     for (int row = 0; row < 64; ++row)
         for (int column = 0; column < 128; ++column)
-            ASSERT_EQ (Utilities::screenshotPixelLevel (screen.data(), column, row), levels[(size_t) (row * 128 + column)])
+            ASSERT_EQ (ScreenshotCodec::screenshotPixelLevel (screen.data(), column, row), levels[(size_t) (row * 128 + column)])
                 << column << "," << row;
 }
 
@@ -152,7 +154,7 @@ TEST (ScreenshotColours, BrightnessAndStyles)
 {
     const int expected[16] = { 0, 65, 93, 114, 131, 147, 161, 174, 186, 197, 208, 218, 228, 237, 246, 255 };
     for (uint8_t level = 0; level < 16; ++level)
-        EXPECT_EQ (Utilities::levelToBrightness (level), expected[level]) << (int) level;
+        EXPECT_EQ (ScreenshotCodec::levelToBrightness (level), expected[level]) << (int) level;
 
     struct Case { int style; juce::Colour lit, dark; };
     const Case cases[] = {
@@ -170,17 +172,17 @@ TEST (ScreenshotColours, BrightnessAndStyles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.style);
-        Utilities::setScreenShotColour (c.style);
-        EXPECT_EQ (Utilities::screenshotColour, c.lit);
-        EXPECT_EQ (Utilities::screenshotColourBG, c.dark);
-        EXPECT_EQ (Utilities::getPixelColour (0), c.dark);
+        ScreenshotColours::setScreenShotColour (c.style);
+        EXPECT_EQ (ScreenshotColours::screenshotColour, c.lit);
+        EXPECT_EQ (ScreenshotColours::screenshotColourBG, c.dark);
+        EXPECT_EQ (ScreenshotColours::getPixelColour (0), c.dark);
     }
 
-    Utilities::setScreenShotColour (0);
-    EXPECT_EQ (Utilities::getPixelColour (255), juce::Colour (255, 255, 0));
-    EXPECT_EQ (Utilities::getPixelColour (65), juce::Colour (65, 65, 0));
-    Utilities::setScreenShotColour (5);
-    EXPECT_NE (Utilities::getPixelColour (1), Utilities::screenshotColourBG);   // only 0 is the background
-    EXPECT_EQ (Utilities::getPixelColour (200), juce::Colour (0, 0, 200));
-    Utilities::setScreenShotColour (0);
+    ScreenshotColours::setScreenShotColour (0);
+    EXPECT_EQ (ScreenshotColours::getPixelColour (255), juce::Colour (255, 255, 0));
+    EXPECT_EQ (ScreenshotColours::getPixelColour (65), juce::Colour (65, 65, 0));
+    ScreenshotColours::setScreenShotColour (5);
+    EXPECT_NE (ScreenshotColours::getPixelColour (1), ScreenshotColours::screenshotColourBG);   // only 0 is the background
+    EXPECT_EQ (ScreenshotColours::getPixelColour (200), juce::Colour (0, 0, 200));
+    ScreenshotColours::setScreenShotColour (0);
 }

@@ -5,7 +5,7 @@
 #include "midi/MIDIDeviceListBox.h"
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
-#include "protocol/Utilities.h"
+#include "edit/ScreenshotColours.h"
 #include "tests/TemporaryFolder.h"
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ protected:
     void TearDown() override
     {
         window.reset();
-        Utilities::setScreenShotColour (0);
+        ScreenshotColours::setScreenShotColour (0);
     }
 
     MIDIComms& tab()                   { return *window->midiComms; }
@@ -57,7 +57,7 @@ TEST_F (SettingsTabTest, ListsSitInTwoColumnsWithTheRoutingControlsBetweenThem)
     tab().setSize (1220, 620);   // inner 1200 x 600: row 36, column 400
     auto& t = tab();
 
-    ASSERT_NE (t.synthInputSelector.getComponent(), nullptr);
+    ASSERT_NE (t.synthInputSelector, nullptr);
     ASSERT_NE (t.dawInputSelector, nullptr);
     EXPECT_EQ (t.synthInputSelector->getParentComponent(), &t);
 
@@ -186,7 +186,7 @@ TEST_F (SettingsTabTest, ScreenshotStyleIsStoredAndRecolorsTheDisplayAtOnce)
 
         EXPECT_EQ (box.getText(), juce::String (c.text));
         EXPECT_EQ (settings().loadAppPropertyInteger (screenShotColourId), c.index);
-        EXPECT_EQ (Utilities::screenshotColour, c.lit);
+        EXPECT_EQ (ScreenshotColours::screenshotColour, c.lit);
     }
 }
 

@@ -84,7 +84,7 @@ TEST (SimDisplay, ShowsTheCurrentPatchName)
 {
     SimHarness sim;
     auto& memory = sim.device.getMemory();
-    Utilities::setName (juce::String ("QQQQQQQQQQQQQQQQ"), memory.presetProgram (4));
+    RecordName::setName (juce::String ("QQQQQQQQQQQQQQQQ"), memory.presetProgram (4));
     reinterpret_cast<tAllParams*> (memory.presetProgram (4))->reseal();
 
     const auto before = sim.device.getDisplay().getImage();

@@ -17,10 +17,10 @@ namespace
         return ! packets.empty() && packets.back().size() > 8 && packets.back()[8] == 0x49;
     }
 
-    Utilities::ReplyCheck::Verdict verdictOf (uint8_t command, const Packets& packets)
+    SysExCodec::ReplyCheck::Verdict verdictOf (uint8_t command, const Packets& packets)
     {
         const auto decoded = SimHarness::decode (packets);
-        return Utilities::checkReply (command, decoded.data(), (uint32_t) decoded.size()).verdict;
+        return SysExCodec::checkReply (command, decoded.data(), (uint32_t) decoded.size()).verdict;
     }
 }
 
@@ -35,16 +35,16 @@ TEST (SimFaults, EachFaultSpoilsOneReplyTheWayItSays)
     const FaultCase cases[] = {
         { SimFault::wrongChecksum, [] (const Packets& patch, const Packets& status, SimDevice& d)
           {
-              EXPECT_EQ (verdictOf (50, patch), Utilities::ReplyCheck::badChecksum);
-              EXPECT_EQ (verdictOf (62, status), Utilities::ReplyCheck::badChecksum);
+              EXPECT_EQ (verdictOf (50, patch), SysExCodec::ReplyCheck::badChecksum);
+              EXPECT_EQ (verdictOf (62, status), SysExCodec::ReplyCheck::badChecksum);
               const auto decoded = SimHarness::decode (patch);    // the item itself is intact
               EXPECT_TRUE (std::equal (decoded.begin(), decoded.end() - 4, d.getMemory().currentPatch()));
           } },
         { SimFault::wrongLength, [] (const Packets& patch, const Packets& status, SimDevice&)
           {
-              EXPECT_EQ (verdictOf (50, patch), Utilities::ReplyCheck::wrongLength);
+              EXPECT_EQ (verdictOf (50, patch), SysExCodec::ReplyCheck::wrongLength);
               EXPECT_EQ (SimHarness::decode (patch).size(), 4104u);
-              EXPECT_EQ (verdictOf (62, status), Utilities::ReplyCheck::wrongLength);
+              EXPECT_EQ (verdictOf (62, status), SysExCodec::ReplyCheck::wrongLength);
           } },
         { SimFault::foreignManufacturer, [] (const Packets& patch, const Packets& status, SimDevice&)
           {
@@ -59,7 +59,7 @@ TEST (SimFaults, EachFaultSpoilsOneReplyTheWayItSays)
               EXPECT_FALSE (endsWithLastPacket (patch));            // the editor is left waiting
               ASSERT_EQ (status.size(), 1u);                        // a lone packet loses half its payload
               EXPECT_TRUE (endsWithLastPacket (status));
-              EXPECT_EQ (verdictOf (62, status), Utilities::ReplyCheck::wrongLength);
+              EXPECT_EQ (verdictOf (62, status), SysExCodec::ReplyCheck::wrongLength);
           } },
         { SimFault::silence, [] (const Packets& patch, const Packets& status, SimDevice&)
           {
@@ -96,7 +96,7 @@ TEST (SimFaults, EachFaultSpoilsOneReplyTheWayItSays)
         // Used up: the next reply is sound again.
         const auto next = sim.request (20);
         EXPECT_TRUE (endsWithLastPacket (next));
-        EXPECT_EQ (verdictOf (50, next), Utilities::ReplyCheck::good);
+        EXPECT_EQ (verdictOf (50, next), SysExCodec::ReplyCheck::good);
     }
 }
 
@@ -105,10 +105,10 @@ TEST (SimFaults, AFaultAimedAtOneCommandWaitsForIt)
     SimHarness sim;
     sim.device.injectFault (SimFault::silence, 1, 51);
 
-    EXPECT_EQ (verdictOf (62, sim.request (17)), Utilities::ReplyCheck::good);   // status untouched
-    EXPECT_EQ (verdictOf (50, sim.request (20)), Utilities::ReplyCheck::good);
+    EXPECT_EQ (verdictOf (62, sim.request (17)), SysExCodec::ReplyCheck::good);   // status untouched
+    EXPECT_EQ (verdictOf (50, sim.request (20)), SysExCodec::ReplyCheck::good);
     EXPECT_TRUE (sim.request (21, 0).empty());                                     // the bank is silenced
-    EXPECT_EQ (verdictOf (51, sim.request (21, 0)), Utilities::ReplyCheck::good);   // once
+    EXPECT_EQ (verdictOf (51, sim.request (21, 0)), SysExCodec::ReplyCheck::good);   // once
 }
 
 TEST (SimFaults, AWrongLengthScreenshotDecodesShort)
@@ -117,8 +117,8 @@ TEST (SimFaults, AWrongLengthScreenshotDecodesShort)
     SimHarness sim;
     sim.device.injectFault (SimFault::wrongLength);
     const auto decoded = SimHarness::decode (sim.request (16));
-    ASSERT_EQ (Utilities::checkReply (43, decoded.data(), (uint32_t) decoded.size()).verdict, Utilities::ReplyCheck::good);
+    ASSERT_EQ (SysExCodec::checkReply (43, decoded.data(), (uint32_t) decoded.size()).verdict, SysExCodec::ReplyCheck::good);
 
     uint8_t image[4096];
-    EXPECT_LT (Utilities::runLengthDecode (decoded.data(), (uint16_t) (decoded.size() - 4), image, 4096), 4096);
+    EXPECT_LT (ScreenshotCodec::runLengthDecode (decoded.data(), (uint16_t) (decoded.size() - 4), image, 4096), 4096);
 }

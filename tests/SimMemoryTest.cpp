@@ -22,7 +22,7 @@ TEST (SimMemory, ANewInstrumentHoldsValidRecordsEverywhere)
         {
             const auto* record = reinterpret_cast<const tAllParams*> (image + i * SimMemory::patchSize);
             EXPECT_TRUE (record->isValid()) << "patch " << i;
-            names.insert (Utilities::getName (record->bytes));
+            names.insert (RecordName::getName (record->bytes));
         }
 
         EXPECT_EQ (names.size(), 50u);
@@ -36,8 +36,8 @@ TEST (SimMemory, ANewInstrumentHoldsValidRecordsEverywhere)
             }
     }
 
-    auto magicOf = [] (const uint8_t* r) { return Utilities::read32 (0, r); };
-    auto crcHolds = [] (const uint8_t* r, int size) { return Utilities::read32 (4, r) == crcCalculator::crcFastSTMF4 (r + 8, size - 8); };
+    auto magicOf = [] (const uint8_t* r) { return SysExCodec::read32 (0, r); };
+    auto crcHolds = [] (const uint8_t* r, int size) { return SysExCodec::read32 (4, r) == crcCalculator::crcFastSTMF4 (r + 8, size - 8); };
 
     for (int bank = 0; bank < SimMemory::patternBankCount; ++bank)
         for (int i = 0; i < SimMemory::patternsPerBank; ++i)
@@ -79,7 +79,7 @@ TEST (SimMemory, InitPatchSitsAtTheResetValues)
     const auto& patch = *reinterpret_cast<const tAllParams*> (bytes.data());
 
     EXPECT_TRUE (patch.isValid());
-    EXPECT_EQ (Utilities::getName (bytes.data()), juce::String ("Init            "));
+    EXPECT_EQ (RecordName::getName (bytes.data()), juce::String ("Init            "));
 
     for (int page : { 1, 2, 3, 10, 17, 24, 35 })
         EXPECT_EQ (patch.getMainValue (page), PatchLayout::isPitchPage (page) ? 6000 : 0) << page;

@@ -55,7 +55,7 @@ TEST (SimParameters, NrpnChangesReachTheCurrentPatchAsTheyReachTheEditorsCopy)
 
     // The status the editor compares with its own patch agrees.
     const auto status = SimHarness::decode (sim.request (17));
-    EXPECT_EQ (Utilities::read32 (4, status.data()), crcCalculator::crcFastSTMF4Patch (expected.data()));
+    EXPECT_EQ (SysExCodec::read32 (4, status.data()), crcCalculator::crcFastSTMF4Patch (expected.data()));
 }
 
 TEST (SimParameters, IncompleteOrForeignChannelControllersChangeNothing)

@@ -44,7 +44,7 @@ namespace
     Bytes shortRequest (uint8_t command, uint8_t value = 0)
     {
         Bytes message (10);
-        Utilities::createShortRequest (message.data(), command, value, 6, 1);
+        SysExCodec::createShortRequest (message.data(), command, value, 6, 1);
         return message;
     }
 
@@ -77,7 +77,7 @@ TEST (SimPeer, ServesVirtualPortsTheEditorFindsByName)
     const auto reply = editor.take();
     ASSERT_EQ (reply.size(), 3201u);
     const auto bank = SimHarness::decode (reply);
-    EXPECT_EQ (Utilities::checkReply (51, bank.data(), (uint32_t) bank.size()).verdict, Utilities::ReplyCheck::good);
+    EXPECT_EQ (SysExCodec::checkReply (51, bank.data(), (uint32_t) bank.size()).verdict, SysExCodec::ReplyCheck::good);
 
     // A knob turned on the instrument reaches the editor as NRPN controllers.
     simulator.turnKnob (24, 1, 8192 + 1000, false);

@@ -72,8 +72,8 @@ TEST (SimRequestReply, EveryRequestGetsOneCompleteReplyOfItsSize)
         expectReplyFraming (packets, c.reply);
 
         const auto decoded = SimHarness::decode (packets);
-        const auto check = Utilities::checkReply (c.reply, decoded.data(), (uint32_t) decoded.size());
-        EXPECT_EQ (check.verdict, Utilities::ReplyCheck::good) << check.statusText();
+        const auto check = SysExCodec::checkReply (c.reply, decoded.data(), (uint32_t) decoded.size());
+        EXPECT_EQ (check.verdict, SysExCodec::ReplyCheck::good) << check.statusText();
 
         if (c.itemSize > 0)
         {
@@ -105,21 +105,21 @@ TEST (SimRequestReply, StatusCarriesTheChecksumOfTheCurrentPatchAndTheInfoBlockI
 
     auto status = SimHarness::decode (sim.request (17, 0));
     ASSERT_EQ (status.size(), 20u);
-    EXPECT_EQ (Utilities::read32 (4, status.data()), crcCalculator::crcFastSTMF4Patch (current));
+    EXPECT_EQ (SysExCodec::read32 (4, status.data()), crcCalculator::crcFastSTMF4Patch (current));
     EXPECT_FALSE (sim.device.isExternalPageChangeOn());
 
     // A different sound gives a different checksum in the next status.
     current[300] ^= 0x55;
     reinterpret_cast<tAllParams*> (current)->reseal();
     status = SimHarness::decode (sim.request (17, 1));
-    EXPECT_EQ (Utilities::read32 (4, status.data()), crcCalculator::crcFastSTMF4Patch (current));
+    EXPECT_EQ (SysExCodec::read32 (4, status.data()), crcCalculator::crcFastSTMF4Patch (current));
     EXPECT_TRUE (sim.device.isExternalPageChangeOn());
 
     const auto info = SimHarness::decode (sim.request (14));
     ASSERT_EQ (info.size(), 260u);
-    EXPECT_EQ (Utilities::read32 (120, info.data()), 0x39FA790Bu);
+    EXPECT_EQ (SysExCodec::read32 (120, info.data()), 0x39FA790Bu);
     EXPECT_GE (info[124] | (info[125] << 8), 2);
-    EXPECT_GT (Utilities::read32 (128, info.data()) & 0xFFFF, 0x0105u);    // needs no update advice
+    EXPECT_GT (SysExCodec::read32 (128, info.data()) & 0xFFFF, 0x0105u);    // needs no update advice
     EXPECT_NE (info[132], 0);                                               // a build date
     EXPECT_EQ (Bytes (info.begin() + 146, info.begin() + 162), Bytes (current + 8, current + 24));
 }
@@ -141,7 +141,7 @@ TEST (SimRequestReply, RequestsWithAnotherHeaderOrLengthAreIgnored)
 {
     SimHarness sim;
     Bytes good (10);
-    Utilities::createShortRequest (good.data(), 20, 0, 6, 1);
+    SysExCodec::createShortRequest (good.data(), 20, 0, 6, 1);
 
     auto otherModel = good;    otherModel[4] = 0x07;
     auto otherChannel = good;  otherChannel[5] = 0x02;
@@ -180,11 +180,11 @@ TEST (SimRequestReply, CompressedScreenshotDecodesToTheDisplayImage)
         expectReplyFraming (packets, 43);
 
         const auto decoded = SimHarness::decode (packets);
-        ASSERT_EQ (Utilities::checkReply (43, decoded.data(), (uint32_t) decoded.size()).verdict, Utilities::ReplyCheck::good);
+        ASSERT_EQ (SysExCodec::checkReply (43, decoded.data(), (uint32_t) decoded.size()).verdict, SysExCodec::ReplyCheck::good);
         EXPECT_LT (decoded.size(), 4096u);   // it is smaller than the plain image
 
         uint8_t image[4096] = {};
-        EXPECT_EQ (Utilities::runLengthDecode (decoded.data(), (uint16_t) (decoded.size() - 4), image, 4096), 4096);
+        EXPECT_EQ (ScreenshotCodec::runLengthDecode (decoded.data(), (uint16_t) (decoded.size() - 4), image, 4096), 4096);
         const auto& shown = sim.device.getDisplay().getImage();
         EXPECT_TRUE (std::equal (shown.begin(), shown.end(), image));
 

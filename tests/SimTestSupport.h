@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 #include "sim/SimDevice.h"
 
 /** A simulated synthesizer driven directly, with everything it sends collected. */
@@ -43,8 +43,8 @@ struct SimHarness
     std::vector<Bytes> request (uint8_t command, uint8_t value = 0)
     {
         sent.clear();
-        Bytes message (Utilities::sysExShortRequestSize);
-        Utilities::createShortRequest (message.data(), command, value, 6, 1);
+        Bytes message (SysExCodec::sysExShortRequestSize);
+        SysExCodec::createShortRequest (message.data(), command, value, 6, 1);
         feed (message);
         return sent;
     }
@@ -52,9 +52,9 @@ struct SimHarness
     /** The editor's packets of a transfer, one message each. */
     static std::vector<Bytes> editorTransfer (uint8_t command, const Bytes& item, uint8_t p1, uint8_t p2, uint8_t p3)
     {
-        Bytes stream (Utilities::packedSize ((uint32_t) item.size()));
-        const auto length = Utilities::prepareSysExPacketsFromUnpacked (stream.data(), item.data(), (uint32_t) item.size(),
-                                                                        command, p1, p2, p3, 6, 1);
+        Bytes stream (SysExCodec::packedSize ((uint32_t) item.size()));
+        const auto length = SysExCodec::prepareSysExPacketsFromUnpacked (stream.data(), item.data(), (uint32_t) item.size(),
+                                                                         command, p1, p2, p3, 6, 1);
         return splitMessages (stream.data(), length);
     }
 
@@ -72,7 +72,7 @@ struct SimHarness
         for (auto& p : packets)
             buffer.insert (buffer.end(), p.begin(), p.end());
 
-        buffer.resize (Utilities::convertRawMIDI (buffer.data(), (uint32_t) buffer.size()));
+        buffer.resize (SysExCodec::convertRawMIDI (buffer.data(), (uint32_t) buffer.size()));
         return buffer;
     }
 

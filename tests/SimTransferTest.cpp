@@ -166,7 +166,7 @@ TEST (SimTransfer, FirmwareImagesArriveWholeInTheirPacketOrder)
 
         for (int i = 0; i < packets; ++i)
         {
-            auto packet = Utilities::prepareSysExPacket (i, image.data(), 64, length, packets, 70, 0, 0, 0, 6, 1);
+            auto packet = SysExCodec::prepareSysExPacket (i, image.data(), 64, length, packets, 70, 0, 0, 0, 6, 1);
             sim.feed (Bytes (packet.begin(), packet.end()));
         }
 
@@ -181,7 +181,7 @@ TEST (SimTransfer, FirmwareImagesArriveWholeInTheirPacketOrder)
 
     for (int i = 1; i < 16; ++i)
     {
-        auto packet = Utilities::prepareSysExPacket (i, image.data(), 64, 1000, 16, 70, 0, 0, 0, 6, 1);
+        auto packet = SysExCodec::prepareSysExPacket (i, image.data(), 64, 1000, 16, 70, 0, 0, 0, 6, 1);
         sim.feed (Bytes (packet.begin(), packet.end()));
     }
 

@@ -1,4 +1,4 @@
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 #include "protocol/crcCalculator.h"
 #include "protocol/SysExCommand.h"
 
@@ -24,7 +24,7 @@ namespace
     {
         Bytes raw = item;
         raw.resize (item.size() + 4);
-        Utilities::write32 (crcCalculator::crcWordOrderReference (item.data(), (int) item.size()), (int) item.size(), raw.data());
+        SysExCodec::write32 (crcCalculator::crcWordOrderReference (item.data(), (int) item.size()), (int) item.size(), raw.data());
         return raw;
     }
 
@@ -92,11 +92,11 @@ TEST (SysExCodec, EveryTransferKindPacksToItsSizeAndRestores)
         const Bytes item = randomBytes (c.itemSize, c.itemSize);
         Bytes out (c.packedBytes + 64, 0xEE);
 
-        const uint32_t written = Utilities::prepareSysExPacketsFromUnpacked (out.data(), item.data(), c.itemSize,
-                                                                             c.command, 126, 7, 0, 6, 1);
+        const uint32_t written = SysExCodec::prepareSysExPacketsFromUnpacked (out.data(), item.data(), c.itemSize,
+                                                                              c.command, 126, 7, 0, 6, 1);
         ASSERT_EQ (written, c.packedBytes);
-        EXPECT_EQ (Utilities::packedSize (c.itemSize), c.packedBytes);
-        EXPECT_EQ (Utilities::packetCount (c.itemSize), c.packets);
+        EXPECT_EQ (SysExCodec::packedSize (c.itemSize), c.packedBytes);
+        EXPECT_EQ (SysExCodec::packetCount (c.itemSize), c.packets);
         EXPECT_EQ (out[written], 0xEE) << "wrote past its packed size";
 
         const auto packets = splitTransfer (out, written, false);
@@ -140,8 +140,8 @@ TEST (SysExCodec, SmallItemsGoAsOnePacketWithParameters)
     {
         SCOPED_TRACE (size);
         const Bytes item = randomBytes (size, size);
-        Bytes out (Utilities::packedSize (size));
-        const uint32_t written = Utilities::prepareSysExPacketsFromUnpacked (out.data(), item.data(), size, 50, 126, 3, 0, 6, 1);
+        Bytes out (SysExCodec::packedSize (size));
+        const uint32_t written = SysExCodec::prepareSysExPacketsFromUnpacked (out.data(), item.data(), size, 50, 126, 3, 0, 6, 1);
         ASSERT_EQ (written, out.size());
 
         const auto packets = splitTransfer (out, written, false);
@@ -151,7 +151,7 @@ TEST (SysExCodec, SmallItemsGoAsOnePacketWithParameters)
         EXPECT_EQ (decodePayload (packets[0].payload.data(), packets[0].payload.size()), withTrailer (item));
     }
 
-    EXPECT_EQ (Utilities::packedSize (16), 36u);   // 12 header + 23 payload + F7
+    EXPECT_EQ (SysExCodec::packedSize (16), 36u);   // 12 header + 23 payload + F7
 }
 
 TEST (SysExCodec, RefusesItemsThatAreNotWholeWords)
@@ -161,9 +161,9 @@ TEST (SysExCodec, RefusesItemsThatAreNotWholeWords)
 
     for (uint32_t size : { 1u, 6u, 7u })
     {
-        EXPECT_EQ (Utilities::prepareSysExPacketsFromUnpacked (out.data(), item.data(), size, 50, 0, 0, 0, 6, 1), 0u);
-        EXPECT_EQ (Utilities::prepareSysExReplyPackets (out.data(), item.data(), size, 50, 6, 1), 0u);
-        EXPECT_EQ (Utilities::packedSize (size), 0u);
+        EXPECT_EQ (SysExCodec::prepareSysExPacketsFromUnpacked (out.data(), item.data(), size, 50, 0, 0, 0, 6, 1), 0u);
+        EXPECT_EQ (SysExCodec::prepareSysExReplyPackets (out.data(), item.data(), size, 50, 6, 1), 0u);
+        EXPECT_EQ (SysExCodec::packedSize (size), 0u);
     }
 
     EXPECT_EQ (out, Bytes (64, 0xEE));
@@ -183,7 +183,7 @@ TEST (SysExCodec, SevenBitEncodingOfHandMadeGroups)
     for (const auto& c : cases)
     {
         Bytes out (c.encoded.size() + 4, 0xEE);
-        EXPECT_EQ (Utilities::encode7bit (c.raw.data(), (uint32_t) c.raw.size(), out.data()), c.encoded.size());
+        EXPECT_EQ (SysExCodec::encode7bit (c.raw.data(), (uint32_t) c.raw.size(), out.data()), c.encoded.size());
         out.resize (c.encoded.size());
         EXPECT_EQ (out, c.encoded);
     }
@@ -197,15 +197,15 @@ TEST (SysExCodec, RepliesWithFullHeadersDecodeToItemAndTrailer)
     {
         SCOPED_TRACE (size);
         const Bytes item = randomBytes (size, size + 1);
-        Bytes packets (Utilities::packedReplySize (size));
-        ASSERT_EQ (Utilities::prepareSysExReplyPackets (packets.data(), item.data(), size, 51, 6, 1), packets.size());
+        Bytes packets (SysExCodec::packedReplySize (size));
+        ASSERT_EQ (SysExCodec::prepareSysExReplyPackets (packets.data(), item.data(), size, 51, 6, 1), packets.size());
 
         const auto split = splitTransfer (packets, packets.size(), true);
         ASSERT_EQ (split.size(), (size + 4 + 63) / 64);
         for (size_t i = 0; i < split.size(); ++i)
             ASSERT_EQ (split[i].type, i + 1 == split.size() ? 0x49 : i == 0 ? 0x47 : 0x48);
 
-        const uint32_t n = Utilities::convertRawMIDI (packets.data(), (uint32_t) packets.size());
+        const uint32_t n = SysExCodec::convertRawMIDI (packets.data(), (uint32_t) packets.size());
         ASSERT_EQ (n, size + 4);
         EXPECT_EQ (Bytes (packets.begin(), packets.begin() + n), withTrailer (item));
     }
@@ -213,14 +213,14 @@ TEST (SysExCodec, RepliesWithFullHeadersDecodeToItemAndTrailer)
 
 TEST (SysExCodec, ShortReplyBuffersDecodeToNothing)
 {
-    Bytes reply (Utilities::packedReplySize (16));
+    Bytes reply (SysExCodec::packedReplySize (16));
     const Bytes item = randomBytes (16, 3);
-    Utilities::prepareSysExReplyPackets (reply.data(), item.data(), 16, 62, 6, 1);
+    SysExCodec::prepareSysExReplyPackets (reply.data(), item.data(), 16, 62, 6, 1);
 
     for (uint32_t length = 0; length < 16; ++length)
     {
         Bytes cut (reply.begin(), reply.begin() + length);
-        EXPECT_EQ (Utilities::convertRawMIDI (cut.data(), length), 0u) << length;
+        EXPECT_EQ (SysExCodec::convertRawMIDI (cut.data(), length), 0u) << length;
     }
 }
 
@@ -241,8 +241,8 @@ TEST (SysExCodec, FirmwarePacketsCarryTheImageUnchanged)
     for (int i = 0; i < count; ++i)
     {
         SCOPED_TRACE (i);
-        const auto packet = Utilities::prepareSysExPacket (i, image.data(), 64, (int) image.size(), count,
-                                                           70, 0x85, 0xFF, 0x00, 6, 1);
+        const auto packet = SysExCodec::prepareSysExPacket (i, image.data(), 64, (int) image.size(), count,
+                                                            70, 0x85, 0xFF, 0x00, 6, 1);
         const Bytes got (packet.begin(), packet.end());
         Bytes want = { 0xF0, 0x00, 0x3B, 0x6D, 0x06, 0x01, 0x00, 70, expected[i].type };
         want.insert (want.end(), expected[i].parameters.begin(), expected[i].parameters.end());
@@ -252,14 +252,14 @@ TEST (SysExCodec, FirmwarePacketsCarryTheImageUnchanged)
     }
 
     // A one-packet image has only its first packet; an index past the image sends no data.
-    EXPECT_EQ (Utilities::prepareSysExPacket (0, image.data(), 64, 10, 1, 70, 0, 0, 0, 6, 1)[8], 0x47);
-    EXPECT_EQ (Utilities::prepareSysExPacket (1000000000, image.data(), 64, 128, 3, 70, 0, 0, 0, 6, 1).size(), 10);
+    EXPECT_EQ (SysExCodec::prepareSysExPacket (0, image.data(), 64, 10, 1, 70, 0, 0, 0, 6, 1)[8], 0x47);
+    EXPECT_EQ (SysExCodec::prepareSysExPacket (1000000000, image.data(), 64, 128, 3, 70, 0, 0, 0, 6, 1).size(), 10);
 }
 
 TEST (SysExCodec, ShortRequestIsTenBytes)
 {
     uint8_t out[12] = {};
-    EXPECT_EQ (Utilities::createShortRequest (out, SysExCommand::getPatchBank, 3, 6, 1), 10u);
+    EXPECT_EQ (SysExCodec::createShortRequest (out, SysExCommand::getPatchBank, 3, 6, 1), 10u);
     const Bytes want = { 0xF0, 0x00, 0x3B, 0x6D, 0x06, 0x01, 0x00, 21, 3, 0xF7 };
     EXPECT_EQ (Bytes (out, out + 10), want);
 }
@@ -279,7 +279,7 @@ TEST (SysExCodec, ReplyLengthAndChecksumTest)
     const Bytes screenshot = sealed (12, 3);
     const Bytes tiny = { 0x12, 0x34 };
 
-    using V = Utilities::ReplyCheck;
+    using V = SysExCodec::ReplyCheck;
     struct Case { const char* what; uint8_t command; const Bytes* data; V::Verdict verdict; const char* text; };
     const Case cases[] = {
         { "status",                 62, &status,     V::good,           "" },
@@ -295,7 +295,7 @@ TEST (SysExCodec, ReplyLengthAndChecksumTest)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        const auto check = Utilities::checkReply (c.command, c.data->data(), (uint32_t) c.data->size());
+        const auto check = SysExCodec::checkReply (c.command, c.data->data(), (uint32_t) c.data->size());
         EXPECT_EQ (check.verdict, c.verdict);
         EXPECT_EQ (check.statusText(), juce::String (c.text));
     }
@@ -304,7 +304,7 @@ TEST (SysExCodec, ReplyLengthAndChecksumTest)
                              { 51, 204804 }, { 55, 2052 }, { 56, 16388 }, { 60, 53252 }, { 61, 425988 },
                              { 62, 20 }, { 13, -1 }, { 70, -1 } };
     for (const auto& row : table)
-        EXPECT_EQ (Utilities::expectedReplyLength ((uint8_t) row[0]), row[1]) << "command " << row[0];
+        EXPECT_EQ (SysExCodec::expectedReplyLength ((uint8_t) row[0]), row[1]) << "command " << row[0];
 }
 
 TEST (SysExCodec, HostileReplyBytesStayInsideTheBuffer)
@@ -327,21 +327,21 @@ TEST (SysExCodec, HostileReplyBytesStayInsideTheBuffer)
     {
         SCOPED_TRACE (c.what);
         Bytes buffer = c.bytes;   // exactly sized: the sanitizer builds catch any step outside it
-        const uint32_t n = Utilities::convertRawMIDI (buffer.data(), (uint32_t) buffer.size());
+        const uint32_t n = SysExCodec::convertRawMIDI (buffer.data(), (uint32_t) buffer.size());
         ASSERT_EQ (n, c.decoded.size());
         EXPECT_EQ (Bytes (buffer.begin(), buffer.begin() + n), c.decoded);
     }
 
     // Every prefix of a real three-packet reply decodes without stepping outside it.
     const Bytes item = randomBytes (136, 9);
-    Bytes packets (Utilities::packedReplySize (136));
-    Utilities::prepareSysExReplyPackets (packets.data(), item.data(), 136, 45, 6, 1);
+    Bytes packets (SysExCodec::packedReplySize (136));
+    SysExCodec::prepareSysExReplyPackets (packets.data(), item.data(), 136, 45, 6, 1);
     const Bytes raw = withTrailer (item);
 
     for (size_t length = 16; length <= packets.size(); ++length)
     {
         Bytes cut (packets.begin(), packets.begin() + (long) length);
-        const uint32_t n = Utilities::convertRawMIDI (cut.data(), (uint32_t) length);
+        const uint32_t n = SysExCodec::convertRawMIDI (cut.data(), (uint32_t) length);
         ASSERT_LE (n, raw.size()) << length;
         EXPECT_TRUE (std::equal (cut.begin(), cut.begin() + n, raw.begin())) << "prefix " << length;
     }

@@ -1,6 +1,5 @@
 #include "protocol/SyxFile.h"
 #include "protocol/SysExCommand.h"
-#include "protocol/Utilities.h"
 #include "tests/LibrarianTestSupport.h"
 #include "tests/TemporaryFolder.h"
 

@@ -89,9 +89,9 @@ protected:
     static std::vector<juce::uint8> packedBank()
     {
         const auto bank = libraryItem (204800, 4);
-        std::vector<juce::uint8> packed (Utilities::packedSize (204800));
-        packed.resize (Utilities::prepareSysExPacketsFromUnpacked (packed.data(), bank.data(), 204800,
-                                                                   SysExCommand::patchBank, 0, 0, 0, 6, 1));
+        std::vector<juce::uint8> packed (SysExCodec::packedSize (204800));
+        packed.resize (SysExCodec::prepareSysExPacketsFromUnpacked (packed.data(), bank.data(), 204800,
+                                                                    SysExCommand::patchBank, 0, 0, 0, 6, 1));
         return packed;
     }
 
@@ -100,7 +100,7 @@ protected:
     static juce::uint32 replyAllowanceMs (int decodedLength)
     {
         const double rate = MIDITransceiver::sendRateForChoice (3);
-        return (juce::uint32) (2.0 * Utilities::packedReplySize ((juce::uint32) decodedLength) * 1000.0 / rate + 2000.0);
+        return (juce::uint32) (2.0 * SysExCodec::packedReplySize ((juce::uint32) decodedLength) * 1000.0 / rate + 2000.0);
     }
 
     std::vector<juce::uint8> memoryImage()
@@ -126,7 +126,7 @@ TEST_F (Transfers, OfflineThePresetChoiceRenameAndStoreTakeEffectAtOnceAndTheCho
     EXPECT_EQ (common.getPatchNumber(), 5) << "chosen in the chooser: active at once";
 
     char name[17];
-    Utilities::populateNameBuffer ("Offline Pad", name);
+    RecordName::populateNameBuffer ("Offline Pad", name);
     ASSERT_TRUE (engine().renameActivePatch (juce::String (name)));
     EXPECT_EQ (common.getCurrentPatchName().trimEnd(), juce::String ("Offline Pad"));
 
@@ -400,7 +400,7 @@ TEST_F (Transfers, CancelOfAReplyStopsTheWaitAndDropsTheRestOfIt)
     ASSERT_TRUE (status.running);
     EXPECT_FALSE (status.sending);
     EXPECT_EQ (status.what, juce::String ("Patch bank"));
-    const auto packetBytes = (juce::int64) Utilities::packedReplySize (204804);
+    const auto packetBytes = (juce::int64) SysExCodec::packedReplySize (204804);
     EXPECT_EQ (status.bytesDone, TransferStatus::payloadShare ((juce::int64) firstHalf.size(), packetBytes, 204800));
     EXPECT_EQ (status.bytesTotal, 204800) << "counted in what the packets carry";
 
@@ -627,7 +627,7 @@ TEST_F (Transfers, ASilentSynthNeverHoldsUpTheUsersRequestsAndIsAskedNowAndThenO
 
     // It answers that one, then falls silent.
     auto status = patternedItem (16, 1);
-    Utilities::write32 (engine().getExpectedSynthPatchCRC(), 4, status.data());
+    SysExCodec::write32 (engine().getExpectedSynthPatchCRC(), 4, status.data());
     h.feedFromSynth (replyPackets (SysExCommand::status, status));
     h.pass();
 
@@ -830,7 +830,7 @@ TEST_F (Transfers, AChangeSentDuringAStatusRoundTripNeverCausesAResend)
     auto statusWith = [] (juce::uint32 crc)
     {
         auto item = patternedItem (16, 1);
-        Utilities::write32 (crc, 4, item.data());
+        SysExCodec::write32 (crc, 4, item.data());
         return replyPackets (SysExCommand::status, item);
     };
 
@@ -938,7 +938,7 @@ TEST_F (Transfers, ALibrarianSendMetByABusyEngineWaitsItsTurnAndCanBeWithdrawn)
     h.pass();
     h.pass();
     h.emitAll();
-    EXPECT_EQ (countWithCommand (sent(), SysExCommand::patch), (size_t) Utilities::packetCount (4096));
+    EXPECT_EQ (countWithCommand (sent(), SysExCommand::patch), (size_t) SysExCodec::packetCount (4096));
 
     // Waiting behind a bank send, it can be withdrawn, and then nothing of it goes.
     const auto bank = packedBank();
@@ -1010,7 +1010,7 @@ TEST_F (Transfers, NothingSlipsIntoAMemoryRestoreAndOneRatePacesAllItsParts)
 
     h.emitAll();
     const auto received = synth->getReceived();
-    ASSERT_EQ (received.size(), (size_t) 8 * Utilities::packetCount (393216));
+    ASSERT_EQ (received.size(), (size_t) 8 * SysExCodec::packetCount (393216));
 
     // Every packet a part of the restore, and every part at one pace: each packet follows the
     // one before by the same time per byte.

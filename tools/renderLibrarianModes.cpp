@@ -8,7 +8,8 @@
 #include "midi/VirtualMidiPorts.h"
 #include "model/LibraryRecord.h"
 #include "protocol/MIDIProcessor.h"
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
+#include "protocol/SysExCodec.h"
 
 #include <iostream>
 #include <vector>
@@ -23,8 +24,8 @@ namespace
         for (int i = 0; i < info.recordsPerBank; ++i)
         {
             auto* record = bank.data() + (size_t) i * (size_t) info.recordSize;
-            Utilities::write32 (info.magic, 0, record);
-            Utilities::setName (prefix + " " + juce::String (i + 1), record);
+            SysExCodec::write32 (info.magic, 0, record);
+            RecordName::setName (prefix + " " + juce::String (i + 1), record);
             LibraryRecord::renewCrc (record, kind);
         }
 

@@ -16,6 +16,7 @@
 #include "app/HoldingWindowComponent.h"
 #include "app/ScriptedDialogs.h"
 #include "app/XServerPreparation.h"
+#include "app/MIDIComms.h"
 #include "midi/MIDIDeviceListBox.h"
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
@@ -370,10 +371,11 @@ private:
             allOpen = false;
         };
 
-        ensure (true, true, engine.synthInputSelector.get(), synthName);
-        ensure (false, true, engine.synthOutputSelector.get(), synthName);
-        ensure (true, false, engine.dawInputSelector.getComponent(), dawName);
-        ensure (false, false, engine.dawOutputSelector.getComponent(), dawName);
+        auto& settings = *window->midiComms;
+        ensure (true, true, settings.synthInputSelector.get(), synthName);
+        ensure (false, true, settings.synthOutputSelector.get(), synthName);
+        ensure (true, false, settings.dawInputSelector.get(), dawName);
+        ensure (false, false, settings.dawOutputSelector.get(), dawName);
         return allOpen;
     }
 

@@ -1,6 +1,7 @@
 #include "tools/factory/FactoryBankBuilder.h"
 #include "model/PatchLayout.h"
-#include "protocol/Utilities.h"
+#include "model/ParameterDisplay.h"
+#include "model/RecordName.h"
 
 #include <cmath>
 #include <map>
@@ -107,7 +108,7 @@ namespace
     // The LFO rate a control value gives, in millihertz, as the panel works it out.
     uint32_t lfoRateMilliHertz (int v)
     {
-        const auto x = (uint32_t) Utilities::convertLFOrate (v);
+        const auto x = (uint32_t) ParameterDisplay::convertLFOrate (v);
 
         if (x <= 4095)  return (x * 840000u) >> 19;
         if (x <= 65535) return ((x >> 2) * 210000u) >> 15;
@@ -432,7 +433,7 @@ namespace
                     patch.setMainValue (t.index, v);
                     break;
                 case PatchFieldForm::egTime:
-                    patch.write (absoluteOffset (t, *field), field->type, Utilities::convertEGValueToTime (v));
+                    patch.write (absoluteOffset (t, *field), field->type, ParameterDisplay::convertEGValueToTime (v));
                     break;
                 case PatchFieldForm::plain:
                     patch.write (absoluteOffset (t, *field), field->type, v);
@@ -662,7 +663,7 @@ tAllParams FactoryBankBuilder::initPatch()
         for (int i = 0; i < PatchLayout::numGlobalEgFields; ++i)
             if (PatchLayout::globalEgFields[i].form == PatchFieldForm::egTime)
                 p.write (PatchLayout::globalEgOffset (e) + PatchLayout::globalEgFields[i].offset,
-                         PatchLayout::globalEgFields[i].type, Utilities::convertEGValueToTime (0));
+                         PatchLayout::globalEgFields[i].type, ParameterDisplay::convertEGValueToTime (0));
 
     // Blocks past the one page 35 selects are never addressed: they stay zero
     // like every other byte the editor does not interpret.
@@ -673,7 +674,7 @@ tAllParams FactoryBankBuilder::initPatch()
         for (int i = 0; i < PatchLayout::numPageFields; ++i)
         {
             const auto& f = PatchLayout::pageFields[i];
-            const int value = f.form == PatchFieldForm::egTime ? Utilities::convertEGValueToTime (f.resetValue)
+            const int value = f.form == PatchFieldForm::egTime ? ParameterDisplay::convertEGValueToTime (f.resetValue)
                                                                 : f.resetValue;
             p.write (base + f.offset, f.type, value);
         }
@@ -682,7 +683,7 @@ tAllParams FactoryBankBuilder::initPatch()
     for (int page : { 3, 10, 17 })
         p.setMainValue (page, 6000);
 
-    Utilities::setName (juce::String ("Init"), p.bytes);
+    RecordName::setName (juce::String ("Init"), p.bytes);
     p.reseal();
     return p;
 }
@@ -739,7 +740,7 @@ FactoryBankBuilder::Result FactoryBankBuilder::buildBank (const juce::File& desc
             return result;
         }
 
-        Utilities::setName (d.name, patch.bytes);
+        RecordName::setName (d.name, patch.bytes);
         patch.reseal();
         bank.copyFrom (patch.bytes, (size_t) i * PATCH_SIZE, PATCH_SIZE);
         result.names.add (d.name);

@@ -1,4 +1,4 @@
-#include "protocol/Utilities.h"
+#include "model/ParameterDisplay.h"
 #include "model/ParameterData.h"
 #include "model/ParameterTable.h"
 
@@ -89,7 +89,7 @@ namespace
         if (v < 0)
             return data.getComboText();
 
-        const auto x = (uint32_t) Utilities::convertLFOrate (v);
+        const auto x = (uint32_t) ParameterDisplay::convertLFOrate (v);
         uint32_t h;
 
         if (x <= 4095)       h = (x * 840000u) >> 19;
@@ -130,18 +130,18 @@ namespace
     }
 }
 
-int Utilities::checkNRPNValue (int low, int high, const NRPNmessage_t& message) noexcept
+int ParameterDisplay::checkNRPNValue (int low, int high, const NRPNmessage_t& message) noexcept
 {
     const int v = message.value14() - 8192;
     return v < low ? low : (v > high ? high : v);
 }
 
-int Utilities::checkValuePitch (const NRPNmessage_t& message) noexcept
+int ParameterDisplay::checkValuePitch (const NRPNmessage_t& message) noexcept
 {
     return juce::jmin (3 * message.value14(), 36000);
 }
 
-int Utilities::convertEGValueToTime (int v) noexcept
+int ParameterDisplay::convertEGValueToTime (int v) noexcept
 {
     if (v <= 0)
         return 312076;
@@ -149,7 +149,7 @@ int Utilities::convertEGValueToTime (int v) noexcept
     return (int) (expf ((float) -v / 394.76f) * 312076.0f);
 }
 
-int Utilities::convertEGTimeToValue (int time) noexcept
+int ParameterDisplay::convertEGTimeToValue (int time) noexcept
 {
     if (time <= 0)
         return 4095;
@@ -158,14 +158,14 @@ int Utilities::convertEGTimeToValue (int time) noexcept
     return juce::jlimit (0, 4095, v);
 }
 
-int Utilities::convertLFOrate (int v) noexcept
+int ParameterDisplay::convertLFOrate (int v) noexcept
 {
     v = juce::jlimit (-8379, 8379, v);
     // The largest v keeps v * v / 274 * v just below 2^31.
     return v + ((v * v / 274) * v) / 900;
 }
 
-juce::String Utilities::getTimeString (int t)
+juce::String ParameterDisplay::getTimeString (int t)
 {
     if (t > 999999) return scaled (t / 10000, 1) + " seconds";
     if (t > 99999)  return scaled (t / 1000, 2) + " seconds";
@@ -174,7 +174,7 @@ juce::String Utilities::getTimeString (int t)
     return scaled (t, 2) + " ms";
 }
 
-juce::String Utilities::getParameterDisplay (const ParameterData* data)
+juce::String ParameterDisplay::getParameterDisplay (const ParameterData* data)
 {
     if (data == nullptr)
         return "?";

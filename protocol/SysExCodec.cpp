@@ -1,12 +1,12 @@
-#include "protocol/Utilities.h"
+#include "protocol/SysExCodec.h"
 
-uint32_t Utilities::read32 (int offset, const uint8_t* data) noexcept
+uint32_t SysExCodec::read32 (int offset, const uint8_t* data) noexcept
 {
     const uint8_t* p = data + offset;
     return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
 }
 
-void Utilities::write32 (uint32_t value, int offset, uint8_t* data) noexcept
+void SysExCodec::write32 (uint32_t value, int offset, uint8_t* data) noexcept
 {
     uint8_t* p = data + offset;
     p[0] = (uint8_t) value;
@@ -46,7 +46,7 @@ namespace
         out[5] = channelByte;
         out[6] = 0;
         out[7] = (uint8_t) (command & 0x7F);
-        return out + Utilities::sysExCommonHeaderSize;
+        return out + SysExCodec::sysExCommonHeaderSize;
     }
 
     // A parameter byte of 0x80 or more would read as a status byte and cut the
@@ -98,20 +98,20 @@ namespace
     {
         TransferChunks (const uint8_t* itemIn, uint32_t sizeIn) noexcept
             : item (itemIn), size (sizeIn), rawLength (sizeIn + trailerSize),
-              count ((rawLength + Utilities::sysExChunkSize - 1) / Utilities::sysExChunkSize)
+              count ((rawLength + SysExCodec::sysExChunkSize - 1) / SysExCodec::sysExChunkSize)
         {
-            Utilities::write32 (crcCalculator::crcFastSTMF4 (item, (int) size), 0, trailer);
+            SysExCodec::write32 (crcCalculator::crcFastSTMF4 (item, (int) size), 0, trailer);
         }
 
         uint32_t chunkLength (uint32_t index) const noexcept
         {
-            return std::min (Utilities::sysExChunkSize, rawLength - index * Utilities::sysExChunkSize);
+            return std::min (SysExCodec::sysExChunkSize, rawLength - index * SysExCodec::sysExChunkSize);
         }
 
         // Pointer to chunk index's raw bytes; lastChunk is scratch space for the tail.
         const uint8_t* chunk (uint32_t index) noexcept
         {
-            const uint32_t start = index * Utilities::sysExChunkSize;
+            const uint32_t start = index * SysExCodec::sysExChunkSize;
             const uint32_t length = chunkLength (index);
 
             if (start + length <= size)
@@ -128,19 +128,19 @@ namespace
         const uint8_t* item;
         uint32_t size, rawLength, count;
         uint8_t trailer[trailerSize] {};
-        uint8_t lastChunk[Utilities::sysExChunkSize] {};
+        uint8_t lastChunk[SysExCodec::sysExChunkSize] {};
     };
 
     inline uint8_t* encodeChunk (const uint8_t* raw, uint32_t length, uint8_t* out) noexcept
     {
-        if (length == Utilities::sysExChunkSize)
+        if (length == SysExCodec::sysExChunkSize)
             return encodeFullChunk (raw, out);
 
-        return out + Utilities::encode7bit (raw, length, out);
+        return out + SysExCodec::encode7bit (raw, length, out);
     }
 }
 
-uint32_t Utilities::createShortRequest (uint8_t* out, uint8_t command, uint8_t value,
+uint32_t SysExCodec::createShortRequest (uint8_t* out, uint8_t command, uint8_t value,
                                         uint8_t deviceType, uint8_t midiChannel) noexcept
 {
     uint8_t* p = writeCommonHeader (out, command, deviceType, (uint8_t) (midiChannel & 0x7F));
@@ -149,7 +149,7 @@ uint32_t Utilities::createShortRequest (uint8_t* out, uint8_t command, uint8_t v
     return sysExShortRequestSize;
 }
 
-uint32_t Utilities::encode7bit (const uint8_t* raw, uint32_t length, uint8_t* encoded) noexcept
+uint32_t SysExCodec::encode7bit (const uint8_t* raw, uint32_t length, uint8_t* encoded) noexcept
 {
     uint8_t* out = encoded;
 
@@ -172,7 +172,7 @@ uint32_t Utilities::encode7bit (const uint8_t* raw, uint32_t length, uint8_t* en
     return (uint32_t) (out - encoded);
 }
 
-uint32_t Utilities::packetCount (uint32_t size) noexcept
+uint32_t SysExCodec::packetCount (uint32_t size) noexcept
 {
     if ((size & 3) != 0)
         return 0;
@@ -180,7 +180,7 @@ uint32_t Utilities::packetCount (uint32_t size) noexcept
     return (size + trailerSize + sysExChunkSize - 1) / sysExChunkSize;
 }
 
-uint32_t Utilities::packedSize (uint32_t size) noexcept
+uint32_t SysExCodec::packedSize (uint32_t size) noexcept
 {
     const uint32_t count = packetCount (size);
 
@@ -198,7 +198,7 @@ uint32_t Utilities::packedSize (uint32_t size) noexcept
          + (shortHeaderSize + encodedLength (lastLength) + 1);
 }
 
-uint32_t Utilities::prepareSysExPacketsFromUnpacked (uint8_t* out, const uint8_t* item, uint32_t size,
+uint32_t SysExCodec::prepareSysExPacketsFromUnpacked (uint8_t* out, const uint8_t* item, uint32_t size,
                                                      uint8_t command, uint8_t parameter1, uint8_t parameter2,
                                                      uint8_t parameter3, uint8_t deviceType, uint8_t midiChannel) noexcept
 {
@@ -227,7 +227,7 @@ uint32_t Utilities::prepareSysExPacketsFromUnpacked (uint8_t* out, const uint8_t
     return (uint32_t) (p - out);
 }
 
-uint32_t Utilities::lowLevelCreateMIDIStream (const uint8_t* encoded, uint32_t encodedLength, uint8_t command,
+uint32_t SysExCodec::lowLevelCreateMIDIStream (const uint8_t* encoded, uint32_t encodedLength, uint8_t command,
                                               uint8_t packetType, uint8_t parameter1, uint8_t parameter2,
                                               uint8_t parameter3, uint8_t* out, uint8_t deviceType,
                                               uint8_t midiChannel) noexcept
@@ -244,7 +244,7 @@ uint32_t Utilities::lowLevelCreateMIDIStream (const uint8_t* encoded, uint32_t e
     return (uint32_t) (p - out);
 }
 
-juce::Array<uint8_t> Utilities::prepareSysExPacket (int packetIndex, const uint8_t* image, int bytesPerPacket,
+juce::Array<uint8_t> SysExCodec::prepareSysExPacket (int packetIndex, const uint8_t* image, int bytesPerPacket,
                                                     int imageLength, int packetCount, uint8_t command,
                                                     uint8_t parameter1, uint8_t parameter2, uint8_t parameter3,
                                                     uint8_t deviceType, uint8_t midiChannel)
@@ -274,7 +274,7 @@ juce::Array<uint8_t> Utilities::prepareSysExPacket (int packetIndex, const uint8
     return packet;
 }
 
-uint32_t Utilities::packedReplySize (uint32_t size) noexcept
+uint32_t SysExCodec::packedReplySize (uint32_t size) noexcept
 {
     const uint32_t count = packetCount (size);
 
@@ -285,7 +285,7 @@ uint32_t Utilities::packedReplySize (uint32_t size) noexcept
     return (count - 1) * (fullHeaderSize + fullChunkEncoded + 1) + fullHeaderSize + encodedLength (lastLength) + 1;
 }
 
-uint32_t Utilities::prepareSysExReplyPackets (uint8_t* out, const uint8_t* item, uint32_t size, uint8_t command,
+uint32_t SysExCodec::prepareSysExReplyPackets (uint8_t* out, const uint8_t* item, uint32_t size, uint8_t command,
                                               uint8_t deviceType, uint8_t midiChannel) noexcept
 {
     if ((size & 3) != 0)
@@ -308,7 +308,7 @@ uint32_t Utilities::prepareSysExReplyPackets (uint8_t* out, const uint8_t* item,
     return (uint32_t) (p - out);
 }
 
-uint32_t Utilities::convertRawMIDI (uint8_t* buffer, uint32_t length) noexcept
+uint32_t SysExCodec::convertRawMIDI (uint8_t* buffer, uint32_t length) noexcept
 {
     if (length < 16)
         return 0;
@@ -351,7 +351,7 @@ uint32_t Utilities::convertRawMIDI (uint8_t* buffer, uint32_t length) noexcept
     return written;
 }
 
-int Utilities::expectedReplyLength (uint8_t command) noexcept
+int SysExCodec::expectedReplyLength (uint8_t command) noexcept
 {
     switch (command)
     {
@@ -371,7 +371,7 @@ int Utilities::expectedReplyLength (uint8_t command) noexcept
     }
 }
 
-Utilities::ReplyCheck Utilities::checkReply (uint8_t command, const uint8_t* decoded, uint32_t length)
+SysExCodec::ReplyCheck SysExCodec::checkReply (uint8_t command, const uint8_t* decoded, uint32_t length)
 {
     ReplyCheck check;
     check.length = length;
@@ -399,7 +399,7 @@ Utilities::ReplyCheck Utilities::checkReply (uint8_t command, const uint8_t* dec
     return check;
 }
 
-juce::String Utilities::ReplyCheck::statusText() const
+juce::String SysExCodec::ReplyCheck::statusText() const
 {
     switch (verdict)
     {

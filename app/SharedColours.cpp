@@ -1,10 +1,10 @@
-#include "protocol/Utilities.h"
+#include "app/SharedColours.h"
 
-const juce::Colour Utilities::buttonYellow     { (juce::uint8) 255, (juce::uint8) 241, (juce::uint8) 45 };
-const juce::Colour Utilities::textYellow       { (juce::uint8) 255, (juce::uint8) 241, (juce::uint8) 45 };
-const juce::Colour Utilities::backgroundColour { (juce::uint8) 160, (juce::uint8) 160, (juce::uint8) 160 };
+const juce::Colour SharedColours::buttonYellow     { (juce::uint8) 255, (juce::uint8) 241, (juce::uint8) 45 };
+const juce::Colour SharedColours::textYellow       { (juce::uint8) 255, (juce::uint8) 241, (juce::uint8) 45 };
+const juce::Colour SharedColours::backgroundColour { (juce::uint8) 160, (juce::uint8) 160, (juce::uint8) 160 };
 
-juce::Colour Utilities::colourFromSetting (const juce::String& text)
+juce::Colour SharedColours::colourFromSetting (const juce::String& text)
 {
     const auto colour = juce::Colour::fromString (text);
 
@@ -19,7 +19,7 @@ juce::Colour Utilities::colourFromSetting (const juce::String& text)
     return digits <= 6 ? colour.withAlpha ((juce::uint8) 0xff) : colour;
 }
 
-float Utilities::relativeLuminance (juce::Colour colour) noexcept
+float SharedColours::relativeLuminance (juce::Colour colour) noexcept
 {
     auto linear = [] (juce::uint8 channel)
     {
@@ -30,13 +30,13 @@ float Utilities::relativeLuminance (juce::Colour colour) noexcept
     return 0.2126f * linear (colour.getRed()) + 0.7152f * linear (colour.getGreen()) + 0.0722f * linear (colour.getBlue());
 }
 
-float Utilities::contrastRatio (juce::Colour a, juce::Colour b) noexcept
+float SharedColours::contrastRatio (juce::Colour a, juce::Colour b) noexcept
 {
     const float la = relativeLuminance (a), lb = relativeLuminance (b);
     return (juce::jmax (la, lb) + 0.05f) / (juce::jmin (la, lb) + 0.05f);
 }
 
-juce::Colour Utilities::contrastingTextColour (juce::Colour background) noexcept
+juce::Colour SharedColours::contrastingTextColour (juce::Colour background) noexcept
 {
     return contrastRatio (background, juce::Colours::black) >= contrastRatio (background, juce::Colours::white)
              ? juce::Colours::black : juce::Colours::white;

@@ -1,10 +1,8 @@
-#include "protocol/Utilities.h"
+#include "protocol/ScreenshotCodec.h"
 
 #include <cmath>
 
-juce::Colour Utilities::screenshotColour { juce::Colours::yellow };
-juce::Colour Utilities::screenshotColourBG { juce::Colours::black };
-std::atomic<uint16_t> Utilities::maxRLEIndex { 0 };
+std::atomic<uint16_t> ScreenshotCodec::maxRLEIndex { 0 };
 
 namespace
 {
@@ -33,12 +31,12 @@ namespace
     };
 }
 
-uint8_t Utilities::getNibble (const uint8_t* data, uint16_t index)
+uint8_t ScreenshotCodec::getNibble (const uint8_t* data, uint16_t index)
 {
     return NibbleReader { data, 2u * maxRLEIndex.load() }[index];
 }
 
-uint16_t Utilities::runLengthDecode (const uint8_t* data, uint16_t length, uint8_t* dest, uint16_t capacity)
+uint16_t ScreenshotCodec::runLengthDecode (const uint8_t* data, uint16_t length, uint8_t* dest, uint16_t capacity)
 {
     maxRLEIndex.store (length);
 
@@ -108,43 +106,12 @@ uint16_t Utilities::runLengthDecode (const uint8_t* data, uint16_t length, uint8
     return written;
 }
 
-void Utilities::setScreenShotColour (int style)
-{
-    switch (style)
-    {
-        case 1:  screenshotColour = juce::Colours::red;   screenshotColourBG = juce::Colours::black; break;
-        case 2:  screenshotColour = juce::Colours::green; screenshotColourBG = juce::Colours::black; break;
-        case 3:  screenshotColour = juce::Colours::blue;  screenshotColourBG = juce::Colours::black; break;
-        case 4:  screenshotColour = juce::Colours::white; screenshotColourBG = juce::Colours::black; break;
-        case 5:
-            screenshotColour = juce::Colours::blue;
-            screenshotColourBG = screenshotColour.contrasting (0.5f);
-            break;
-        case 6:
-            screenshotColour = juce::Colour ((uint8_t) 88, (uint8_t) 91, (uint8_t) 79);
-            screenshotColourBG = screenshotColour.contrasting (0.5f);
-            break;
-        default: screenshotColour = juce::Colours::yellow; screenshotColourBG = juce::Colours::black; break;
-    }
-}
-
-juce::Colour Utilities::getPixelColour (uint8_t brightness)
-{
-    if (brightness == 0)
-        return screenshotColourBG;
-
-    const auto scale = [brightness] (float component) { return (uint8_t) ((float) brightness * component); };
-    return juce::Colour (scale (screenshotColour.getFloatRed()),
-                         scale (screenshotColour.getFloatGreen()),
-                         scale (screenshotColour.getFloatBlue()));
-}
-
-uint8_t Utilities::levelToBrightness (uint8_t level)
+uint8_t ScreenshotCodec::levelToBrightness (uint8_t level)
 {
     return (uint8_t) (std::sqrt ((float) (level & 0x0F)) / 3.872983455657959f * 255.0f);
 }
 
-uint8_t Utilities::screenshotPixelLevel (const uint8_t* image, int column, int row)
+uint8_t ScreenshotCodec::screenshotPixelLevel (const uint8_t* image, int column, int row)
 {
     const uint8_t b = image[row * (screenshotWidth / 2) + column / 2];
     return (uint8_t) ((column & 1) ? (b >> 4) : (b & 0x0F));

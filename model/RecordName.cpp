@@ -1,4 +1,4 @@
-#include "protocol/Utilities.h"
+#include "model/RecordName.h"
 #include "model/PatchLayout.h"
 
 #include <cstring>
@@ -19,7 +19,7 @@ namespace
     }
 }
 
-juce::String Utilities::getName (const uint8_t* record)
+juce::String RecordName::getName (const uint8_t* record)
 {
     // A local buffer rather than a shared static one: names are read on the
     // engine's thread and the message thread at once.
@@ -35,20 +35,20 @@ juce::String Utilities::getName (const uint8_t* record)
     return juce::String (name);
 }
 
-void Utilities::setName (const juce::String& text, uint8_t* record)
+void RecordName::setName (const juce::String& text, uint8_t* record)
 {
     char scratch[nameLength + 1];
     writeCutText (text, scratch);
     setName (reinterpret_cast<const uint8_t*> (scratch), record);
 }
 
-void Utilities::setName (const uint8_t* raw16, uint8_t* record)
+void RecordName::setName (const uint8_t* raw16, uint8_t* record)
 {
     for (int i = 0; i < nameLength; ++i)
         record[PatchLayout::nameOffset + i] = isPrintable (raw16[i]) ? raw16[i] : (uint8_t) ' ';
 }
 
-void Utilities::populateNameBuffer (const juce::String& text, char* buffer17)
+void RecordName::populateNameBuffer (const juce::String& text, char* buffer17)
 {
     writeCutText (text, buffer17);
 }
