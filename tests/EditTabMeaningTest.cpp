@@ -1,3 +1,5 @@
+#include "model/ParameterDisplay.h"
+#include "model/RecordName.h"
 #include "tests/EditTabTestSupport.h"
 
 // What a control shows is what its edits go to, whichever way it was changed: a click, the

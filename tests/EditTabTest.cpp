@@ -1,4 +1,6 @@
 #include "tests/MIDIProcessorProbe.h"
+#include "edit/ScreenshotColours.h"
+#include "model/ParameterDisplay.h"
 #include "tests/EditTabTestSupport.h"
 
 TEST_F (EditTab, TurningAFixedPageKnobSelectsItsPageAndSendsItsNRPN)

@@ -3,6 +3,7 @@
 #include "app/DataFileOpener.h"
 #include "app/InstanceHandOver.h"
 #include "tests/TemporaryFolder.h"
+#include "model/RecordName.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -2,6 +2,7 @@
 #include "tests/SimEndToEndFixture.h"
 #include "maintenance/Firmware.h"
 #include "sim/VarekSimulator.h"
+#include "protocol/SysExCodec.h"
 #include <gtest/gtest.h>
 
 namespace

@@ -4,6 +4,7 @@
 #include "sim/SimMemory.h"
 #include "librarian/PatchPatternSequence.h"
 #include "model/LibraryRecord.h"
+#include "protocol/SysExCodec.h"
 #include <gtest/gtest.h>
 
 namespace

@@ -1,5 +1,6 @@
 #include "tests/LibrarianTestSupport.h"
 #include "model/FileReplacer.h"
+#include "protocol/SysExCodec.h"
 #include <gtest/gtest.h>
 
 namespace

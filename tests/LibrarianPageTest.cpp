@@ -2,6 +2,8 @@
 #include "tests/LibrarianTestSupport.h"
 #include "edit/MainComponent.h"
 #include "protocol/crcCalculator.h"
+#include "model/RecordName.h"
+#include "protocol/SysExCodec.h"
 #include <gtest/gtest.h>
 
 namespace

@@ -7,6 +7,7 @@
 #include "edit/NewSoundControls.h"
 #include "protocol/crcCalculator.h"
 #include "tests/LibraryFileDamage.h"
+#include "protocol/SysExCodec.h"
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "edit/MainComponent.h"
 #include "model/PatchParameterWriter.h"
 #include "model/PatchRecord.h"
+#include "model/RecordName.h"
 #include "protocol/crcCalculator.h"
 #include <gtest/gtest.h>
 

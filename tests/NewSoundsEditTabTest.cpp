@@ -1,6 +1,7 @@
 #include "tests/EditTabTestSupport.h"
 #include "model/SilenceCheck.h"
 #include "model/SoundParameters.h"
+#include "model/RecordName.h"
 
 #include <cstring>
 

@@ -7,6 +7,8 @@
 #include "maintenance/Firmware.h"
 #include "model/PatchRecord.h"
 #include "protocol/crcCalculator.h"
+#include "model/RecordName.h"
+#include "protocol/SysExCodec.h"
 #include <gtest/gtest.h>
 
 namespace

@@ -1,6 +1,7 @@
 #include "tests/SimTestSupport.h"
 #include "sim/SimPixelFont.h"
 #include "model/PatchRecord.h"
+#include "model/RecordName.h"
 
 #include <set>
 

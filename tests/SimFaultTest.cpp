@@ -1,4 +1,6 @@
 #include "tests/SimTestSupport.h"
+#include "protocol/ScreenshotCodec.h"
+#include "protocol/SysExCodec.h"
 
 #include <functional>
 

@@ -2,6 +2,8 @@
 #include "model/PatchRecord.h"
 #include "protocol/crcCalculator.h"
 #include "model/PatchLayout.h"
+#include "model/RecordName.h"
+#include "protocol/SysExCodec.h"
 
 #include <cstring>
 #include <set>

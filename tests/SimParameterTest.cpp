@@ -1,6 +1,7 @@
 #include "tests/SimTestSupport.h"
 #include "model/PatchParameterWriter.h"
 #include "protocol/crcCalculator.h"
+#include "protocol/SysExCodec.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
 #include "tests/SimTestSupport.h"
 #include "midi/VirtualMidiPorts.h"
 #include "sim/VarekSimulator.h"
+#include "protocol/SysExCodec.h"
 
 #include <mutex>
 #include <set>

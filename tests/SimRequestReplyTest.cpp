@@ -1,6 +1,8 @@
 #include "tests/SimTestSupport.h"
 #include "protocol/crcCalculator.h"
 #include "model/PatchRecord.h"
+#include "protocol/ScreenshotCodec.h"
+#include "protocol/SysExCodec.h"
 
 #include <cstring>
 #include <functional>

@@ -1,4 +1,5 @@
 #include "tests/SimTestSupport.h"
+#include "protocol/SysExCodec.h"
 
 #include <cstring>
 #include <functional>

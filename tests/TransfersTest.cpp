@@ -6,6 +6,8 @@
 #include "librarian/PatchPatternSequence.h"
 #include "model/PatchParameterWriter.h"
 #include "protocol/crcCalculator.h"
+#include "model/RecordName.h"
+#include "protocol/SysExCodec.h"
 #include <gtest/gtest.h>
 #include <thread>
 
