@@ -58,7 +58,7 @@ void VarekEditApplication::initialise (const juce::String& commandLine)
 
     if (demo)
     {
-        demoSynth = std::make_unique<DemoSynth>();
+        demoSynth = std::make_unique<DemoSynth> (DemoSynth::lossyAboveFrom (args));
         const auto environment = HoldingWindowComponent::Environment::demo (demoSynth->getPorts(), DemoSynth::getSettingsFolder());
         mainWindow = std::make_unique<MainWindow> (getApplicationName() + " - demo with a simulated Varek-6", environment);
     }

@@ -52,6 +52,27 @@ uint32_t MIDITransceiver::approximateNow() const
     return clock ? clock() : juce::Time::getApproximateMillisecondCounter();
 }
 
+namespace
+{
+    const char* const sendRateNames[] = { "fastest", "very fast", "fast", "average", "slow", "very slow", "slowest" };
+}
+
+juce::String MIDITransceiver::sendRateName (int n)
+{
+    return juce::isPositiveAndNotGreaterThan (n - 1, 6) ? juce::String (sendRateNames[n - 1]) : juce::String ("?");
+}
+
+int MIDITransceiver::sendRateChoiceNamed (const juce::String& text)
+{
+    const auto typed = text.trim().replaceCharacter ('-', ' ');
+
+    for (int i = 0; i < 7; ++i)
+        if (typed.equalsIgnoreCase (sendRateNames[i]))
+            return i + 1;
+
+    return typed.containsOnly ("0123456789") && typed.getIntValue() >= 1 && typed.getIntValue() <= 7 ? typed.getIntValue() : 0;
+}
+
 uint32_t MIDITransceiver::sendRateForChoice (int n)
 {
     float rate = 200000.0f;

@@ -151,6 +151,13 @@ public:
         in single precision, truncated. */
     static uint32_t sendRateForChoice (int n);
 
+    /** The name the user knows send-rate choice n (1..7) by: "fastest" .. "slowest"; "?" else. */
+    static juce::String sendRateName (int n);
+
+    /** The choice a typed send rate names: its number 1..7 or its name (any case, "very-fast"
+        too); 0 for anything else. */
+    static int sendRateChoiceNamed (const juce::String& text);
+
     //==============================================================================
     /** Classifies one incoming message from source 0 (DAW), 1 (synthesizer) or 2 (played
         by the editor), passes it on by the thru rules, logs it and assembles NRPN and

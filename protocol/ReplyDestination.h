@@ -15,5 +15,6 @@ enum class ReplyDestination
     editedSound,   ///< the Edit tab: a patch replaces the one being edited, on the worker
     librarian,     ///< the Patch/Pattern/Sequence page's slots
     maintenance,   ///< the Firmware/Backup/Info page: device information, backup, setup data
-    commandLine    ///< the command-line tool
+    commandLine,   ///< the command-line tool
+    linkCheck      ///< the check of the link's safe send rate, whichever program runs it
 };

@@ -23,7 +23,8 @@ public:
         many times a second. */
     static constexpr double cableBytesPerSecond = 100000.0;
 
-    DemoSynth();
+    /** With lossyAbove 1..7 the cable loses bytes of SysEx sent faster than that send rate. */
+    explicit DemoSynth (int lossyAbove = 0);
     ~DemoSynth();
 
     /** The ports to give the window. */
@@ -34,6 +35,10 @@ public:
 
     /** True when the command line asks for the demo mode ("--demo"). */
     static bool isRequested (const juce::StringArray& args);
+
+    /** The send rate above which the demo's cable loses bytes ("--lossy-above RATE"), 0 for
+        a whole cable. */
+    static int lossyAboveFrom (const juce::StringArray& args);
 
     /** The demo's own settings folder (~/.VarekEdit/demo), so that playing with the demo
         leaves the settings and presets of real use alone. */

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "midi/MIDITransceiver.h"
 #include "sim/VarekSimulator.h"
 
 namespace
@@ -37,11 +38,13 @@ namespace
     void printUsage()
     {
         std::cout << "Usage: VarekSim [--name NAME] [--rate BYTES_PER_SECOND] [--plain-screenshots]\n"
-                     "                [--sweep] [--quit-after-ms N]\n"
+                     "                [--lossy-above RATE] [--sweep] [--quit-after-ms N]\n"
                      "  --name               port name (default \"" << VarekSimulator::defaultPortName << "\")\n"
                      "  --rate               pace of everything sent, in bytes per second (default 0: no limit;\n"
                      "                       3125 is a DIN MIDI cable)\n"
                      "  --plain-screenshots  send the display uncompressed\n"
+                     "  --lossy-above        lose a byte now and then from SysEx the editor sends faster than\n"
+                     "                       this send rate: 1 (fastest) .. 7 (slowest), or its name (\"fast\")\n"
                      "  --sweep              turn the LPF1 frequency knob every 2 seconds\n"
                      "  --quit-after-ms      stop after that many milliseconds (otherwise at Ctrl-C)\n";
     }
@@ -75,6 +78,19 @@ int main (int argc, char* argv[])
     VarekSimulator simulator;
     simulator.setByteRate (rate);
     simulator.setScreenshotCompressed (! args.contains ("--plain-screenshots"));
+
+    if (args.contains ("--lossy-above"))
+    {
+        const int lossyAbove = MIDITransceiver::sendRateChoiceNamed (optionValue ("--lossy-above"));
+
+        if (lossyAbove == 0)
+        {
+            std::cerr << "VarekSim: --lossy-above takes a send rate, 1 (fastest) .. 7 (slowest) or its name\n";
+            return 2;
+        }
+
+        simulator.setLossyAbove (lossyAbove);
+    }
 
     InputForwarder forwarder (simulator);
 

@@ -81,7 +81,7 @@ void VarekSimulator::postFromEditor (const juce::MidiMessage& message)
 {
     {
         const std::lock_guard<std::mutex> lock (queueMutex);
-        fromEditor.push_back (message);
+        fromEditor.push_back (lossyLink.carry (message));
     }
 
     fromEditorChanged.notify_one();
@@ -107,6 +107,18 @@ void VarekSimulator::setByteRate (double bytesPerSecond)
 {
     const std::lock_guard<std::mutex> lock (queueMutex);
     cable.setByteRate (bytesPerSecond);
+}
+
+void VarekSimulator::setLossyAbove (int rateChoice)
+{
+    const std::lock_guard<std::mutex> lock (queueMutex);
+    lossyLink.setLossyAbove (rateChoice);
+}
+
+int VarekSimulator::getBytesDropped() const
+{
+    const std::lock_guard<std::mutex> lock (queueMutex);
+    return lossyLink.getBytesDropped();
 }
 
 bool VarekSimulator::waitUntilIdle (int timeoutMilliseconds)

@@ -11,6 +11,7 @@
 #include "sim/SimCable.h"
 #include "sim/SimClock.h"
 #include "sim/SimDevice.h"
+#include "sim/SimLossyLink.h"
 
 class VirtualMidiDevice;
 class VirtualMidiPortSystem;
@@ -76,6 +77,13 @@ public:
     /** Paces everything sent at this many bytes per second (0: no limit). */
     void setByteRate (double bytesPerSecond);
 
+    /** Makes the cable from the editor lose a byte now and then from SysEx sent faster than
+        send-rate choice `rateChoice` (see SimLossyLink); 0 makes it whole again. */
+    void setLossyAbove (int rateChoice);
+
+    /** Bytes the lossy cable has lost so far. */
+    int getBytesDropped() const;
+
     /** Runs a function on the device while nothing else touches it; returns its result. */
     template <typename Function>
     auto withDevice (Function&& function)
@@ -120,6 +128,7 @@ private:
     std::condition_variable fromEditorChanged, toEditorChanged;
     mutable std::condition_variable idleChanged;
     std::deque<juce::MidiMessage> fromEditor;
+    SimLossyLink lossyLink;
     std::deque<juce::MidiMessage> toEditor;
     int busyThreads = 0;
     bool stopping = false;
