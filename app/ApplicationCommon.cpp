@@ -18,6 +18,10 @@ ApplicationCommon::ApplicationCommon (const juce::File& settingsFolder, Dialogs*
     setPresetFile (getSettingsFile().getSiblingFile ("presetPatches.bpatch"), dialogs->errorReporter());
     setPresetNumberListener ([this] (int n) { saveAppPropertyInteger (presetPatchNumberId, n); });
     loadPresets();
+
+    // From here on, a stored version that something replaces goes to the library's history
+    // of its preset (what the bank file held at start is not a replacement).
+    keepReplacedVersions();
     addListener (this);
 }
 
@@ -46,6 +50,7 @@ void ApplicationCommon::presetsChanged (bool storedVersionsChanged)
 void ApplicationCommon::handleAsyncUpdate()
 {
     savePresetsIfChanged();
+    keepReplacedVersionsInLibrary();
 
     // Presets stored from the Edit tab, received from the synthesizer or copied in from the
     // librarian are patches the editor has seen.
@@ -121,6 +126,8 @@ void ApplicationCommon::libraryOpened()
     for (const auto& w : waiting)
         addToLibrary (static_cast<const uint8_t*> (w.records.getData()), w.count, w.place, w.firstSlot);
 
+    keepReplacedVersionsInLibrary();
+
     // The views waiting for it show it now.
     libraryChanges.sendChangeMessage();
 }
@@ -176,6 +183,24 @@ void ApplicationCommon::addToLibrary (const uint8_t* records, int count, const L
 
         waitingImports.push_back ({ juce::MemoryBlock (records, (size_t) count * PATCH_SIZE), count, stamped, firstSlot });
     }
+}
+
+void ApplicationCommon::keepReplacedVersionsInLibrary()
+{
+    // While the library opens they wait in the store; a library that could not be opened
+    // leaves them there too, so nothing is thrown away.
+    auto* lib = library.get();
+
+    if (lib == nullptr || lib->isReadOnly())
+        return;
+
+    const auto versions = takeReplacedVersions();
+
+    for (const auto& v : versions)
+        lib->keepPresetVersion (v.preset, v.patch.bytes, PatchStore::describe (v.how), v.replaced);
+
+    if (! versions.empty())
+        libraryChanges.sendChangeMessage();
 }
 
 void ApplicationCommon::addStartingPatchesToLibrary()

@@ -84,6 +84,11 @@ public:
     /** Adds the stored presets (done again after every change of them once the library is open). */
     void addPresetsToLibrary();
 
+    /** Puts the stored versions of presets replaced since the last call into the library's
+        histories (PatchLibrary::getPresetVersions). Done after every change of the presets;
+        tools and tests call it to have it done at once. Message thread. */
+    void keepReplacedVersionsInLibrary();
+
     /** Told (asynchronously) whenever the library's contents change, and when it has opened. */
     juce::ChangeBroadcaster& getLibraryChanges() noexcept   { return libraryChanges; }
 

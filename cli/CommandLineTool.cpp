@@ -9,6 +9,8 @@
 #include "model/FileReplacer.h"
 #include "model/LibraryRecord.h"
 #include "model/RecordCheck.h"
+#include "library/PatchLibrary.h"
+#include "protocol/LinkCheck.h"
 #include "protocol/SyxFile.h"
 #include "sim/DemoSynth.h"
 #include "sim/VarekSimulator.h"
@@ -29,6 +31,9 @@ namespace
         bool demo = false, quiet = false, json = false, yes = false, force = false, help = false;
         int rate = 3;
         int bank = -1;
+        int lossyAbove = 0;     // --lossy-above: the demo's cable loses bytes above this send rate
+        int getVersion = 0;     // history --get N
+        juce::String library;   // --library FILE
         juce::String slot;
         juce::String error;     // a usage error found while parsing
     };
@@ -70,6 +75,21 @@ namespace
             else if (arg == "--force")                   a.force = true;
             else if (arg == "--port")                    valueOf (a.portName);
             else if (arg == "--slot")                    valueOf (a.slot);
+            else if (arg == "--library")                 valueOf (a.library);
+            else if (arg == "--lossy-above")
+            {
+                juce::String text;
+
+                if (valueOf (text) && (a.lossyAbove = MIDITransceiver::sendRateChoiceNamed (text)) == 0)
+                    a.error = "--lossy-above takes a send rate, 1 (fastest) to 7 (slowest) or its name, not \"" + text + "\"";
+            }
+            else if (arg == "--get")
+            {
+                juce::String text;
+
+                if (valueOf (text) && (! parseNumber (text, a.getVersion) || a.getVersion < 1))
+                    a.error = "--get takes a version number from 1, not \"" + text + "\"";
+            }
             else if (arg == "--rate" || arg == "--bank")
             {
                 juce::String text;
@@ -220,6 +240,20 @@ namespace
         { "show", "show [--json] FILE.patch",
           "Prints a patch (.patch or .syx): every parameter with its name and its value in the\n"
           "synthesizer's units, or as JSON with --json. Needs no synthesizer." },
+        { "check-link", "check-link",
+          "Finds the fastest send rate at which data reach the synthesizer whole: at each rate\n"
+          "from fastest down it sends a test patch to the synthesizer's sound (never to a stored\n"
+          "preset) and reads it back, three rounds, and stops at the first rate that passes\n"
+          "every round. Prints the round-trip time, each rate with passed/failed and why, and\n"
+          "the rate found (use it with --rate N). The synthesizer's sound is put back as it was.\n"
+          "Exits with 1 when no rate passed. With --demo, --lossy-above RATE makes the simulated\n"
+          "cable lose bytes sent faster than RATE." },
+        { "history", "history [--library FILE] PRESET [--get N OUT.patch]",
+          "Lists the versions of preset PRESET (1-50) kept in the sound library, newest first:\n"
+          "every store, drop, \"Copy all\", \"Send to preset...\" and bank restore keeps the version\n"
+          "it replaces, with the date and how it was replaced. --get N writes version N (as the\n"
+          "list numbers them) into OUT.patch. The library is the editor's own (--library: another\n"
+          "file; with --demo, the demo's). Needs no synthesizer." },
         { "firmware", "firmware [--yes] FILE.mbin",
           "Uploads new firmware to the synthesizer. Asks first unless --yes is given." },
     };
@@ -268,6 +302,8 @@ namespace
             if (s == "send")         return sendItem();
             if (s == "show")         return show();
             if (s == "firmware")     return firmware();
+            if (s == "check-link")   return checkLink();
+            if (s == "history")      return history();
 
             return usage ("unknown subcommand \"" + s + "\"");
         }
@@ -292,8 +328,12 @@ namespace
 
         /** A failure of the session: its exit code says whether the synthesizer was there at
             all, or the user stopped it. */
-        int sessionFailed (const juce::String& message)
+        int sessionFailed (const juce::String& messageIn)
         {
+            // A reply spoilt twice in a row points at the link: bytes lost at this rate.
+            const auto message = messageIn.contains ("damaged twice") && a.rate < 7
+                               ? messageIn + " (the link may be too fast for the cable: try " + programName + " check-link)"
+                               : messageIn;
             const auto why = session != nullptr ? session->getLastFailure() : SynthSession::Failure::refused;
             return fail (why == SynthSession::Failure::noSynth ? CommandLineTool::exitNoSynth
                        : why == SynthSession::Failure::interrupted ? CommandLineTool::exitInterrupted
@@ -347,7 +387,7 @@ namespace
             {
                 if (demo == nullptr)
                 {
-                    demo = std::make_unique<DemoSynth>();
+                    demo = std::make_unique<DemoSynth> (a.lossyAbove);
                     demo->getSimulator().setByteRate (env.demoCableBytesPerSecond);
 
                     if (env.onDemoSimulator)
@@ -593,6 +633,130 @@ namespace
 
                 for (auto& name : names)
                     env.out << (MIDIConnection::isSynthPortName (name) ? "* " : "  ") << name << "\n";
+            }
+
+            env.out.flush();
+            return CommandLineTool::exitDone;
+        }
+
+        int checkLink()
+        {
+            juce::String message;
+
+            if (! expectPositionals (0, message))
+                return usage (message);
+
+            int code = 0;
+            auto* s = connect (code);
+
+            if (s == nullptr)
+                return code;
+
+            LinkCheck::Report report;
+            const bool ran = s->checkLink (3, report, message, [this] (const juce::String& step) { say (step + "..."); });
+            progress.finish();
+
+            if (! report.rates.empty())
+            {
+                env.out << report.toText();
+
+                if (report.chosenChoice > 0)
+                    env.out << "To send at it: " << programName << " --rate " << report.chosenChoice << " ...\n";
+
+                env.out.flush();
+            }
+
+            if (! ran)
+                return sessionFailed (message);
+
+            if (report.chosenChoice == 0)
+                return fail (CommandLineTool::exitSynthFailed, "no send rate carried the data whole");
+
+            return CommandLineTool::exitDone;
+        }
+
+        /** The sound library the editor keeps (the demo's with --demo), or --library's. */
+        juce::File libraryFile() const
+        {
+            if (a.library.isNotEmpty())
+                return fileOf (a.library);
+
+            const auto folder = a.demo ? DemoSynth::getSettingsFolder()
+                                       : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".VarekEdit");
+            return folder.getChildFile (PatchLibrary::defaultFileName);
+        }
+
+        int history()
+        {
+            juce::String message;
+            const int expected = a.getVersion > 0 ? 2 : 1;
+
+            if (! expectPositionals (expected, message))
+                return usage (message);
+
+            int preset = 0;
+
+            if (! parseNumber (a.positional[0], preset) || preset < 1 || preset > PATCHES_PER_BANK)
+                return usage ("PRESET is a preset number from 1 to " + juce::String (PATCHES_PER_BANK) + ", not \"" + a.positional[0] + "\"");
+
+            const auto file = libraryFile();
+
+            if (! file.existsAsFile())
+                return fail (CommandLineTool::exitFileError, file.getFullPathName() + ": no sound library there");
+
+            // Read only: the editor may have it open, and a listing changes nothing.
+            LibraryOpenOptions options;
+            options.readingOnly = true;
+            const PatchLibrary library (file, {}, options);
+
+            if (! library.isOpen())
+                return fail (CommandLineTool::exitFileError, library.getOpenFailureMessage());
+
+            const auto versions = library.getPresetVersions (preset - 1);
+            const auto number = juce::String (preset).paddedLeft ('0', 2);
+
+            if (a.getVersion > 0)
+            {
+                const auto out = fileOf (a.positional[1]);
+                int code = 0;
+
+                if (! versions.isEmpty() && a.getVersion > versions.size())
+                    return usage ("preset " + number + " has " + juce::String (versions.size()) + " versions kept, not "
+                                  + juce::String (a.getVersion));
+
+                if (versions.isEmpty())
+                    return fail (CommandLineTool::exitFileError, "preset " + number + " has no versions kept");
+
+                if (! out.hasFileExtension (".patch"))
+                    return usage ("a version is saved as a .patch file, not \"" + out.getFileName() + "\"");
+
+                if (! checkCanWrite (out, Kind::patch, code))
+                    return code;
+
+                tAllParams record;
+
+                if (! library.getPresetVersionRecord (versions[a.getVersion - 1].id, record))
+                    return fail (CommandLineTool::exitFileError, "version " + juce::String (a.getVersion) + " could not be read");
+
+                return writeData (out, Kind::patch, juce::MemoryBlock (record.bytes, sizeof (record.bytes)), -1);
+            }
+
+            if (versions.isEmpty())
+            {
+                env.out << "Preset " << number << ": no versions kept\n";
+                env.out.flush();
+                return CommandLineTool::exitDone;
+            }
+
+            env.out << "Preset " << number << ": " << versions.size() << (versions.size() == 1 ? " version" : " versions")
+                    << " kept, newest first\n";
+
+            for (int i = 0; i < versions.size(); ++i)
+            {
+                const auto& v = versions.getReference (i);
+                env.out << juce::String (i + 1).paddedLeft (' ', 4) << "  "
+                        << juce::Time (v.replaced).formatted ("%Y-%m-%d %H:%M:%S") << "  "
+                        << v.name.paddedRight (' ', 16) << "  " << v.how << "\n";
             }
 
             env.out.flush();
@@ -1017,6 +1181,8 @@ juce::String CommandLineTool::helpText (const juce::String& subcommand)
             "  --port NAME  use the synthesizer port whose name holds NAME (when several are present)\n"
             "  --demo       use the simulated synthesizer inside this program\n"
             "  --rate N     send rate, 1 (fastest) to 7 (slowest); 3 when not given\n"
+            "  --lossy-above RATE  with --demo: the simulated cable loses a byte now and then of\n"
+            "               SysEx sent faster than RATE (1..7 or its name)\n"
             "  --quiet      no progress and no messages but errors\n"
             "  --help       this text\n"
             "\nExit codes: 0 done; 1 the synthesizer refused, did not answer or a check failed;\n"

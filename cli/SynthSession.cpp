@@ -68,7 +68,6 @@ SynthSession::SynthSession (MidiPortSystem& portSystem, Options optionsToUse)
 {
     engine = std::make_unique<Engine> (ports, options.clock, options.scheduling);
 
-    EngineSettings settings;
     settings.autoConnect = options.portName.isEmpty();
     settings.filterDeviceNames = true;
     settings.sendRate = MIDITransceiver::sendRateForChoice (juce::jlimit (1, 7, options.rateChoice));
@@ -479,6 +478,74 @@ bool SynthSession::sendItem (const juce::MemoryBlock& item, juce::uint8 command,
     return waitForTransferEnd (endedBefore, name, error);
 }
 
+bool SynthSession::checkLink (int rounds, LinkCheck::Report& report, juce::String& error,
+                              std::function<void (const juce::String&)> onStep)
+{
+    if (! checkOutputOpen (error))
+        return false;
+
+    LinkCheck::Options checkOptions;
+    checkOptions.settings = settings;
+    checkOptions.rounds = rounds;
+    LinkCheck check (*engine, checkOptions);
+
+    runningCheck = &check;
+
+    // Dozens of short transfers: what the check does says more than each one's progress.
+    const juce::ScopedValueSetter<std::function<void (const TransferStatus&)>> quiet (options.onProgress, {});
+    juce::String stepShown;
+
+    auto tellStep = [&]
+    {
+        const auto step = check.getStepText();
+
+        if (onStep && check.isRunning() && step != stepShown)
+            onStep (step);
+
+        stepShown = step;
+    };
+
+    check.start();
+
+    // Bounded by progress as every wait here is: the engine gives up on a reply that stops
+    // coming, which ends the round, so a check that moves at all ends.
+    const bool ended = waitWhileMoving ([&]
+    {
+        check.tick();
+        tellStep();
+        return check.isFinished();
+    });
+
+    const bool interrupted = ! ended && isInterrupted();
+
+    if (! check.isFinished())
+    {
+        // Stopped part way: the synthesizer's sound still goes back before the tool ends.
+        check.cancel();
+        const auto deadline = nowMs() + options.stallTimeoutMs;
+
+        while (! check.isFinished() && nowMs() < deadline)
+        {
+            check.tick();
+            pump (5);
+        }
+    }
+
+    runningCheck = nullptr;
+    report = check.getReport();
+
+    if (interrupted)
+        return fail (Failure::interrupted, "link check interrupted", error);
+
+    if (! ended)
+        return fail (Failure::refused, "the link check stopped moving: no reply from Varek", error);
+
+    if (report.failure.isNotEmpty())
+        return fail (report.failure.startsWith ("No synthesizer") ? Failure::noSynth : Failure::refused, report.failure, error);
+
+    return true;
+}
+
 //==============================================================================
 void SynthSession::statusText (const juce::String& text, int kind)
 {
@@ -493,8 +560,17 @@ void SynthSession::transferProgress (const TransferStatus& status)
         options.onProgress (status);
 }
 
+void SynthSession::transferEnded (const TransferOutcome& outcome)
+{
+    if (runningCheck != nullptr)
+        runningCheck->transferEnded (outcome);
+}
+
 void SynthSession::dataReceived (ReplyDestination destination, int replyKind, const juce::uint8* data, int size)
 {
+    if (runningCheck != nullptr)
+        runningCheck->dataReceived (destination, replyKind, data, size);
+
     if (destination != ReplyDestination::commandLine)
         return;
 

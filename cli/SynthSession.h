@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 #include "protocol/EngineListener.h"
+#include "protocol/LinkCheck.h"
 #include "protocol/MIDIProcessor.h"
 #include <functional>
 #include <memory>
@@ -76,6 +77,14 @@ public:
     bool sendItem (const juce::MemoryBlock& item, juce::uint8 command, juce::uint8 p1, juce::uint8 p2,
                    const juce::String& name, juce::String& error);
 
+    /** Runs the link check (LinkCheck) with this many rounds per rate and waits for its
+        report; an interruption cancels it, and the synthesizer's sound is put back before
+        this returns. False with a reason when it could not run (no synthesizer, no answer)
+        or was interrupted; the report says the rest. Instead of each transfer's progress,
+        onStep is told what the check does whenever that changes ("Trying \"fast\", round 2 of 3"). */
+    bool checkLink (int rounds, LinkCheck::Report& report, juce::String& error,
+                    std::function<void (const juce::String&)> onStep = {});
+
     /** The engine, for checks. */
     MIDIProcessor& getEngine() noexcept;
 
@@ -94,6 +103,8 @@ private:
     juce::String lastSynthText;
 
     Failure lastFailure = Failure::none;
+    EngineSettings settings;
+    LinkCheck* runningCheck = nullptr;
 
     void pump (int milliseconds);
     /** Runs the message loop until condition holds (true), timeoutMs passes or the user
@@ -114,6 +125,7 @@ private:
     void statusText (const juce::String& text, int kind) override;
     void transferProgress (const TransferStatus& status) override;
     void dataReceived (ReplyDestination destination, int replyKind, const juce::uint8* data, int size) override;
+    void transferEnded (const TransferOutcome& outcome) override;
 
     JUCE_DECLARE_NON_COPYABLE (SynthSession)
 };

@@ -726,7 +726,7 @@ void PatchPatternSequence::copyPatchToPresets (int slotIndex, int presetIndex)
     putPatchInPreset (patch, presetIndex);
 }
 
-void PatchPatternSequence::putPatchInPreset (const tAllParams& patch, int presetIndex)
+void PatchPatternSequence::putPatchInPreset (const tAllParams& patch, int presetIndex, PatchStore::Replacement how)
 {
     if (! juce::isPositiveAndBelow (presetIndex, PATCHES_PER_BANK))
         return;
@@ -735,11 +735,11 @@ void PatchPatternSequence::putPatchInPreset (const tAllParams& patch, int preset
     // replaced preset's history and pending edits go with its old sound.
     if (auto* sound = editedSound())
     {
-        sound->replacePresets ({ { presetIndex, patch } });
+        sound->replacePresets ({ { presetIndex, patch } }, how);
     }
     else if (auto* store = common())
     {
-        if (store->updatePatch (presetIndex, patch.bytes))
+        if (store->updatePatch (presetIndex, patch.bytes, how))
             store->savePresetsIfChanged();
     }
 
@@ -994,12 +994,12 @@ void PatchPatternSequence::copyAllToPresets()
     // One question for the whole bank, and one write of the bank file.
     if (auto* sound = editedSound())
     {
-        sound->replacePresets (bank);
+        sound->replacePresets (bank, PatchStore::Replacement::copiedAll);
     }
     else
     {
         for (auto& p : bank)
-            store->updatePatch (p.index, p.patch.bytes);
+            store->updatePatch (p.index, p.patch.bytes, PatchStore::Replacement::copiedAll);
 
         store->savePresetsIfChanged();
     }

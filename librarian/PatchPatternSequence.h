@@ -8,6 +8,7 @@
 #include "model/FileReplacer.h"
 #include "librarian/ListEntry.h"
 #include "model/LibraryRecord.h"
+#include "model/PatchStore.h"
 
 class HoldingWindowComponent;
 class EditedSound;
@@ -185,7 +186,8 @@ public:
     void morphActivePatchWith (const tAllParams& patch, const juce::String& name);
 
     /** Puts a patch into preset presetIndex (both copies, the bank file written at once). */
-    void putPatchInPreset (const tAllParams& patch, int presetIndex);
+    void putPatchInPreset (const tAllParams& patch, int presetIndex,
+                           PatchStore::Replacement how = PatchStore::Replacement::dropped);
 
     /** Puts a patch into patch slot slotIndex, which becomes the current item. */
     void putPatchInSlot (const tAllParams& patch, int slotIndex);

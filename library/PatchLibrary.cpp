@@ -56,6 +56,17 @@ namespace
         "CREATE INDEX IF NOT EXISTS entriesByName ON entries (name COLLATE NOCASE, id, favourite, tags, search);"
         "CREATE INDEX IF NOT EXISTS entriesByDate ON entries (added DESC, name COLLATE NOCASE, id, favourite, tags, search);"
         "CREATE INDEX IF NOT EXISTS entriesByRating ON entries (rating DESC, name COLLATE NOCASE, id, favourite, tags, search);",
+
+        // 2 -> 3: every stored version of a preset that something replaced. The index holds
+        // all a listing shows, so listing a preset stored a thousand times reads no record.
+        "CREATE TABLE IF NOT EXISTS presetVersions ("
+        "  id INTEGER PRIMARY KEY,"
+        "  preset INTEGER NOT NULL,"
+        "  replaced INTEGER NOT NULL,"
+        "  how TEXT NOT NULL,"
+        "  name TEXT NOT NULL,"
+        "  bytes BLOB NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS presetVersionsByPreset ON presetVersions (preset, replaced DESC, id DESC, how, name);",
     };
 
     static_assert ((int) std::size (migrations) == PatchLibrary::schemaVersion - 1, "one step per version");
@@ -686,6 +697,86 @@ LibraryEntry PatchLibrary::getEntry (juce::int64 id) const
         failed ("read");
 
     return entry;
+}
+
+bool PatchLibrary::keepPresetVersion (int preset, const uint8_t* record, const juce::String& how, juce::int64 replaced)
+{
+    if (! isOpen() || isReadOnly() || record == nullptr || ! juce::isPositiveAndBelow (preset, PATCHES_PER_BANK))
+        return false;
+
+    SqliteStatement insert (*db, "INSERT INTO presetVersions (preset, replaced, how, name, bytes) VALUES (?1, ?2, ?3, ?4, ?5)");
+    insert.bind (1, preset);
+    insert.bind (2, replaced != 0 ? replaced : now());
+    insert.bind (3, how);
+    insert.bind (4, recordName (record));
+    insert.bindBlob (5, record, (size_t) PATCH_SIZE);
+    insert.step();
+
+    if (insert.failed())
+    {
+        const int code = db->getLastErrorCode();
+
+        if (! isLock (code))
+            writeRefused (code);
+
+        failed ("write");
+        return false;
+    }
+
+    return true;
+}
+
+juce::Array<PresetVersion> PatchLibrary::getPresetVersions (int preset) const
+{
+    juce::Array<PresetVersion> versions;
+
+    if (! isOpen())
+        return versions;
+
+    SqliteStatement query (*db, "SELECT id, replaced, how, name FROM presetVersions INDEXED BY presetVersionsByPreset "
+                                "WHERE preset = ?1 ORDER BY replaced DESC, id DESC");
+    query.bind (1, preset);
+
+    while (query.step())
+    {
+        PresetVersion v;
+        v.id = query.columnInt64 (0);
+        v.preset = preset;
+        v.replaced = query.columnInt64 (1);
+        v.how = query.columnText (2);
+        v.name = query.columnText (3);
+        versions.add (v);
+    }
+
+    if (query.failed())
+        failed ("read");
+
+    return versions;
+}
+
+bool PatchLibrary::getPresetVersionRecord (juce::int64 versionId, tAllParams& record) const
+{
+    if (! isOpen())
+        return false;
+
+    SqliteStatement query (*db, "SELECT bytes FROM presetVersions WHERE id = ?1");
+    query.bind (1, versionId);
+
+    if (! query.step())
+    {
+        if (query.failed())
+            failed ("read");
+
+        return false;
+    }
+
+    const auto bytes = query.columnBlob (0);
+
+    if (bytes.getSize() != (size_t) PATCH_SIZE)
+        return false;
+
+    std::memcpy (record.bytes, bytes.getData(), PATCH_SIZE);
+    return true;
 }
 
 bool PatchLibrary::getRecord (juce::int64 id, tAllParams& record) const

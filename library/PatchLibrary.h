@@ -32,6 +32,16 @@ struct LibraryEntry
     juce::int64 added = 0;      ///< milliseconds since 1970 when first seen
 };
 
+/** A stored version of a preset that something replaced, kept so its sound is never lost. */
+struct PresetVersion
+{
+    juce::int64 id = 0;
+    int preset = -1;            ///< 0..49
+    juce::int64 replaced = 0;   ///< milliseconds since 1970 when it was replaced
+    juce::String how;           ///< how it was replaced ("stored over", "replaced by a drop", ...)
+    juce::String name;          ///< the patch's name
+};
+
 /** A search of the library: every condition given must hold. */
 struct LibraryQuery
 {
@@ -109,7 +119,7 @@ public:
 
     /** The version of the tables this editor writes. Files of every earlier version are
         brought up to it when opened. */
-    static constexpr int schemaVersion = 2;
+    static constexpr int schemaVersion = 3;
 
     static constexpr const char* factorySource = "factory";
     static constexpr const char* presetSource = "preset";
@@ -172,6 +182,18 @@ public:
         name is also written into the record, which is resealed. False when it failed
         (reported) or the library is read-only. */
     bool updateEntry (const LibraryEntry& entry);
+
+    /** Keeps a version of preset `preset` (0..49) that was replaced at `replaced` (ms since
+        1970), with how. Nothing is ever deleted: every version kept stays. False when it failed
+        (reported) or the library is read-only. */
+    bool keepPresetVersion (int preset, const uint8_t* record, const juce::String& how, juce::int64 replaced);
+
+    /** The versions kept of a preset, newest first (without their records: a listing reads
+        only one index, however many there are). */
+    juce::Array<PresetVersion> getPresetVersions (int preset) const;
+
+    /** The record of a version; false when there is none. */
+    bool getPresetVersionRecord (juce::int64 versionId, tAllParams& record) const;
 
     /** Every tag in use, sorted. */
     juce::StringArray allTags() const;

@@ -367,7 +367,7 @@ bool EditedSound::confirmReplacing (const juce::Array<int>& presets)
     return ask && ask ("VarekEdit", message, { "Replace", "Cancel" }, cancel) == replace;
 }
 
-bool EditedSound::replacePresets (const std::vector<PatchStore::EditedPreset>& patches)
+bool EditedSound::replacePresets (const std::vector<PatchStore::EditedPreset>& patches, PatchStore::Replacement how)
 {
     juce::Array<int> targets;
 
@@ -392,7 +392,7 @@ bool EditedSound::replacePresets (const std::vector<PatchStore::EditedPreset>& p
     bool any = false;
 
     for (auto& p : patches)
-        any = store.updatePatch (p.index, p.patch.bytes) || any;
+        any = store.updatePatch (p.index, p.patch.bytes, how) || any;
 
     if (activeReplaced)
     {

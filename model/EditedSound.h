@@ -144,8 +144,10 @@ public:
 
     /** Puts whole patches into presets (a drop, "Copy all", "Send to preset...", a bank). When
         presets to be replaced hold edits not stored, asks first ("Replace presets 03, 06,
-        which have edits you have not stored?"); Cancel changes nothing and gives false. */
-    bool replacePresets (const std::vector<PatchStore::EditedPreset>& patches);
+        which have edits you have not stored?"); Cancel changes nothing and gives false. `how`
+        is what the replaced presets' histories call it. */
+    bool replacePresets (const std::vector<PatchStore::EditedPreset>& patches,
+                         PatchStore::Replacement how = PatchStore::Replacement::dropped);
 
     /** Asks before a patch on its way (from the synthesizer) replaces these presets; true when
         nothing has unstored edits or the user chose "Replace". */

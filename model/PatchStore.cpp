@@ -269,6 +269,52 @@ void PatchStore::setGUIPatch()
     activePatchEdited = snapshotDiffersFromStored();
 }
 
+juce::String PatchStore::describe (Replacement how)
+{
+    switch (how)
+    {
+        case Replacement::stored:       return "stored over";
+        case Replacement::dropped:      return "replaced by a drop";
+        case Replacement::copiedAll:    return "replaced by \"Copy all\"";
+        case Replacement::sentToPreset: return juce::String (juce::CharPointer_UTF8 ("replaced by \"Send to preset\xe2\x80\xa6\""));
+        case Replacement::bankFile:     return "replaced by the preset bank file";
+        case Replacement::received:     return "replaced by the synthesizer's patch";
+    }
+
+    return {};
+}
+
+void PatchStore::keepReplacedVersions (std::function<juce::int64()> clock)
+{
+    const juce::ScopedLock sl (lock);
+    keepingVersions = true;
+    versionClock = std::move (clock);
+}
+
+std::vector<PatchStore::ReplacedVersion> PatchStore::takeReplacedVersions()
+{
+    const juce::ScopedLock sl (lock);
+    std::vector<ReplacedVersion> taken;
+    taken.swap (replacedVersions);
+    return taken;
+}
+
+void PatchStore::keepReplaced (int i, const tAllParams& replacement, Replacement how)
+{
+    // Lock held by the caller. An empty or damaged slot held no sound to lose.
+    const auto& old = stored[(size_t) i];
+
+    if (! keepingVersions || samePatch (old, replacement) || ! isPatchValid (old.bytes))
+        return;
+
+    ReplacedVersion version;
+    version.preset = i;
+    version.patch = old;
+    version.how = how;
+    version.replaced = versionClock ? versionClock() : juce::Time::currentTimeMillis();
+    replacedVersions.push_back (version);
+}
+
 void PatchStore::storeEditedPatch (int i)
 {
     if (! isIndexValid (i))
@@ -284,6 +330,7 @@ void PatchStore::storeEditedPatch (int i)
     if (samePatch (stored[(size_t) i], edited[(size_t) i]))
         return;
 
+    keepReplaced (i, edited[(size_t) i], Replacement::stored);
     stored[(size_t) i] = edited[(size_t) i];
     ++storedGeneration;
     notifyListeners (true);
@@ -419,7 +466,7 @@ void PatchStore::putBackHeldEdits()
     notifyListeners (false);
 }
 
-bool PatchStore::updatePatch (int i, const uint8_t* patch)
+bool PatchStore::updatePatch (int i, const uint8_t* patch, Replacement how)
 {
     if (! isIndexValid (i) || ! isPatchValid (patch))
         return false;
@@ -428,6 +475,12 @@ bool PatchStore::updatePatch (int i, const uint8_t* patch)
 
     if (i == comparedPreset)
         comparedPreset = -1;   // replaced whole: nothing is left to compare
+
+    {
+        tAllParams replacement;
+        std::memcpy (replacement.bytes, patch, PATCH_SIZE);
+        keepReplaced (i, replacement, how);
+    }
 
     std::memcpy (stored[(size_t) i].bytes, patch, PATCH_SIZE);
     edited[(size_t) i] = stored[(size_t) i];
@@ -442,10 +495,10 @@ bool PatchStore::updatePatch (int i, const uint8_t* patch)
     return true;
 }
 
-bool PatchStore::updateCurrentPatch (const uint8_t* patch)
+bool PatchStore::updateCurrentPatch (const uint8_t* patch, Replacement how)
 {
     const juce::ScopedLock sl (lock);
-    return updatePatch (patchNumber, patch);
+    return updatePatch (patchNumber, patch, how);
 }
 
 void PatchStore::renamePreset (int i, const std::function<void (uint8_t*)>& setName)
@@ -586,7 +639,10 @@ bool PatchStore::takePresetBank (const uint8_t* bank, size_t size)
 
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
     {
-        std::memcpy (stored[(size_t) i].bytes, bank + i * PATCH_SIZE, PATCH_SIZE);
+        tAllParams replacement;
+        std::memcpy (replacement.bytes, bank + i * PATCH_SIZE, PATCH_SIZE);
+        keepReplaced (i, replacement, Replacement::bankFile);
+        stored[(size_t) i] = replacement;
         edited[(size_t) i] = stored[(size_t) i];
         saved[(size_t) i] = stored[(size_t) i];
         ++replacements[(size_t) i];

@@ -63,6 +63,38 @@ public:
         virtual void presetsChanged (bool storedVersionsChanged) = 0;
     };
 
+    /** How a stored preset was replaced whole; its history names the version it replaced by it. */
+    enum class Replacement
+    {
+        stored,         ///< "store": the edits became the stored version
+        dropped,        ///< a patch dropped onto the preset
+        copiedAll,      ///< "Copy all" of the librarian's bank
+        sentToPreset,   ///< "Send to preset..." of the sound library
+        bankFile,       ///< the preset bank file read into the presets
+        received        ///< the synthesizer's patch, asked for by the Edit tab
+    };
+
+    /** "stored over", "replaced by a drop", ...: how the history names a replacement. */
+    static juce::String describe (Replacement how);
+
+    /** A stored version that was replaced, kept until the sound library takes it. */
+    struct ReplacedVersion
+    {
+        int preset = 0;
+        tAllParams patch;
+        Replacement how = Replacement::stored;
+        juce::int64 replaced = 0;   ///< milliseconds since 1970
+    };
+
+    /** From now on every stored version that is replaced by another (a store, a drop, "Copy
+        all", "Send to preset...", a bank file, a received patch) is kept, stamped by the clock
+        (milliseconds since 1970; none: the system clock), until takeReplacedVersions. A
+        replacement by the very same bytes keeps nothing: nothing was lost. */
+    void keepReplacedVersions (std::function<juce::int64()> clock = {});
+
+    /** The versions replaced since the last call, oldest first. Any thread. */
+    std::vector<ReplacedVersion> takeReplacedVersions();
+
     void addListener (Listener* listener);
     /** Once this returns, the listener is not being called and will not be. */
     void removeListener (Listener* listener);
@@ -206,11 +238,11 @@ public:
     void endCompare();
 
     /** Puts a valid patch into both copies of preset i; an invalid patch is ignored.
-        Returns whether it was taken. */
-    bool updatePatch (int i, const uint8_t* patch);
+        Returns whether it was taken. `how` is what the preset's history calls it. */
+    bool updatePatch (int i, const uint8_t* patch, Replacement how = Replacement::received);
 
     /** The same for the active preset. */
-    bool updateCurrentPatch (const uint8_t* patch);
+    bool updateCurrentPatch (const uint8_t* patch, Replacement how = Replacement::received);
 
     /** Renames the active preset from the 16 raw bytes of a rename request. */
     void changeActivePatchName (const uint8_t* name);
@@ -283,6 +315,7 @@ private:
     bool setAsideUnreadableFile (const juce::File& file, const juce::String& problem);
     void fillBank (uint8_t* bank) const;
     bool isLastSealed (const tAllParams& patch) const noexcept;
+    void keepReplaced (int i, const tAllParams& replacement, Replacement how);
     void resealActivePatch (bool sealedByLastChange) noexcept;
 
     mutable juce::CriticalSection lock;
@@ -307,6 +340,11 @@ private:
     // What the bank file holds (the factory bank until a file is read or written).
     std::unique_ptr<tAllParams[]> saved;
     std::array<juce::uint32, PATCHES_PER_BANK> replacements {};
+
+    // Stored versions replaced and not yet taken; kept only once keepReplacedVersions was called.
+    bool keepingVersions = false;
+    std::function<juce::int64()> versionClock;
+    std::vector<ReplacedVersion> replacedVersions;
 
     // The active preset's edits while its working copy plays the stored version.
     tAllParams heldForCompare;

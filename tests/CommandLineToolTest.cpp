@@ -10,6 +10,7 @@
 #include "protocol/SyxFile.h"
 #include "model/RecordName.h"
 #include "protocol/SysExCodec.h"
+#include "library/PatchLibrary.h"
 #include "sim/SimMemory.h"
 #include "sim/VarekSimulator.h"
 #include "tests/TemporaryFolder.h"
@@ -357,6 +358,13 @@ TEST_F (CliTest, EachExitCodeWithItsOneLineMessage)
         { "info --port Elsewhere",              true,  4, "no Varek MIDI input named \"Elsewhere\" found" },
         { "send --force patch x.bpatch",        true,  2, "give --bank N" },
         { "backup --force a.dat",               true,  2, "--force is for send" },
+        { "check-link extra",                   true,  2, "too many arguments" },
+        { "check-link",                         false, 4, "no Varek-6 MIDI port found" },
+        { "info --lossy-above 9",               true,  2, "--lossy-above takes a send rate" },
+        { "history",                            true,  2, "missing" },
+        { "history 51",                         true,  2, "PRESET is a preset number from 1 to 50" },
+        { "history --get 0 3 x.patch",          true,  2, "--get takes a version number from 1" },
+        { "history --library none.sqlite 3",    true,  3, "no sound library there" },
     };
 
     // No port at all: ports of our own with nothing plugged in.
@@ -381,6 +389,7 @@ TEST_F (CliTest, EachExitCodeWithItsOneLineMessage)
     device ([] (SimDevice& d) { d.injectFault (SimFault::wrongChecksum, 2, SysExCommand::info); });
     EXPECT_EQ (run ("info"), 1);
     EXPECT_TRUE (err.toString().contains ("Device info damaged twice: checksum error")) << err.toString();
+    EXPECT_TRUE (err.toString().contains ("check-link")) << err.toString();
 
     device ([] (SimDevice& d) { d.clearFaults(); d.injectFault (SimFault::silence, 1, SysExCommand::info); });
     EXPECT_EQ (run ("info"), 1);
@@ -917,4 +926,78 @@ TEST_F (CliTest, CtrlCStopsASendAtAPacketBoundaryAndAFetchWithoutAFile)
     // (its receiver takes nothing else), and the next run is served as usual.
     ASSERT_TRUE (sim.waitUntilIdle (20000));
     EXPECT_EQ (run ("info"), 0) << err.toString();
+}
+
+TEST_F (CliTest, CheckLinkFindsTheRateALossyCableCarriesAndPutsTheSoundBack)
+{
+    struct Case { int lossyAbove; bool demo; const char* chosen; };
+    const Case cases[] = {
+        { 0, false, "fastest" },
+        { 2, false, "very fast" },
+        { 4, true,  "average" },    // the demo's own simulator, made lossy from the command line
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.chosen);
+        sim.setLossyAbove (c.lossyAbove);
+        const auto before = device ([] (SimDevice& d) { return std::vector<uint8_t> (d.getMemory().currentPatch(),
+                                                                                     d.getMemory().currentPatch() + SimMemory::patchSize); });
+
+        const auto commandLine = c.demo ? "--demo --lossy-above " + juce::String (c.lossyAbove) + " check-link"
+                                        : juce::String ("check-link");
+        ASSERT_EQ (run (commandLine, ! c.demo), 0) << err.toString();
+
+        const auto text = out.toString();
+        EXPECT_TRUE (text.contains ("Round-trip time: ")) << text;
+        EXPECT_TRUE (text.contains ("Rate chosen: \"" + juce::String (c.chosen) + "\"")) << text;
+        EXPECT_TRUE (text.contains ("The synthesizer's sound was put back as it was.")) << text;
+
+        EXPECT_EQ (text.contains ("failed in round 1: the test patch did not arrive whole"), c.lossyAbove > 1) << text;
+
+        const auto after = device ([] (SimDevice& d) { return std::vector<uint8_t> (d.getMemory().currentPatch(),
+                                                                                    d.getMemory().currentPatch() + SimMemory::patchSize); });
+        EXPECT_EQ (before, after);
+    }
+
+    sim.setLossyAbove (0);
+}
+
+TEST_F (CliTest, HistoryListsAPresetsVersionsAndWritesOne)
+{
+    const auto libraryFile = folder.getChildFile ("lib.sqlite");
+    PatchStore store;
+    tAllParams kept[2];
+
+    {
+        PatchLibrary library (libraryFile);
+        ASSERT_TRUE (library.isOpen());
+
+        for (int i = 0; i < 2; ++i)
+        {
+            store.getStoredPatch (i, kept[i]);
+            ASSERT_TRUE (library.keepPresetVersion (2, kept[i].bytes, i == 0 ? "stored over" : "replaced by a drop",
+                                                    juce::Time (2026, 11, 18, 9, 30 + i, 0).toMilliseconds()));
+        }
+    }
+
+    ASSERT_EQ (run ("history --library lib.sqlite 3"), 0) << err.toString();
+    const auto lines = juce::StringArray::fromLines (out.toString().trimEnd());
+    ASSERT_EQ (lines.size(), 3) << out.toString();
+    EXPECT_EQ (lines[0], "Preset 03: 2 versions kept, newest first");
+    EXPECT_TRUE (lines[1].startsWith ("   1  2026-12-18 09:31:00  ")) << lines[1];
+    EXPECT_TRUE (lines[1].endsWith ("replaced by a drop")) << lines[1];
+    EXPECT_TRUE (lines[1].contains (RecordName::getName (kept[1].bytes).trimEnd())) << lines[1];
+    EXPECT_TRUE (lines[2].endsWith ("stored over")) << lines[2];
+
+    ASSERT_EQ (run ("history --library lib.sqlite 4"), 0) << err.toString();
+    EXPECT_EQ (out.toString().trimEnd(), "Preset 04: no versions kept");
+
+    // Version 2 is the older one, as the list numbers them.
+    ASSERT_EQ (run ("history --library lib.sqlite 3 --get 2 old.patch"), 0) << err.toString();
+    EXPECT_TRUE (same (fileBytes ("old.patch"), kept[0].bytes, sizeof (kept[0].bytes)));
+
+    EXPECT_EQ (run ("history --library lib.sqlite 3 --get 3 older.patch"), 2);
+    EXPECT_TRUE (err.toString().contains ("has 2 versions kept, not 3")) << err.toString();
+    EXPECT_FALSE (folder.getChildFile ("older.patch").exists());
 }
