@@ -9,6 +9,7 @@
 #include "librarian/PatchPatternSequence.h"
 #include "maintenance/Firmware.h"
 #include "midi/JuceMidiPorts.h"
+#include "protocol/LinkCheck.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
 #include "edit/ScreenshotColours.h"
@@ -975,8 +976,38 @@ bool HoldingWindowComponent::isStatusStripAtRest() const
 }
 
 //==============================================================================
+LinkCheck* HoldingWindowComponent::startLinkCheck()
+{
+    if (linkCheck != nullptr && linkCheck->isRunning())
+        return linkCheck.get();
+
+    LinkCheck::Options options;
+    options.settings = applicationCommon->getEngineSettings();
+    linkCheck = std::make_unique<LinkCheck> (*midiProcessor, options);
+    linkCheck->onFinished = [this]
+    {
+        // Remembered, so a transfer damaged later at a faster rate can point at the check.
+        if (linkCheck != nullptr && linkCheck->getReport().chosenChoice > 0)
+            applicationCommon->saveAppPropertyInteger (linkCheckRateId, linkCheck->getReport().chosenChoice);
+    };
+
+    return linkCheck->start() ? linkCheck.get() : nullptr;
+}
+
+void HoldingWindowComponent::useSendRate (int choice)
+{
+    if (! juce::isPositiveAndNotGreaterThan (choice - 1, 6))
+        return;
+
+    applicationCommon->saveAppPropertyInteger (MIDIsendRateId, choice);
+    midiComms->initPanelSettings();
+}
+
 void HoldingWindowComponent::panelRedraw (bool patchChanged)
 {
+    if (linkCheck != nullptr)
+        linkCheck->tick();
+
     if (patchChanged)
         mainComponent->updatePanel();
 
@@ -1030,8 +1061,28 @@ void HoldingWindowComponent::transferProgress (const TransferStatus& status)
     askAboutWaitingSend();
 }
 
+juce::String HoldingWindowComponent::linkCheckHint (const TransferOutcome& outcome) const
+{
+    // Damaged twice in a row points at the link: bytes lost at a rate the cable cannot take.
+    // Worth the check unless it has found the rate in use safe, or a slower one.
+    if (outcome.result != TransferOutcome::Result::damaged || ! outcome.text.contains ("damaged twice")
+         || (linkCheck != nullptr && linkCheck->isRunning()))
+        return {};
+
+    const int found = applicationCommon->loadAppPropertyInteger (linkCheckRateId);
+    const int inUse = applicationCommon->loadAppPropertyInteger (MIDIsendRateId);
+
+    if (found > 0 && inUse >= found)
+        return {};
+
+    return " - the link may be too fast: try \"Check the link\" (Settings)";
+}
+
 void HoldingWindowComponent::transferEnded (const TransferOutcome& outcome)
 {
+    if (linkCheck != nullptr)
+        linkCheck->transferEnded (outcome);
+
     // What the user asked for, and whatever did not go through, stays on the strip to be
     // read; the editor's own sends that went well (the edited patch) come and go.
     using Result = TransferOutcome::Result;
@@ -1041,7 +1092,7 @@ void HoldingWindowComponent::transferEnded (const TransferOutcome& outcome)
 
     // On the line the engine reported it on: what never went out is told with the sends.
     const bool outgoing = outcome.sending || outcome.result == Result::withdrawn || outcome.result == Result::noOutput;
-    showOutcome (outcome.text, outgoing ? synthOutputMessage : synthInputMessage);
+    showOutcome (outcome.text + linkCheckHint (outcome), outgoing ? synthOutputMessage : synthInputMessage);
     offerToAskForBackupAgain (outcome);
 }
 
@@ -1055,8 +1106,16 @@ void HoldingWindowComponent::activity (const Activity& what)
     updateLEDs();
 }
 
-void HoldingWindowComponent::dataReceived (ReplyDestination destination, int replyKind, const juce::uint8* data, int)
+void HoldingWindowComponent::dataReceived (ReplyDestination destination, int replyKind, const juce::uint8* data, int size)
 {
+    if (destination == ReplyDestination::linkCheck)
+    {
+        if (linkCheck != nullptr)
+            linkCheck->dataReceived (destination, replyKind, data, size);
+
+        return;
+    }
+
     auto& librarian = *patchPatternSequence;
 
     // The page that asked gets it, whichever tab is shown now.

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include "app/ApplicationCommon.h"
 #include "app/CustomLook.h"
+#include "app/LinkCheckPanel.h"
 #include "app/QuitQuestions.h"
 #include "midi/OutputScheduler.h"
 #include "midi/TransferStatus.h"
@@ -24,6 +25,7 @@ class Firmware;
 class TransferProgressPanel;
 class FirstStartBanner;
 class ConnectingHelp;
+class LinkCheck;
 
 /**
     The main window's content, owner of every long-lived object: the settings and
@@ -38,9 +40,21 @@ class ConnectingHelp;
 */
 class HoldingWindowComponent : public juce::Component,
                                public juce::ComponentListener,
+                               public LinkCheckPanel::Host,
                                private EngineListener
 {
 public:
+    //==============================================================================
+    // "Check the link" (Settings tab): the check runs here, where the engine's replies arrive.
+
+    /** Starts a check with the settings in use; the one running, or null when it could not
+        start (its report says why). */
+    LinkCheck* startLinkCheck() override;
+    /** The check running or last run, or null. */
+    LinkCheck* getLinkCheck() override                       { return linkCheck.get(); }
+    /** Makes the send rate the one the editor sends at, as choosing it on the Settings tab does. */
+    void useSendRate (int choice) override;
+
     /** What the program runs on: the settings folder (none: ~/.VarekEdit), the dialogs
         (none: real modal windows) and the MIDI ports (none: the machine's ports through
         the framework). Whatever is given must outlive the component. */
@@ -287,6 +301,7 @@ public:
 private:
     class EngineHandOver;
     std::unique_ptr<EngineHandOver> engineHandOver;
+    std::unique_ptr<LinkCheck> linkCheck;
 
 public:
 
@@ -359,6 +374,8 @@ private:
     void transferEnded (const TransferOutcome& outcome) override;
     void activity (const Activity& what) override;
     void dataReceived (ReplyDestination destination, int replyKind, const juce::uint8* data, int size) override;
+    /** What a damaged transfer's line adds to point at "Check the link", or nothing. */
+    juce::String linkCheckHint (const TransferOutcome& outcome) const;
     void screenshotReceived (const juce::uint8* image, int size) override;
     /** A memory backup that arrived damaged: offers to ask for it again. */
     void offerToAskForBackupAgain (const TransferOutcome& outcome);

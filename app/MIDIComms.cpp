@@ -1,4 +1,5 @@
 #include "app/MIDIComms.h"
+#include "app/LinkCheckPanel.h"
 #include "app/HoldingWindowComponent.h"
 #include "midi/MIDIDeviceListBox.h"
 #include "protocol/MIDIProcessor.h"
@@ -7,8 +8,14 @@
 
 namespace
 {
+    struct NoLinkCheckHost : LinkCheckPanel::Host
+    {
+        LinkCheck* startLinkCheck() override     { return nullptr; }
+        LinkCheck* getLinkCheck() override       { return nullptr; }
+        void useSendRate (int) override          {}
+    };
+
     const char* const screenshotStyles[] = { "yellow", "red", "green", "blue", "white", "blue LCD", "mono LCD" };
-    const char* const sendRates[] = { "fastest", "very fast", "fast", "average", "slow", "very slow", "slowest" };
 
     constexpr float listLabelFontHeight = 15.0f;
 
@@ -51,8 +58,8 @@ MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
     for (int i = 0; i < (int) std::size (screenshotStyles); ++i)
         screenshotStyleBox.addItem (screenshotStyles[i], i + 1);
 
-    for (int i = 0; i < (int) std::size (sendRates); ++i)
-        sendRateBox.addItem (sendRates[i], i + 1);
+    for (int choice = 1; choice <= 7; ++choice)
+        sendRateBox.addItem (MIDITransceiver::sendRateName (choice), choice);
 
     sendRateBox.setTooltip ("A faster setting speeds up data transfer to Varek but uses more CPU overhead and data "
                             "may not be received by Varek correctly.\nIf you are using the 'real' MIDI ports "
@@ -122,6 +129,12 @@ MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
         if (holdingWindow != nullptr)
             holdingWindow->openMidiMonitor();
     };
+
+    static NoLinkCheckHost nowhere;   // a tab with no window runs no check
+    linkCheckPanel = std::make_unique<LinkCheckPanel> (holdingWindow != nullptr ? *static_cast<LinkCheckPanel::Host*> (holdingWindow)
+                                                                                : static_cast<LinkCheckPanel::Host&> (nowhere));
+    linkCheckPanel->onLayoutChanged = [this] { resized(); };
+    addAndMakeVisible (*linkCheckPanel);
 
     screenshotStyleBox.addListener (this);
     sendRateBox.addListener (this);
@@ -284,6 +297,8 @@ void MIDIComms::resized()
         sendRateLabel.setBounds (row.removeFromLeft (juce::jmin (halfWidth, W)));
         // The monitor's button at the row's far end, above the screenshot style.
         monitorButton.setBounds (row.removeFromRight (juce::jmin (row.getWidth(), 170)).reduced (0, 2));
+        row.removeFromRight (10);
+        linkCheckButtonArea = row.removeFromRight (juce::jmin (row.getWidth(), 150));
     }
 
     {
@@ -294,9 +309,22 @@ void MIDIComms::resized()
 
     {
         auto row = area.removeFromTop ((int) (8.0f * rowHeight));
-        tooltipsToggle.setBounds (row.removeFromLeft (halfWidth));
+        auto left = row.removeFromLeft (halfWidth);
         themeLabel.setBounds (row.removeFromTop (r));
         colourSelector.setBounds (row);
+
+        // While the link check shows its progress or report, they take the column under the
+        // tool-tip option; its button alone sits beside the send rate.
+        if (linkCheckPanel->isShowingMore())
+        {
+            tooltipsToggle.setBounds (left.removeFromTop (r));
+            linkCheckPanel->setBounds (left.reduced (0, 4).withTrimmedRight (10));
+        }
+        else
+        {
+            tooltipsToggle.setBounds (left);
+            linkCheckPanel->setBounds (linkCheckButtonArea);
+        }
     }
 
     remainingHeight = area.getHeight();

@@ -4,6 +4,7 @@
 #include <vector>
 
 class HoldingWindowComponent;
+class LinkCheckPanel;
 class MIDIDeviceListBox;
 
 /**
@@ -74,6 +75,7 @@ public:
 
 private:
     float rowHeight = 30.0f;
+    juce::Rectangle<int> linkCheckButtonArea;
     int innerX = 0, innerY = 0, innerWidth = 0, remainingHeight = 0;
     float innerHeight = 0.0f;
     int halfWidth = 0, columnWidth = 0;
@@ -96,6 +98,9 @@ public:
     /** Opens the MIDI monitor's window. */
     juce::TextButton monitorButton;
     std::unique_ptr<juce::DrawableButton> logoButton;
+    /** "Check the link": its button beside the send rate; its progress and report below the
+        tool-tip option while there is something to show. */
+    std::unique_ptr<LinkCheckPanel> linkCheckPanel;
 
 private:
     std::unique_ptr<juce::Drawable> logoImage;

@@ -36,6 +36,7 @@ namespace
         { "presetPatchNumber", SettingType::integer, "0",      false },
         { "lockedParameters",  SettingType::text,    "",       false },
         { "mutateAmount",      SettingType::integer, "10",     false },
+        { "linkCheckRate",     SettingType::integer, "0",      false },
     };
 
     // Well-formed UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing

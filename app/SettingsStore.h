@@ -25,6 +25,7 @@ enum AppPropertyId
     presetPatchNumberId,    ///< int, 0: the active preset, written on every change
     lockedParametersId,     ///< string, "": parameters locked against "Mutate", "page.parameter" pairs
     mutateAmountId,         ///< int, 10: the amount of "Mutate" in percent
+    linkCheckRateId,        ///< int, 0: the send rate choice the last "Check the link" found, 0: none found yet
     numAppPropertyIds
 };
 

@@ -3,6 +3,11 @@
 #include "sim/DemoSynth.h"
 #include "app/HoldingWindowComponent.h"
 #include "app/MidiMonitorComponent.h"
+#include "app/LinkCheckPanel.h"
+#include "app/MIDIComms.h"
+#include "edit/MainComponent.h"
+#include "model/PatchValues.h"
+#include "protocol/LinkCheck.h"
 #include "librarian/PatchPatternSequence.h"
 #include "library/LibraryView.h"
 #include "app/ScriptedDialogs.h"
@@ -76,7 +81,7 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
         ScriptedDialogs dialogs;
         VirtualMidiPortSystem ports;
         // Declared before the window, which closes its ports before the simulator goes.
-        std::unique_ptr<DemoSynth> demo (options.demo ? new DemoSynth() : nullptr);
+        std::unique_ptr<DemoSynth> demo (options.demo ? new DemoSynth (options.lossyAbove) : nullptr);
         HoldingWindowComponent::Environment environment { settingsFolder, &dialogs,
                                                           demo != nullptr ? &demo->getPorts() : &ports, {} };
         environment.isDemo = demo != nullptr;
@@ -155,6 +160,39 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
 
             window.setActiveTab (tab);
 
+            if (tab == 1 && options.checkLink)
+            {
+                window.midiComms->linkCheckPanel->checkButton.onClick();
+                const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+
+                while (window.getLinkCheck() != nullptr && window.getLinkCheck()->isRunning()
+                       && juce::Time::getMillisecondCounter() < deadline)
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+            }
+
+            if (tab == 0 && options.history)
+            {
+                auto& common = *window.applicationCommon;
+                window.applicationCommon->awaitLibrary();
+
+                // Two stores, each of an edit, as a musician's evening leaves them.
+                for (int take = 0; take < 2; ++take)
+                {
+                    const auto address = PatchValues::allParameters()[(size_t) (3 + 7 * take)];
+                    const int value = PatchValues::controlValue (common.getActivePatch(), address);
+                    window.editedSound->edit ("edit", PatchValues::messageWithValue (address, value > 0 ? value - 1 : value + 1),
+                                              EditedSound::Gesture::single);
+                    window.editedSound->storePreset (common.getPatchNumber());
+                }
+
+                window.mainComponent->toggleHistory();
+
+                if (auto* panel = window.mainComponent->getHistoryPanel())
+                    panel->list.selectRow (0);
+            }
+
             if (tab == 2 && options.library)
             {
                 window.startLibrary();
@@ -208,7 +246,7 @@ int renderFromCommandLine (const juce::StringArray& args)
     if (folder.isEmpty())
     {
         std::cerr << "usage: VarekEdit --render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo] [--after-ms N]"
-                     " [--request N[:P]] [--library [TEXT]] [--monitor]" << std::endl;
+                     " [--request N[:P]] [--library [TEXT]] [--monitor] [--lossy-above RATE] [--check-link] [--history]" << std::endl;
         return 2;
     }
 
@@ -277,6 +315,10 @@ int renderFromCommandLine (const juce::StringArray& args)
         const auto text = valueOf ("--library");
         options.librarySearch = text.startsWith ("--") ? juce::String() : text;
     }
+
+    options.checkLink = args.contains ("--check-link");
+    options.history = args.contains ("--history");
+    options.lossyAbove = DemoSynth::lossyAboveFrom (args);
 
     if (args.contains ("--settings-dir"))
         options.settingsFolder = juce::File::getCurrentWorkingDirectory().getChildFile (valueOf ("--settings-dir"));

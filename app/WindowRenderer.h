@@ -42,12 +42,20 @@ struct WindowRenderOptions
         the editor plays a note, changes the program and sends a parameter change, so that
         every kind of line shows. */
     bool monitor = false;
+    /** With demo: the simulated cable loses bytes of SysEx sent faster than this send rate (0: none). */
+    int lossyAbove = 0;
+    /** The Settings tab is drawn once "Check the link" has run and shows its report. */
+    bool checkLink = false;
+    /** The Edit tab is drawn with "History" open, after the active preset was stored twice with
+        an edit each time (so it has versions to list) and the newest version selected. */
+    bool history = false;
 };
 
 /** Renders as asked; returns the files written, or a failure with its reason. */
 juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<juce::File>& written);
 
 /** Handles "--render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo]
-    [--after-ms N] [--request N[:P]] [--library [TEXT]] [--monitor]". Returns the
+    [--after-ms N] [--request N[:P]] [--library [TEXT]] [--monitor] [--lossy-above RATE]
+    [--check-link] [--history]". Returns the
     process exit code, or -1 when the arguments ask for no rendering at all. */
 int renderFromCommandLine (const juce::StringArray& args);

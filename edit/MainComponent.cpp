@@ -5,6 +5,7 @@
 #include "model/ParameterTable.h"
 #include "model/PatchParameterWriter.h"
 #include "model/ParameterNames.h"
+#include "protocol/LinkCheck.h"
 #include "protocol/MIDIProcessor.h"
 #include "model/ParameterDisplay.h"
 #include "protocol/ScreenshotCodec.h"
@@ -266,6 +267,7 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
                      (juce::Button*) &storeButton, (juce::Button*) &restoreButton, (juce::Button*) &renameButton,
                      (juce::Button*) &resetPageButton, (juce::Button*) &resetButton,
                      (juce::Button*) &undoButton, (juce::Button*) &redoButton, (juce::Button*) &compareButton,
+                     (juce::Button*) &historyButton,
                      (juce::Button*) &screenCaptureToggle, (juce::Button*) &autoPageChangeToggle })
     {
         b->addListener (this);
@@ -658,30 +660,96 @@ juce::String MainComponent::describeEdits() const
     if (common == nullptr)
         return {};
 
-    const auto edited = common->getEditsHeldForCompare();
-    const auto stored = common->getOriginalPatch();
-    const auto differences = PatchValues::differences (stored, edited);
+    const auto text = describeDifferences (common->getOriginalPatch(), common->getEditsHeldForCompare());
+    return text.isEmpty() ? juce::String ("No edits to compare") : text;
+}
 
-    if (differences.empty())
-        return "No edits to compare";
+juce::String MainComponent::describeDifferences (const tAllParams& before, const tAllParams& after)
+{
+    return ParameterNames::describeDifferences (before, after, maxCompareLines);
+}
 
-    juce::StringArray lines;
+void MainComponent::toggleHistory()
+{
+    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
 
-    for (auto& address : differences)
+    if (common == nullptr)
+        return;
+
+    if (historyPanel != nullptr && historyPanel->isVisible())
     {
-        if (lines.size() == maxCompareLines)
-        {
-            lines.add (juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6 and ")) + juce::String ((int) differences.size() - maxCompareLines) + " more");
-            break;
-        }
-
-        lines.add (ParameterNames::nameOf (address) + ": "
-                   + ParameterNames::displayValue (address, PatchValues::controlValue (stored, address))
-                   + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 "))
-                   + ParameterNames::displayValue (address, PatchValues::controlValue (edited, address)));
+        historyPanel->close();
+        return;
     }
 
-    return lines.joinIntoString ("\n");
+    if (historyPanel == nullptr)
+    {
+        PresetHistoryPanel::Actions actions;
+
+        actions.list = [this]
+        {
+            auto* c = holdingWindow->applicationCommon.get();
+            auto* library = c->getLibrary();
+
+            if (library == nullptr)
+                return juce::Array<PresetVersion>();
+
+            // A store a moment ago is listed too, not only once its message has come round.
+            c->keepReplacedVersionsInLibrary();
+            return library->getPresetVersions (c->getPatchNumber());
+        };
+
+        actions.read = [this] (juce::int64 id, tAllParams& record)
+        {
+            auto* library = holdingWindow->applicationCommon->getLibrary();
+            return library != nullptr && library->getPresetVersionRecord (id, record);
+        };
+
+        actions.audition = [this] (const tAllParams& patch)
+        {
+            auto* e = engine();
+
+            if (e == nullptr)
+                return true;
+
+            // Past the five preset programs: the synthesizer's sound changes, no preset does.
+            // With no output open nothing is heard and nothing waits.
+            if (e->sendPatch (LinkCheck::soundOnlyProgram, patch) == 0 && e->isSendTransferRunning())
+                return false;
+
+            if (auto* sound = getEditedSound())
+                sound->soundAuditioned();
+
+            return true;
+        };
+
+        actions.describe = [this] (const tAllParams& version)
+        {
+            const auto current = holdingWindow->applicationCommon->getActivePatch();
+            const auto text = describeDifferences (current, version);
+            return text.isEmpty() ? juce::String ("The same sound as now") : text;
+        };
+
+        actions.bringBack = [this] (const tAllParams& version)
+        {
+            replaceActivePatch ("bring back", version);
+            updatePresetComboBox (false);
+        };
+
+        actions.closed = [this]
+        {
+            if (auto* sound = getEditedSound())
+                sound->playActiveSoundAgain();
+        };
+
+        historyPanel = std::make_unique<PresetHistoryPanel> (std::move (actions));
+        addChildComponent (*historyPanel);
+    }
+
+    historyPanel->reload ("History of preset " + juce::String (common->getPatchNumber() + 1).paddedLeft ('0', 2));
+    historyPanel->setVisible (true);
+    historyPanel->toFront (false);
+    resized();
 }
 
 void MainComponent::setParameterPage (ParameterData& parameter, bool makeActive)
@@ -1139,6 +1207,10 @@ void MainComponent::buttonClicked (juce::Button* button)
     {
         redoStep();
     }
+    else if (button == &historyButton)
+    {
+        toggleHistory();
+    }
     else if (button == &compareButton)
     {
         if (compareButton.getToggleState())
@@ -1415,7 +1487,17 @@ void MainComponent::resized()
         const int half = (width - 2) / 2;
         undoButton.setBounds (left, 10 + (int) (4.7 * u), half, rowHeight);
         redoButton.setBounds (left + width - half, 10 + (int) (4.7 * u), half, rowHeight);
-        compareButton.setBounds (left, 10 + (int) (5.75 * u), width, rowHeight);
+        compareButton.setBounds (left, 10 + (int) (5.75 * u), half, rowHeight);
+        historyButton.setBounds (left + width - half, 10 + (int) (5.75 * u), half, rowHeight);
+
+        // History opens under its button, leftwards over the panel, as wide as a row of it needs.
+        if (historyPanel != nullptr)
+        {
+            const int panelWidth = juce::jmin (420, getWidth() - 20);
+            const int panelHeight = juce::jmin (320, getHeight() - historyButton.getBottom() - 10);
+            historyPanel->setBounds (juce::jmax (10, historyButton.getRight() - panelWidth), historyButton.getBottom() + 2,
+                                     panelWidth, juce::jmax (0, panelHeight));
+        }
     }
 
     const bool narrow = W < 1000;

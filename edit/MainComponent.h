@@ -7,6 +7,7 @@
 #include "edit/NewSoundControls.h"
 #include "edit/PanelGraphic.h"
 #include "edit/PanelKeyboard.h"
+#include "edit/PresetHistoryPanel.h"
 #include "model/ParameterLocks.h"
 #include "model/EditedSound.h"
 #include "model/PatchRecord.h"
@@ -128,6 +129,20 @@ public:
         lines and then how many more: the compare button's tooltip. */
     juce::String describeEdits() const;
 
+    /** What differs between two patches, one parameter a line with both values in the
+        synthesizer's units ("OSC1 Pitch: +12.00 semi-tones -> +7.00 semi-tones"), at most twelve
+        lines and then how many more; empty when nothing differs. */
+    static juce::String describeDifferences (const tAllParams& before, const tAllParams& after);
+
+    //==============================================================================
+    // History: the stored versions of the active preset that something replaced
+
+    /** Opens "History" for the active preset (or closes it when open). */
+    void toggleHistory();
+
+    /** The History panel (null before it was first opened). */
+    PresetHistoryPanel* getHistoryPanel() const noexcept       { return historyPanel.get(); }
+
     /** Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo. */
     bool keyPressed (const juce::KeyPress& key) override;
 
@@ -213,6 +228,8 @@ public:
         juce::String getTooltip() override          { return describe ? describe() : juce::TextButton::getTooltip(); }
     };
     CompareButton compareButton;
+    /** Opens the active preset's stored versions (PresetHistoryPanel). */
+    juce::TextButton historyButton { "History" };
     juce::ToggleButton screenCaptureToggle, autoPageChangeToggle;
     juce::ComboBox presetCombo;
     /** Where a new name is typed while "rename" is on, over the preset chooser: at most the
@@ -299,6 +316,8 @@ private:
     bool shownAnyScreenshot = false;
     std::unique_ptr<juce::Drawable> logoImage;
     juce::Colour logoInk { juce::Colours::black };
+
+    std::unique_ptr<PresetHistoryPanel> historyPanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

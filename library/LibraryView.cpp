@@ -3,6 +3,7 @@
 #include "librarian/PatchPatternSequence.h"
 #include "library/PatchCategoryGuess.h"
 #include "model/LibraryRecord.h"
+#include "model/ParameterNames.h"
 #include "model/RecordCheck.h"
 #include "app/SharedColours.h"
 
@@ -92,13 +93,14 @@ LibraryView::LibraryView (PatchPatternSequence& owner, ApplicationCommon& appCom
 
     for (auto* button : { (juce::Button*) &favouritesOnly, (juce::Button*) &favouriteButton,
                           (juce::Button*) &sendToPresetButton, (juce::Button*) &morphButton, (juce::Button*) &exportBankButton,
+                          (juce::Button*) &versionsButton,
                           (juce::Button*) &closeButton })
         button->addListener (this);
 
     for (auto* c : std::initializer_list<juce::Component*> { &searchBox, &tagFilter, &sourceFilter, &sortChooser,
                                                              &favouritesOnly, &entryList, &countLabel, &nameField,
                                                              &tagsField, &commentField, &favouriteButton, &ratingChooser,
-                                                             &placesLabel, &sendToPresetButton, &morphButton, &exportBankButton,
+                                                             &placesLabel, &versionsButton, &sendToPresetButton, &morphButton, &exportBankButton,
                                                              &closeButton })
         addAndMakeVisible (c);
 
@@ -316,10 +318,21 @@ void LibraryView::showDetails (juce::int64 id)
     ratingChooser.setSelectedId (entry.rating + 1, juce::dontSendNotification);
 
     seenPlaces.clear();
+    versionsPreset = -1;
 
     if (has)
         for (const auto& place : library()->getPlaces (id))
+        {
             seenPlaces.addIfNotAlreadyThere (describePlace (place));
+
+            if (versionsPreset < 0 && place.source == PatchLibrary::presetSource && juce::isPositiveAndBelow (place.slot, PATCHES_PER_BANK))
+                versionsPreset = place.slot;
+        }
+
+    versionsButton.setEnabled (versionsPreset >= 0);
+    versionsButton.setTooltip ("The stored versions of this preset that something replaced, to hear and compare");
+    versionsButton.setButtonText (versionsPreset >= 0 ? "Versions of preset " + juce::String (versionsPreset + 1).paddedLeft ('0', 2)
+                                                      : juce::String ("Versions"));
 
     showPlaces();
 
@@ -447,7 +460,7 @@ void LibraryView::sendSelectedToPreset (int presetIndex)
     if (ids.isEmpty() || library() == nullptr || ! library()->getRecord (ids.getFirst(), record))
         return;
 
-    page.putPatchInPreset (record, presetIndex);
+    page.putPatchInPreset (record, presetIndex, PatchStore::Replacement::sentToPreset);
 }
 
 void LibraryView::morphSelectedWithActivePatch()
@@ -660,6 +673,62 @@ void LibraryView::comboBoxChanged (juce::ComboBox* box)
         refresh();
 }
 
+void LibraryView::showVersionsOfSelectedPreset()
+{
+    if (versionsPreset < 0 || library() == nullptr)
+        return;
+
+    if (versionsPanel == nullptr)
+    {
+        PresetHistoryPanel::Actions actions;
+
+        actions.list = [this]
+        {
+            auto* lib = library();
+
+            if (lib == nullptr)
+                return juce::Array<PresetVersion>();
+
+            common.keepReplacedVersionsInLibrary();
+            return lib->getPresetVersions (versionsPreset);
+        };
+
+        actions.read = [this] (juce::int64 versionId, tAllParams& record)
+        {
+            return library() != nullptr && library()->getPresetVersionRecord (versionId, record);
+        };
+
+        actions.audition = [this] (const tAllParams& patch)
+        {
+            if (! page.auditionPatch (patch))
+                return false;
+
+            auditioned = 0;   // no entry of the list is what plays now
+            return true;
+        };
+
+        // Against the preset as it is stored now.
+        actions.describe = [this] (const tAllParams& version)
+        {
+            tAllParams stored;
+
+            if (! common.getStoredPatch (versionsPreset, stored))
+                return juce::String();
+
+            const auto text = ParameterNames::describeDifferences (stored, version);
+            return text.isEmpty() ? juce::String ("The same sound as the preset now") : text;
+        };
+
+        versionsPanel = std::make_unique<PresetHistoryPanel> (std::move (actions));
+        addChildComponent (*versionsPanel);
+    }
+
+    versionsPanel->reload ("Versions of preset " + juce::String (versionsPreset + 1).paddedLeft ('0', 2));
+    versionsPanel->setBounds (entryList.getBounds());
+    versionsPanel->setVisible (true);
+    versionsPanel->toFront (false);
+}
+
 void LibraryView::buttonClicked (juce::Button* button)
 {
     if (button == &favouritesOnly)
@@ -672,6 +741,8 @@ void LibraryView::buttonClicked (juce::Button* button)
         morphSelectedWithActivePatch();
     else if (button == &closeButton)
         page.showLibrary (false);
+    else if (button == &versionsButton)
+        showVersionsOfSelectedPreset();
     else if (button == &sendToPresetButton)
     {
         juce::PopupMenu menu;
@@ -729,7 +800,12 @@ void LibraryView::resized()
     fillRow (area.removeFromBottom (rowHeight), { &sendToPresetButton, &morphButton, &exportBankButton, &countLabel });
     area.removeFromBottom (gap);
 
-    placesLabel.setBounds (area.removeFromBottom (rowHeight));
+    {
+        auto placesRow = area.removeFromBottom (rowHeight);
+        versionsButton.setBounds (placesRow.removeFromRight (juce::jmin (placesRow.getWidth() / 3, 170)));
+        placesRow.removeFromRight (gap);
+        placesLabel.setBounds (placesRow);
+    }
     area.removeFromBottom (gap);
 
     // The fields' labels sit in a column of their own on the left, which the attached labels
@@ -752,5 +828,9 @@ void LibraryView::resized()
 
     entryList.setRowHeight (juce::jlimit (18, 26, rowHeight - 2));
     entryList.setBounds (area);
+
+    if (versionsPanel != nullptr)
+        versionsPanel->setBounds (area);
+
     showPlaces();
 }

@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include "app/QuietTextEditor.h"
 #include "library/LibrarySearch.h"
+#include "edit/PresetHistoryPanel.h"
 #include "library/PatchLibrary.h"
 
 #include <map>
@@ -94,10 +95,18 @@ public:
     juce::ToggleButton favouriteButton { "Favourite" };
     juce::ComboBox ratingChooser;
     juce::Label placesLabel;
+    /** "Versions of preset 03": the stored versions of the preset the selected patch is in. */
+    juce::TextButton versionsButton { "Versions" };
     juce::TextButton sendToPresetButton, morphButton { "Morph with this" }, exportBankButton { "Export bank..." }, closeButton { "Close" };
 
     /** The text of the source filter's items, by PatchLibrary source name. */
     static juce::String sourceTitle (const juce::String& source);
+
+    /** Shows the versions of the selected entry's preset (the versions button). */
+    void showVersionsOfSelectedPreset();
+
+    /** The versions shown (null before they were first shown). */
+    PresetHistoryPanel* getVersionsPanel() const noexcept            { return versionsPanel.get(); }
 
     /** How a place reads in the "Seen" line. */
     static juce::String describePlace (const LibraryPlace& place);
@@ -112,6 +121,8 @@ private:
     juce::int64 detailId = 0, auditioned = 0, auditionPending = 0;
     bool updatingDetails = false;
     juce::StringArray seenPlaces;
+    int versionsPreset = -1;   // the selected entry's preset (the first it was seen in), or -1
+    std::unique_ptr<PresetHistoryPanel> versionsPanel;
 
     void showPlaces();
     void showResult (const LibrarySearchResult& result);

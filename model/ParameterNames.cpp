@@ -133,3 +133,25 @@ juce::String ParameterNames::displayValue (ParameterAddress address, int value)
     data.setValue (value);
     return ParameterDisplay::getParameterDisplay (&data);
 }
+
+juce::String ParameterNames::describeDifferences (const tAllParams& before, const tAllParams& after, int maxLines)
+{
+    const auto differences = PatchValues::differences (before, after);
+    juce::StringArray lines;
+
+    for (auto& address : differences)
+    {
+        if (lines.size() == maxLines)
+        {
+            lines.add (juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6 and ")) + juce::String ((int) differences.size() - maxLines) + " more");
+            break;
+        }
+
+        lines.add (nameOf (address) + ": "
+                   + displayValue (address, PatchValues::controlValue (before, address))
+                   + juce::String (juce::CharPointer_UTF8 (" \xe2\x86\x92 "))
+                   + displayValue (address, PatchValues::controlValue (after, address)));
+    }
+
+    return lines.joinIntoString ("\n");
+}

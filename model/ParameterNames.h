@@ -19,4 +19,9 @@ public:
 
     /** A control value as the value line would show it (choices by their item's text). */
     static juce::String displayValue (ParameterAddress address, int controlValue);
+
+    /** What differs between two patches, one parameter a line with both values in the
+        synthesizer's units ("OSC1 Pitch: +12.00 semi-tones -> +7.00 semi-tones"), at most
+        maxLines lines and then how many more; empty when nothing differs. */
+    static juce::String describeDifferences (const tAllParams& before, const tAllParams& after, int maxLines = 12);
 };

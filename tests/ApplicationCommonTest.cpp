@@ -38,6 +38,7 @@ namespace
         { 14, "presetPatchNumber", Kind::integer, "0",      "49" },
         { 15, "lockedParameters",  Kind::text,    "",       "0.21 3.1" },
         { 16, "mutateAmount",      Kind::integer, "10",     "35" },
+        { 17, "linkCheckRate",     Kind::integer, "0",      "4" },
     };
 
     void storeThroughOwnAccessor (ApplicationCommon& common, const SettingCase& c, const juce::String& text)
