@@ -12,7 +12,7 @@ namespace
 
     // Options of the editor that take a value; the value is not a file.
     const char* const optionsWithValue[] = { "--quit-after-ms", "--render-png", "--tab", "--size",
-                                             "--settings-dir", "--after-ms" };
+                                             "--settings-dir", "--after-ms", "--lossy-above" };
 }
 
 DataFileOpener::Kind DataFileOpener::kindOf (const juce::File& file, int* recordKind)

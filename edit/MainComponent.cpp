@@ -1487,15 +1487,16 @@ void MainComponent::resized()
         const int half = (width - 2) / 2;
         undoButton.setBounds (left, 10 + (int) (4.7 * u), half, rowHeight);
         redoButton.setBounds (left + width - half, 10 + (int) (4.7 * u), half, rowHeight);
-        compareButton.setBounds (left, 10 + (int) (5.75 * u), half, rowHeight);
-        historyButton.setBounds (left + width - half, 10 + (int) (5.75 * u), half, rowHeight);
+        compareButton.setBounds (left, 10 + (int) (5.75 * u), width, rowHeight);
+        // History at the top of the same column, which is free above the two toggles.
+        historyButton.setBounds (left, 10 + (int) (0.6 * u), width, rowHeight);
 
-        // History opens under its button, leftwards over the panel, as wide as a row of it needs.
+        // The list opens under Compare, leftwards over the panel, as wide as a row of it needs.
         if (historyPanel != nullptr)
         {
             const int panelWidth = juce::jmin (420, getWidth() - 20);
-            const int panelHeight = juce::jmin (320, getHeight() - historyButton.getBottom() - 10);
-            historyPanel->setBounds (juce::jmax (10, historyButton.getRight() - panelWidth), historyButton.getBottom() + 2,
+            const int panelHeight = juce::jmin (320, getHeight() - compareButton.getBottom() - 10);
+            historyPanel->setBounds (juce::jmax (10, compareButton.getRight() - panelWidth), compareButton.getBottom() + 2,
                                      panelWidth, juce::jmax (0, panelHeight));
         }
     }

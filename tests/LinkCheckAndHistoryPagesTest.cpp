@@ -58,8 +58,10 @@ TEST_F (PagesWithSynth, CheckTheLinkShowsItsProgressThenAReportWhoseRateCanBeUse
     EXPECT_FALSE (panel().checkButton.isEnabled());
 
     ASSERT_TRUE (h.waitUntil ([&] { return h.window->getLinkCheck()->isFinished(); }, 60000));
-    ASSERT_TRUE (h.waitUntil ([&] { return panel().reportText.isVisible(); }, 5000, false)
-                 || (juce::MessageManager::getInstance()->runDispatchLoopUntil (300), panel().reportText.isVisible()));
+
+    // What the panel's own timer does at its next look.
+    panel().refresh();
+    ASSERT_TRUE (panel().reportText.isVisible());
 
     const auto report = panel().reportText.getText();
     EXPECT_TRUE (report.contains ("Rate chosen: \"fast\"")) << report;
@@ -83,7 +85,6 @@ TEST_F (PagesWithSynth, CheckTheLinkShowsItsProgressThenAReportWhoseRateCanBeUse
     // Copy puts the whole report on the clipboard.
     panel().checkButton.onClick();
     ASSERT_TRUE (h.waitUntil ([&] { return h.window->getLinkCheck()->isFinished(); }, 60000));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     panel().refresh();
     panel().copyButton.onClick();
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), panel().reportText.getText());

@@ -406,7 +406,7 @@ TEST_F (Undo, TheNewButtonsFitBesideTheDisplayCopyWithoutCoveringAnythingOrCutti
         tab->setSize (width, height);
 
         for (auto* button : { (juce::TextButton*) &tab->undoButton, (juce::TextButton*) &tab->redoButton,
-                              (juce::TextButton*) &tab->compareButton })
+                              (juce::TextButton*) &tab->compareButton, (juce::TextButton*) &tab->historyButton })
         {
             const auto bounds = button->getBounds();
             ASSERT_TRUE (tab->getLocalBounds().contains (bounds)) << bounds.toString();
