@@ -13,6 +13,7 @@
 #include "library/PatchLibrary.h"
 #include "sim/SimMemory.h"
 #include "sim/VarekSimulator.h"
+#include "tests/SimLinkSpeed.h"
 #include "tests/TemporaryFolder.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -22,7 +23,8 @@ namespace
 {
     /** The tool against the simulated synthesizer on virtual ports that outlive each run, so
         that what one run sends the next can fetch. Time runs faster than real time for the
-        engine (its reply watch) and for the pacing, so whole backups take a second or two. */
+        engine (its reply watch) and for the pacing, and the cable is far faster than a real
+        one, so a whole backup or restore takes a fraction of a second. */
     class CliTest : public ::testing::Test
     {
     protected:
@@ -34,7 +36,7 @@ namespace
 
         void SetUp() override
         {
-            sim.setByteRate (4000000.0);
+            sim.setByteRate (cableBytesPerSecond);
             sim.plugInto (ports);
         }
 
@@ -48,7 +50,7 @@ namespace
             CommandLineTool::Environment env (out, err);
             env.workingDirectory = folder.get();
             env.ports = withPorts ? &ports : nullptr;
-            env.demoCableBytesPerSecond = 4000000.0;
+            env.demoCableBytesPerSecond = cableBytesPerSecond;
 
             const double start = juce::Time::getMillisecondCounterHiRes();
             env.clock = [this, start]
@@ -58,7 +60,7 @@ namespace
                 const double leap = silent >= 0.0 && now > silent ? (now - silent) * 990.0 : 0.0;
                 return (juce::uint32) (1000.0 + (now - start) * 10.0 + leap);
             };
-            env.scheduling.speed = 20.0;
+            env.scheduling.speed = pacingSpeed;
             env.readLine = [this] { return answer; };
             return env;
         }
@@ -86,6 +88,10 @@ namespace
             thousand times faster, so its wait for a reply that will never come - a minute of
             engine time for a whole memory - is over in milliseconds. */
         std::atomic<double> silentSince { -1.0 };
+
+        /** Paced sends run this many times faster than real time: a whole memory restore at the
+            fastest rate takes about a fifth of a second. */
+        static constexpr double pacingSpeed = 200.0;
 
         /** Sets silentSince once the simulator has spoilt one more reply than `spoiltBefore`
             and has sent all it had to send: nothing more is coming. Watches on a thread of its
@@ -903,6 +909,8 @@ TEST_F (CliTest, CtrlCStopsASendAtAPacketBoundaryAndAFetchWithoutAFile)
         SCOPED_TRACE (c.commandLine);
         sim.setByteRate (c.replyBytesPerSecond);
         auto env = environment();
+        // A restore paced slowly enough that the tool's look at the key falls inside it.
+        env.scheduling.speed = 20.0;
         MIDIProcessor* engine = nullptr;
         env.afterConnect = [&] (MIDIProcessor& e) { engine = &e; };
         // The user presses Ctrl-C once a tenth has moved.
@@ -918,7 +926,9 @@ TEST_F (CliTest, CtrlCStopsASendAtAPacketBoundaryAndAFetchWithoutAFile)
         EXPECT_TRUE (err.toString().contains (c.said)) << err.toString();
         EXPECT_EQ (folderContents(), juce::StringArray ("memory.dat")) << "no output file, whole or half";
 
-        // The synthesizer finishes the reply the tool stopped waiting for before the next run.
+        // The synthesizer finishes the reply the tool stopped waiting for before the next run;
+        // nobody listens to the rest, so it goes at the usual test pace, not at the slow one.
+        sim.setByteRate (cableBytesPerSecond);
         ASSERT_TRUE (sim.waitUntilIdle (30000));
     }
 

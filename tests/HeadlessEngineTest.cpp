@@ -5,6 +5,7 @@
 #include "protocol/MIDIProcessor.h"
 #include "sim/SimMemory.h"
 #include "sim/VarekSimulator.h"
+#include "tests/SimLinkSpeed.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -43,7 +44,7 @@ namespace
 
         void SetUp() override
         {
-            sim.setByteRate (4000000.0);
+            sim.setByteRate (cableBytesPerSecond);
             sim.plugInto (ports);
 
             engine = std::make_unique<MIDIProcessor> (&store, ports, [] { return (juce::uint32) 5000; });

@@ -3,11 +3,8 @@
 #include "tests/MIDIProcessorProbe.h"
 #include "tests/EngineTestSupport.h"
 #include "sim/VarekSimulator.h"
+#include "tests/SimLinkSpeed.h"
 #include <gtest/gtest.h>
-
-/** The simulated cable: fast enough for a backup in a few seconds, slow enough that the
-    editor's 16 KB input queue is always drained in time, as with a real port. */
-inline constexpr double cableBytesPerSecond = 4000000.0;
 
 /**
     The editor, with its engine's worker thread running, against the simulated Varek-6 over
