@@ -80,6 +80,9 @@ TEST (MidiMonitorEngine, PortsHandOverEveryMessageInAndOutOnlyWhileTheMonitorLis
     m.daw->sendToEditor (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100));
     m.h.pass();
     ASSERT_TRUE (m.synth->waitForReceived (1, 5000));
+    // The pass also took up the patch the opened output asks for; on a busy machine its packets
+    // could still be on their way when the monitor starts listening.
+    ASSERT_TRUE (m.h.waitUntilSent());
     EXPECT_FALSE (m.tap().isListening());
     EXPECT_EQ (m.tap().getNumReady(), 0);
 
