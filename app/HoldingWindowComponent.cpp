@@ -243,10 +243,30 @@ void HoldingWindowComponent::build (const Environment& environment)
         if (firstStartBanner != nullptr)
             updateFirstStartBanner();
     };
-    midiComms            = std::make_unique<MIDIComms> (this, &customLook);
-    mainComponent        = std::make_unique<MainComponent> (this, &customLook);
-    patchPatternSequence = std::make_unique<PatchPatternSequence> (this, &customLook);
-    firmware             = std::make_unique<Firmware> (this, &customLook);
+    // What the pages work with; they never see this window.
+    pageContext = std::make_unique<PageContext> (PageContext {
+        *applicationCommon, *applicationCommon, *applicationCommon, applicationCommon->getDialogs(),
+        *midiProcessor, *editedSound, customLook, *this,
+        [this] (int request, PlaceRequest place) { return placeUserRequest (request, std::move (place)); },
+        [this] { return getDefaultPath(); },
+        [this] (const juce::String& path) { updatePath (path); },
+        [this] (const tAllParams& patch, const juce::String& name) { morphActivePatchWith (patch, name); },
+        [this] { openMidiMonitor(); },
+        [this] (juce::Colour background, int screenshotStyle) { setColours (background, screenshotStyle); } });
+
+    midiComms            = std::make_unique<MIDIComms> (*pageContext);
+    mainComponent        = std::make_unique<MainComponent> (*pageContext);
+    patchPatternSequence = std::make_unique<PatchPatternSequence> (*pageContext);
+    firmware             = std::make_unique<Firmware> (*pageContext);
+
+    // The Edit tab's chooser and the librarian's list show the same presets: each follows
+    // the other's changes.
+    mainComponent->onPresetListChanged = [this]
+    {
+        if (patchPatternSequence != nullptr)
+            patchPatternSequence->updatePresetsDisplay();
+    };
+    patchPatternSequence->onPresetsChanged = [this] { mainComponent->updatePresetComboBox (false); };
 
     // 10. Tool tips only exist when enabled at start-up, and their window only while the
     // mouse is over ours.
@@ -380,10 +400,12 @@ HoldingWindowComponent::~HoldingWindowComponent()
     mainComponent.reset();
     tabs->setLookAndFeel (nullptr);
     tabs.reset();
+    // The Settings tab's port lists detach from the engine's connection as they go.
+    midiComms.reset();
     editedSound.reset();
     engineHandOver.reset();
     midiProcessor.reset();
-    midiComms.reset();
+    pageContext.reset();
     presetRecovery.reset();
     sysExInLed.reset();
     sysExOutLed.reset();
@@ -1169,17 +1191,11 @@ void HoldingWindowComponent::offerToAskForBackupAgain (const TransferOutcome& ou
 }
 
 //==============================================================================
-juce::Colour HoldingWindowComponent::windowFillColour()
-{
-    return juce::LookAndFeel_V4::getDarkColourScheme()
-               .getUIColour (juce::LookAndFeel_V4::ColourScheme::UIColour::windowBackground);
-}
-
 void HoldingWindowComponent::setColours (const juce::Colour& background, int screenshotStyle)
 {
     // Text is drawn on what shows, which is the window's own fill where the background
     // colour is not opaque.
-    const auto contrast = SharedColours::contrastingTextColour (windowFillColour().overlaidWith (background));
+    const auto contrast = SharedColours::contrastingTextColour (SharedColours::windowFillColour().overlaidWith (background));
 
     customLook.setColour (juce::Label::textColourId, contrast);
     customLook.setColour (juce::ToggleButton::textColourId, contrast);
@@ -1197,7 +1213,7 @@ void HoldingWindowComponent::setColours (const juce::Colour& background, int scr
         midiComms->setTextColour (contrast);
 
     if (midiMonitorWindow != nullptr)
-        midiMonitorWindow->setColours (windowFillColour().overlaidWith (background), contrast);
+        midiMonitorWindow->setColours (SharedColours::windowFillColour().overlaidWith (background), contrast);
 
     ScreenshotColours::setScreenShotColour (screenshotStyle);
 }
@@ -1207,8 +1223,8 @@ void HoldingWindowComponent::openMidiMonitor()
     if (midiMonitorWindow == nullptr)
     {
         midiMonitorWindow = std::make_unique<MidiMonitorWindow> (midiProcessor->monitorTap, applicationCommon->getDialogs(), customLook);
-        midiMonitorWindow->setColours (windowFillColour().overlaidWith (bgColour),
-                                       SharedColours::contrastingTextColour (windowFillColour().overlaidWith (bgColour)));
+        midiMonitorWindow->setColours (SharedColours::windowFillColour().overlaidWith (bgColour),
+                                       SharedColours::contrastingTextColour (SharedColours::windowFillColour().overlaidWith (bgColour)));
 
         auto& monitor = midiMonitorWindow->getMonitor();
         monitor.getSaveLocation = [this]
@@ -1270,7 +1286,7 @@ int HoldingWindowComponent::getActiveTabIndex() const
 //==============================================================================
 void HoldingWindowComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (windowFillColour());
+    g.fillAll (SharedColours::windowFillColour());
 }
 
 void HoldingWindowComponent::resized()

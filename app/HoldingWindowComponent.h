@@ -4,6 +4,7 @@
 #include "app/ApplicationCommon.h"
 #include "app/CustomLook.h"
 #include "app/LinkCheckPanel.h"
+#include "app/PageContext.h"
 #include "app/QuitQuestions.h"
 #include "midi/OutputScheduler.h"
 #include "midi/TransferStatus.h"
@@ -35,7 +36,10 @@ class LinkCheck;
     reports, it passes to the status strip and the pages, and it tells the engine which
     tab is shown.
 
-    Pages reach the shared objects through its public members. Destruction writes
+    It builds the pages' context (PageContext: the stores, the engine, the sound being
+    edited, the dialogs and a few callbacks into this window) and hands it to each page;
+    the pages never see the window. Checks reach the shared objects through its public
+    members. Destruction writes
     the settings, stops the engine's thread and timer, and only then lets the pages go.
 */
 class HoldingWindowComponent : public juce::Component,
@@ -136,7 +140,7 @@ public:
     bool cancelFromUser (const TransferStatus& meant);
 
     /** How a page places one request: the engine's call for its kind, with where the reply goes. */
-    using PlaceRequest = std::function<TransferId (MIDIProcessor&)>;
+    using PlaceRequest = PageContext::PlaceRequest;
 
     /** Places a request the user asked for (a page's button) and says on the status strip what
         became of it: with no synthesizer connected, that it waits until one is; refused as
@@ -233,6 +237,9 @@ public:
     /** The MIDI monitor's window, or null before it was first opened. */
     MidiMonitorWindow* getMidiMonitorWindow() const noexcept    { return midiMonitorWindow.get(); }
 
+    /** What the pages were given to work with. */
+    const PageContext& getPageContext() const noexcept      { return *pageContext; }
+
     /** Makes a tab current, with change notification. */
     void setActiveTab (int index);
 
@@ -273,9 +280,6 @@ public:
     void mouseOverWindowChanged (bool isOver);
     juce::Colour getBackgroundColour() const noexcept       { return bgColour; }
 
-    /** The window's own fill, seen wherever the background colour is not opaque. */
-    static juce::Colour windowFillColour();
-
 private:
     class MainTabs;
 
@@ -307,6 +311,7 @@ public:
 
 private:
     std::unique_ptr<MainTabs> tabs;
+    std::unique_ptr<PageContext> pageContext;
 
 public:
     std::unique_ptr<MainComponent> mainComponent;

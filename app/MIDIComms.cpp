@@ -1,6 +1,6 @@
 #include "app/MIDIComms.h"
 #include "app/LinkCheckPanel.h"
-#include "app/HoldingWindowComponent.h"
+#include "app/SettingsStore.h"
 #include "midi/MIDIDeviceListBox.h"
 #include "protocol/MIDIProcessor.h"
 #include "app/SharedColours.h"
@@ -8,13 +8,6 @@
 
 namespace
 {
-    struct NoLinkCheckHost : LinkCheckPanel::Host
-    {
-        LinkCheck* startLinkCheck() override     { return nullptr; }
-        LinkCheck* getLinkCheck() override       { return nullptr; }
-        void useSendRate (int) override          {}
-    };
-
     const char* const screenshotStyles[] = { "yellow", "red", "green", "blue", "white", "blue LCD", "mono LCD" };
 
     constexpr float listLabelFontHeight = 15.0f;
@@ -25,28 +18,20 @@ namespace
         label.setJustificationType (juce::Justification::centredLeft);
         label.setEditable (false, false, false);
     }
-
-    ApplicationCommon* settingsOf (HoldingWindowComponent* window)
-    {
-        return window != nullptr ? window->applicationCommon.get() : nullptr;
-    }
 }
 
 //==============================================================================
-MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
-    : holdingWindow (owner)
+MIDIComms::MIDIComms (const PageContext& pageContext)
+    : context (pageContext)
 {
-    setLookAndFeel (look);
+    setLookAndFeel (&context.look);
 
-    MIDIProcessor* engine = owner != nullptr ? owner->midiProcessor.get() : nullptr;
+    auto& engine = context.engine;
 
-    if (engine != nullptr)
-    {
-        synthInputSelector  = std::make_unique<MIDIDeviceListBox> ("Midi Input Selector Varek", engine->getPortLists(), true, true);
-        synthOutputSelector = std::make_unique<MIDIDeviceListBox> ("Midi Output Selector Varek", engine->getPortLists(), false, true);
-        synthInputSelector->setTooltip ("Choose MIDI Varek input(s) to connect to");
-        synthOutputSelector->setTooltip ("Choose MIDI Varek output(s) to connect to");
-    }
+    synthInputSelector  = std::make_unique<MIDIDeviceListBox> ("Midi Input Selector Varek", engine.getPortLists(), true, true);
+    synthOutputSelector = std::make_unique<MIDIDeviceListBox> ("Midi Output Selector Varek", engine.getPortLists(), false, true);
+    synthInputSelector->setTooltip ("Choose MIDI Varek input(s) to connect to");
+    synthOutputSelector->setTooltip ("Choose MIDI Varek output(s) to connect to");
 
     synthOnlyToggle.setTooltip ("Remove non-Varek devices from the 'Varek' in and out device lists, "
                                 "remove Varek devices from the DAW in and out lists.");
@@ -90,13 +75,10 @@ MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
         logoButton->setImages (logoImage.get());
     }
 
-    if (engine != nullptr)
-    {
-        dawInputSelector  = std::make_unique<MIDIDeviceListBox> ("Midi Input Selector", engine->getPortLists(), true, false);
-        dawOutputSelector = std::make_unique<MIDIDeviceListBox> ("Midi Output Selector", engine->getPortLists(), false, false);
-        dawInputSelector->setTooltip ("Choose MIDI input(s) to connect to (DAW and MIDI controllers)");
-        dawOutputSelector->setTooltip ("Choose MIDI output(s) to connect to (DAW)");
-    }
+    dawInputSelector  = std::make_unique<MIDIDeviceListBox> ("Midi Input Selector", engine.getPortLists(), true, false);
+    dawOutputSelector = std::make_unique<MIDIDeviceListBox> ("Midi Output Selector", engine.getPortLists(), false, false);
+    dawInputSelector->setTooltip ("Choose MIDI input(s) to connect to (DAW and MIDI controllers)");
+    dawOutputSelector->setTooltip ("Choose MIDI output(s) to connect to (DAW)");
 
     for (juce::Component* c : { (juce::Component*) &tooltipsToggle, (juce::Component*) &synthOnlyToggle,
                                 (juce::Component*) &includeSysExToggle, (juce::Component*) &colourSelector,
@@ -119,20 +101,13 @@ MIDIComms::MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look)
     midiSystemLabel.setMinimumHorizontalScale (1.0f);
     addChildComponent (midiSystemLabel);
 
-    if (engine != nullptr)
-        showMidiSystemProblem (engine->getMidiSystemProblem());
+    showMidiSystemProblem (engine.getMidiSystemProblem());
 
     monitorButton.setButtonText (juce::String (juce::CharPointer_UTF8 ("MIDI monitor\xe2\x80\xa6")));
     monitorButton.setTooltip ("Watch every MIDI message in and out, as the editor reads it (Ctrl+M)");
-    monitorButton.onClick = [this]
-    {
-        if (holdingWindow != nullptr)
-            holdingWindow->openMidiMonitor();
-    };
+    monitorButton.onClick = [this] { context.openMidiMonitor(); };
 
-    static NoLinkCheckHost nowhere;   // a tab with no window runs no check
-    linkCheckPanel = std::make_unique<LinkCheckPanel> (holdingWindow != nullptr ? *static_cast<LinkCheckPanel::Host*> (holdingWindow)
-                                                                                : static_cast<LinkCheckPanel::Host&> (nowhere));
+    linkCheckPanel = std::make_unique<LinkCheckPanel> (context.linkCheckHost);
     linkCheckPanel->onLayoutChanged = [this] { resized(); };
     addAndMakeVisible (*linkCheckPanel);
 
@@ -153,20 +128,17 @@ MIDIComms::~MIDIComms()
 //==============================================================================
 void MIDIComms::initPanelSettings()
 {
-    auto* settings = settingsOf (holdingWindow);
+    auto& settings = context.settings;
 
-    if (settings == nullptr)
-        return;
-
-    colourSelector.setCurrentColour (SharedColours::colourFromSetting (settings->loadAppPropertyString (bgColourId)),
+    colourSelector.setCurrentColour (SharedColours::colourFromSetting (settings.loadAppPropertyString (bgColourId)),
                                      juce::dontSendNotification);
-    screenshotStyleBox.setSelectedItemIndex (settings->loadAppPropertyInteger (screenShotColourId), juce::dontSendNotification);
-    thruToggle.setToggleState (settings->loadAppPropertyBool (thruEnabledId), juce::dontSendNotification);
-    tooltipsToggle.setToggleState (settings->loadAppPropertyBool (toolTipsId), juce::dontSendNotification);
-    includeSysExToggle.setToggleState (settings->loadAppPropertyBool (forwardSysExToDAWId), juce::dontSendNotification);
-    synthOnlyToggle.setToggleState (settings->loadAppPropertyBool (hideNonVarekId), juce::dontSendNotification);
-    autoConnectToggle.setToggleState (settings->loadAppPropertyBool (autoConnectVarekId), juce::dontSendNotification);
-    sendRateBox.setSelectedId (settings->loadAppPropertyInteger (MIDIsendRateId), juce::dontSendNotification);
+    screenshotStyleBox.setSelectedItemIndex (settings.loadAppPropertyInteger (screenShotColourId), juce::dontSendNotification);
+    thruToggle.setToggleState (settings.loadAppPropertyBool (thruEnabledId), juce::dontSendNotification);
+    tooltipsToggle.setToggleState (settings.loadAppPropertyBool (toolTipsId), juce::dontSendNotification);
+    includeSysExToggle.setToggleState (settings.loadAppPropertyBool (forwardSysExToDAWId), juce::dontSendNotification);
+    synthOnlyToggle.setToggleState (settings.loadAppPropertyBool (hideNonVarekId), juce::dontSendNotification);
+    autoConnectToggle.setToggleState (settings.loadAppPropertyBool (autoConnectVarekId), juce::dontSendNotification);
+    sendRateBox.setSelectedId (settings.loadAppPropertyInteger (MIDIsendRateId), juce::dontSendNotification);
 }
 
 void MIDIComms::setTextColour (juce::Colour colour)
@@ -178,50 +150,44 @@ void MIDIComms::setTextColour (juce::Colour colour)
 //==============================================================================
 void MIDIComms::buttonClicked (juce::Button* button)
 {
-    auto* settings = settingsOf (holdingWindow);
-
-    if (settings == nullptr)
-        return;
+    auto& settings = context.settings;
 
     // The store itself tells the engine to re-read its settings (for all but the tool tips).
     const bool on = button->getToggleState();
 
-    if (button == &tooltipsToggle)          settings->saveAppPropertyBool (toolTipsId, on);
-    else if (button == &synthOnlyToggle)    settings->saveAppPropertyBool (hideNonVarekId, on);
-    else if (button == &includeSysExToggle) settings->saveAppPropertyBool (forwardSysExToDAWId, on);
-    else if (button == &autoConnectToggle)  settings->saveAppPropertyBool (autoConnectVarekId, on);
-    else if (button == &thruToggle)         settings->saveAppPropertyBool (thruEnabledId, on);
+    if (button == &tooltipsToggle)          settings.saveAppPropertyBool (toolTipsId, on);
+    else if (button == &synthOnlyToggle)    settings.saveAppPropertyBool (hideNonVarekId, on);
+    else if (button == &includeSysExToggle) settings.saveAppPropertyBool (forwardSysExToDAWId, on);
+    else if (button == &autoConnectToggle)  settings.saveAppPropertyBool (autoConnectVarekId, on);
+    else if (button == &thruToggle)         settings.saveAppPropertyBool (thruEnabledId, on);
 }
 
 void MIDIComms::comboBoxChanged (juce::ComboBox* box)
 {
-    auto* settings = settingsOf (holdingWindow);
-
-    if (settings == nullptr)
-        return;
+    auto& settings = context.settings;
 
     if (box == &sendRateBox)
     {
-        settings->saveAppPropertyInteger (MIDIsendRateId, sendRateBox.getSelectedId());
+        settings.saveAppPropertyInteger (MIDIsendRateId, sendRateBox.getSelectedId());
     }
     else if (box == &screenshotStyleBox)
     {
         const int style = screenshotStyleBox.getSelectedItemIndex();
-        settings->saveAppPropertyInteger (screenShotColourId, style);
-        holdingWindow->setColours (colourSelector.getCurrentColour(), style);
+        settings.saveAppPropertyInteger (screenShotColourId, style);
+        context.applyColours (colourSelector.getCurrentColour(), style);
     }
 }
 
 void MIDIComms::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    auto* settings = settingsOf (holdingWindow);
+    auto& settings = context.settings;
 
-    if (source != &colourSelector || settings == nullptr)
+    if (source != &colourSelector)
         return;
 
     const auto colour = colourSelector.getCurrentColour();
-    settings->saveAppPropertyString (bgColourId, colour.toString());
-    holdingWindow->setColours (colour, screenshotStyleBox.getSelectedItemIndex());
+    settings.saveAppPropertyString (bgColourId, colour.toString());
+    context.applyColours (colour, screenshotStyleBox.getSelectedItemIndex());
 }
 
 //==============================================================================

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "app/PageContext.h"
 #include <vector>
 
-class HoldingWindowComponent;
 class LinkCheckPanel;
 class MIDIDeviceListBox;
 
@@ -21,7 +21,7 @@ class MIDIComms : public juce::Component,
                   public juce::ChangeListener
 {
 public:
-    MIDIComms (HoldingWindowComponent* owner, juce::LookAndFeel* look);
+    explicit MIDIComms (const PageContext& context);
     ~MIDIComms() override;
 
     /** Loads every control from the settings store without notifications. */
@@ -66,7 +66,7 @@ public:
 
 private:
     juce::Colour textColour { juce::Colours::black };
-    HoldingWindowComponent* holdingWindow;
+    PageContext context;
 
 public:
     /** The four port lists, each the connection manager's view of its list. */

@@ -41,3 +41,9 @@ juce::Colour SharedColours::contrastingTextColour (juce::Colour background) noex
     return contrastRatio (background, juce::Colours::black) >= contrastRatio (background, juce::Colours::white)
              ? juce::Colours::black : juce::Colours::white;
 }
+
+juce::Colour SharedColours::windowFillColour()
+{
+    return juce::LookAndFeel_V4::getDarkColourScheme()
+               .getUIColour (juce::LookAndFeel_V4::ColourScheme::UIColour::windowBackground);
+}

@@ -19,6 +19,9 @@ public:
     /** The Edit page's neutral grey. */
     static const juce::Colour backgroundColour;
 
+    /** The window's own fill, seen wherever the chosen background colour is not opaque. */
+    static juce::Colour windowFillColour();
+
     /** The colour a stored colour text names: hexadecimal ARGB digits as juce::Colour::fromString
         reads them, except that a text of six digits or fewer names an opaque colour (the
         stored default "dddddd" is light grey, not a transparent one). Seven or eight digits

@@ -108,7 +108,7 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
         {
             // The monitor's window content, coloured and drawn as the window would have it.
             monitor = std::make_unique<MidiMonitorComponent> (window.midiProcessor->monitorTap, dialogs);
-            const auto shown = HoldingWindowComponent::windowFillColour().overlaidWith (window.getBackgroundColour());
+            const auto shown = SharedColours::windowFillColour().overlaidWith (window.getBackgroundColour());
             monitor->setLookAndFeel (&window.customLook);
             monitor->setColours (shown, SharedColours::contrastingTextColour (shown));
             monitor->setSize (options.width > 0 ? options.width : 1280, options.height > 0 ? options.height : 720);

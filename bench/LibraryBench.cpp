@@ -236,7 +236,7 @@ static void BM_LibraryOpenView (benchmark::State& state)
 
     for (auto _ : state)
     {
-        auto view = std::make_unique<LibraryView> (w.page(), *w.window->applicationCommon);
+        auto view = std::make_unique<LibraryView> (w.page(), w.window->getPageContext());
         view->setBounds (0, 0, 630, 680);
         view->waitForSearch();
         benchmark::DoNotOptimize (view->getShownIds().size());

@@ -1,6 +1,7 @@
 #include "edit/MainComponent.h"
-#include "app/HoldingWindowComponent.h"
-#include "librarian/PatchPatternSequence.h"
+#include "app/Dialogs.h"
+#include "app/SettingsStore.h"
+#include "library/LibraryHolder.h"
 #include "model/ParameterData.h"
 #include "model/ParameterTable.h"
 #include "model/PatchParameterWriter.h"
@@ -208,9 +209,9 @@ void MainComponent::layoutTitles()
 }
 
 //==============================================================================
-MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* lookToUse)
-    : holdingWindow (owner),
-      look (lookToUse),
+MainComponent::MainComponent (const PageContext& pageContext)
+    : context (pageContext),
+      look (&context.look),
       backgroundColour (SharedColours::backgroundColour),
       lastScreenshot ((size_t) displayBytes, true)
 {
@@ -320,10 +321,9 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
     for (auto* panel : panels)
         panel->setLook (PanelFace::usesOwnLook (panel->getSpec()) ? (juce::LookAndFeel*) &ownLook : look);
 
-    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
-        locks = ParameterLocks::fromString (holdingWindow->applicationCommon->loadAppPropertyString (lockedParametersId));
+    locks = ParameterLocks::fromString (context.settings.loadAppPropertyString (lockedParametersId));
 
-    newSounds = std::make_unique<NewSoundControls> (*this, holdingWindow);
+    newSounds = std::make_unique<NewSoundControls> (*this, context);
 
     for (auto* s : { &newSounds->mutateAmount, &newSounds->morphSlider })
     {
@@ -333,14 +333,12 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
 
     updatePresetComboBox (true);
 
-    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
-        presetCombo.setSelectedId (holdingWindow->applicationCommon->getPatchNumber() + 1, juce::dontSendNotification);
+    presetCombo.setSelectedId (context.presets.getPatchNumber() + 1, juce::dontSendNotification);
 
     updatePanel();
     initPanelSettings();
 
-    if (auto* sound = getEditedSound())
-        sound->setListener (this);
+    context.editedSound.setListener (this);
 
     // Keys not used by a control (undo and redo) reach the tab.
     setWantsKeyboardFocus (true);
@@ -348,8 +346,7 @@ MainComponent::MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* 
 
 MainComponent::~MainComponent()
 {
-    if (auto* sound = getEditedSound())
-        sound->setListener (nullptr);
+    context.editedSound.setListener (nullptr);
 
     keyboardState.removeListener (this);
     newSounds.reset();
@@ -370,16 +367,12 @@ void MainComponent::initControls()
         panels.add (new PanelControl (this, spec.type, PanelFace::get (spec.type).location));
 
     activeParameter = &panels[0]->getParameter (ParameterData::mainControl);
-    if (auto* e = engine())
-        e->requestPanelRedraw();
+    context.engine.requestPanelRedraw();
 }
 
 void MainComponent::initPanelSettings()
 {
-    if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
-        return;
-
-    auto& common = *holdingWindow->applicationCommon;
+    auto& common = context.settings;
     autoPageChangeToggle.setToggleState (common.loadAppPropertyBool (autoPageChangeId), juce::dontSendNotification);
     screenCaptureToggle.setToggleState (common.loadAppPropertyBool (liveScreenshotId), juce::dontSendNotification);
 }
@@ -406,23 +399,13 @@ void MainComponent::setColours (const juce::Colour& background, int screenshotSt
 }
 
 //==============================================================================
-MIDIProcessor* MainComponent::engine() const
-{
-    return holdingWindow != nullptr ? holdingWindow->midiProcessor.get() : nullptr;
-}
-
-EditedSound* MainComponent::getEditedSound() const
-{
-    return holdingWindow != nullptr ? holdingWindow->editedSound.get() : nullptr;
-}
-
 void MainComponent::parameterChangeGUI (ParameterData& parameter)
 {
     leaveRenameMode();
 
     // Editing while comparing plays the edits again first; this change then adds to them. The
     // redraw that brings the edits back on screen must not take the value just chosen.
-    if (auto* sound = getEditedSound(); sound != nullptr && sound->isComparing())
+    if (context.editedSound.isComparing())
     {
         const int chosen = parameter.getPanelValue();
         leaveCompare (true);
@@ -441,8 +424,7 @@ void MainComponent::parameterChangeGUI (ParameterData& parameter)
         tAllParams shown {};
 
         // The working copy: it already holds every edit made here, sent or not.
-        if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
-            shown = holdingWindow->applicationCommon->getActivePatch();
+        shown = context.presets.getActivePatch();
 
         addressable = parameter.applySendAddressing (state, shown.bytes);
         egChoiceShown = state.egChoice;
@@ -462,14 +444,12 @@ void MainComponent::parameterChangeGUI (ParameterData& parameter)
 //==============================================================================
 juce::UndoManager* MainComponent::getHistory (int preset) const
 {
-    auto* sound = getEditedSound();
-    return sound != nullptr ? sound->getHistory (preset) : nullptr;
+    return context.editedSound.getHistory (preset);
 }
 
 void MainComponent::sendEdit (const juce::String& stepName, const NRPNmessage_t& message, StepSource source)
 {
-    if (auto* sound = getEditedSound())
-        sound->edit (stepName, message, source, dragNumber);
+    context.editedSound.edit (stepName, message, source, dragNumber);
 }
 
 void MainComponent::editedSoundChanged (bool redraw)
@@ -489,26 +469,22 @@ void MainComponent::morphRestarted()
         newSounds->morphRestarted();
 }
 
-bool MainComponent::beginWholePatchStep()
+void MainComponent::beginWholePatchStep()
 {
-    if (getEditedSound() == nullptr)
-        return false;
-
     leaveRenameMode();
-    getEditedSound()->settle();
-    return true;
+    context.editedSound.settle();
 }
 
 void MainComponent::changeWholePatch (const juce::String& stepName, const tAllParams& newPatch)
 {
-    if (beginWholePatchStep())
-        getEditedSound()->changeWholePatch (stepName, newPatch);
+    beginWholePatchStep();
+    context.editedSound.changeWholePatch (stepName, newPatch);
 }
 
 void MainComponent::replaceActivePatch (const juce::String& stepName, const tAllParams& newPatch)
 {
-    if (beginWholePatchStep())
-        getEditedSound()->replaceActivePatch (stepName, newPatch);
+    beginWholePatchStep();
+    context.editedSound.replaceActivePatch (stepName, newPatch);
 }
 
 void MainComponent::morphWith (const tAllParams& patch, const juce::String& name)
@@ -524,10 +500,7 @@ ParameterAddress MainComponent::addressOf (ParameterData& parameter)
 
     // Where the knob would send now; the addressing is done again before every send anyway.
     SendAddressing state { currentPage, egChoiceShown, lfoChoiceShown };
-    tAllParams shown {};
-
-    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
-        shown = holdingWindow->applicationCommon->getActivePatch();
+    const tAllParams shown = context.presets.getActivePatch();
 
     // Asking leaves the parameter as it was.
     const int page = parameter.getPage(), number = parameter.getParameter();
@@ -548,8 +521,7 @@ void MainComponent::toggleLock (ParameterData& parameter)
 
     locks.toggle (address);
 
-    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr)
-        holdingWindow->applicationCommon->saveAppPropertyString (lockedParametersId, locks.toString());
+    context.settings.saveAppPropertyString (lockedParametersId, locks.toString());
 
     updateLockMarks();
 }
@@ -571,10 +543,7 @@ void MainComponent::updateLockMarks()
 
 void MainComponent::redrawFromWorkingCopy()
 {
-    if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
-        return;
-
-    holdingWindow->applicationCommon->setGUIPatch();
+    context.presets.setGUIPatch();
     updatePanel();
     updateParamText();
 }
@@ -583,8 +552,7 @@ void MainComponent::undoStep()
 {
     leaveRenameMode();
 
-    if (auto* sound = getEditedSound())
-        sound->undo();
+    context.editedSound.undo();
 
     updateUndoButtons();
 }
@@ -593,29 +561,24 @@ void MainComponent::redoStep()
 {
     leaveRenameMode();
 
-    if (auto* sound = getEditedSound())
-        sound->redo();
+    context.editedSound.redo();
 
     updateUndoButtons();
 }
 
 void MainComponent::updateUndoButtons()
 {
-    auto* sound = getEditedSound();
-
-    if (sound == nullptr)
-        return;
-
-    const bool canUndo = sound->canUndo(), canRedo = sound->canRedo();
-    const auto undoTip = canUndo ? "Undo " + sound->getUndoDescription() : juce::String ("Nothing to undo");
-    const auto redoTip = canRedo ? "Redo " + sound->getRedoDescription() : juce::String ("Nothing to redo");
+    auto& sound = context.editedSound;
+    const bool canUndo = sound.canUndo(), canRedo = sound.canRedo();
+    const auto undoTip = canUndo ? "Undo " + sound.getUndoDescription() : juce::String ("Nothing to undo");
+    const auto redoTip = canRedo ? "Redo " + sound.getRedoDescription() : juce::String ("Nothing to redo");
 
     if (undoButton.isEnabled() != canUndo)        undoButton.setEnabled (canUndo);
     if (redoButton.isEnabled() != canRedo)        redoButton.setEnabled (canRedo);
     if (undoButton.getTooltip() != undoTip)       undoButton.setTooltip (undoTip);
     if (redoButton.getTooltip() != redoTip)       redoButton.setTooltip (redoTip);
 
-    auto& store = sound->getStore();
+    auto& store = sound.getStore();
     const bool comparing = store.isComparing();
     const bool canCompare = comparing || store.isPresetEdited (store.getPatchNumber());
 
@@ -639,28 +602,21 @@ void MainComponent::startCompare()
 {
     leaveRenameMode();
 
-    if (auto* sound = getEditedSound())
-        sound->startCompare();
+    context.editedSound.startCompare();
 
     updateUndoButtons();
 }
 
 void MainComponent::leaveCompare (bool playEdits)
 {
-    if (auto* sound = getEditedSound())
-        sound->leaveCompare (playEdits);
+    context.editedSound.leaveCompare (playEdits);
 
     updateUndoButtons();
 }
 
 juce::String MainComponent::describeEdits() const
 {
-    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
-
-    if (common == nullptr)
-        return {};
-
-    const auto text = describeDifferences (common->getOriginalPatch(), common->getEditsHeldForCompare());
+    const auto text = describeDifferences (context.presets.getOriginalPatch(), context.presets.getEditsHeldForCompare());
     return text.isEmpty() ? juce::String ("No edits to compare") : text;
 }
 
@@ -671,11 +627,6 @@ juce::String MainComponent::describeDifferences (const tAllParams& before, const
 
 void MainComponent::toggleHistory()
 {
-    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
-
-    if (common == nullptr)
-        return;
-
     if (historyPanel != nullptr && historyPanel->isVisible())
     {
         historyPanel->close();
@@ -688,44 +639,39 @@ void MainComponent::toggleHistory()
 
         actions.list = [this]
         {
-            auto* c = holdingWindow->applicationCommon.get();
-            auto* library = c->getLibrary();
+            auto* library = context.library.getLibrary();
 
             if (library == nullptr)
                 return juce::Array<PresetVersion>();
 
             // A store a moment ago is listed too, not only once its message has come round.
-            c->keepReplacedVersionsInLibrary();
-            return library->getPresetVersions (c->getPatchNumber());
+            context.library.catchUp();
+            return library->getPresetVersions (context.presets.getPatchNumber());
         };
 
         actions.read = [this] (juce::int64 id, tAllParams& record)
         {
-            auto* library = holdingWindow->applicationCommon->getLibrary();
+            auto* library = context.library.getLibrary();
             return library != nullptr && library->getPresetVersionRecord (id, record);
         };
 
         actions.audition = [this] (const tAllParams& patch)
         {
-            auto* e = engine();
-
-            if (e == nullptr)
-                return true;
+            auto* e = &context.engine;
 
             // Past the five preset programs: the synthesizer's sound changes, no preset does.
             // With no output open nothing is heard and nothing waits.
             if (e->sendPatch (LinkCheck::soundOnlyProgram, patch) == 0 && e->isSendTransferRunning())
                 return false;
 
-            if (auto* sound = getEditedSound())
-                sound->soundAuditioned();
+            context.editedSound.soundAuditioned();
 
             return true;
         };
 
         actions.describe = [this] (const tAllParams& version)
         {
-            const auto current = holdingWindow->applicationCommon->getActivePatch();
+            const auto current = context.presets.getActivePatch();
             const auto text = describeDifferences (current, version);
             return text.isEmpty() ? juce::String ("The same sound as now") : text;
         };
@@ -738,15 +684,14 @@ void MainComponent::toggleHistory()
 
         actions.closed = [this]
         {
-            if (auto* sound = getEditedSound())
-                sound->playActiveSoundAgain();
+            context.editedSound.playActiveSoundAgain();
         };
 
         historyPanel = std::make_unique<PresetHistoryPanel> (std::move (actions));
         addChildComponent (*historyPanel);
     }
 
-    historyPanel->reload ("History of preset " + juce::String (common->getPatchNumber() + 1).paddedLeft ('0', 2));
+    historyPanel->reload ("History of preset " + juce::String (context.presets.getPatchNumber() + 1).paddedLeft ('0', 2));
     historyPanel->setVisible (true);
     historyPanel->toFront (false);
     resized();
@@ -761,8 +706,7 @@ void MainComponent::setParameterPage (ParameterData& parameter, bool makeActive)
         activeParameter = &parameter;
 
     currentPage = parameter.getPage();
-    if (auto* e = engine())
-        e->requestPanelRedraw();
+    context.engine.requestPanelRedraw();
 
     for (auto* panel : panels)
         panel->disableParameterButton();
@@ -770,10 +714,10 @@ void MainComponent::setParameterPage (ParameterData& parameter, bool makeActive)
 
 void MainComponent::restoreParameterValue (ParameterData* parameter, bool second)
 {
-    if (parameter == nullptr || holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
+    if (parameter == nullptr)
         return;
 
-    const auto stored = holdingWindow->applicationCommon->getOriginalPatch();
+    const auto stored = context.presets.getOriginalPatch();
     const int cp = currentPage;
 
     // The stored value of the envelope and LFO the panel addresses now: the stored copy's own
@@ -822,17 +766,13 @@ void MainComponent::restoreParameterValue (ParameterData* parameter, bool second
 
 void MainComponent::sendProgramChange (int program)
 {
-    if (auto* e = engine())
-        e->changeProgram (program & 0xFF);
+    context.engine.changeProgram (program & 0xFF);
 }
 
 //==============================================================================
 void MainComponent::updatePanel()
 {
-    if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
-        return;
-
-    auto& common = *holdingWindow->applicationCommon;
+    auto& common = context.presets;
 
     if (common.isActivePatchEdited())
         updatePresetComboBox (false);
@@ -970,10 +910,7 @@ juce::String MainComponent::presetText (int index, const juce::String& name, boo
 
 void MainComponent::updatePresetComboBox (bool addItems)
 {
-    if (holdingWindow == nullptr || holdingWindow->applicationCommon == nullptr)
-        return;
-
-    auto& common = *holdingWindow->applicationCommon;
+    auto& common = context.presets;
 
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
     {
@@ -996,22 +933,20 @@ void MainComponent::updatePresetComboBox (bool addItems)
         newSounds->updatePresetNames();
 
     // The librarian lists the same presets.
-    if (holdingWindow->patchPatternSequence != nullptr)
-        holdingWindow->patchPatternSequence->updatePresetsDisplay();
+    if (onPresetListChanged != nullptr)
+        onPresetListChanged();
 }
 
 void MainComponent::updatePatchComboText()
 {
-    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr
-         && holdingWindow->applicationCommon->isActivePatchEdited())
+    if (context.presets.isActivePatchEdited())
         updatePresetComboBox (false);
 
     // The chooser shows the preset that is active, whatever made it so; not while a name
     // is being typed into it.
-    if (holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr
-         && ! nameEditMode)
+    if (! nameEditMode)
     {
-        const int activeId = holdingWindow->applicationCommon->getPatchNumber() + 1;
+        const int activeId = context.presets.getPatchNumber() + 1;
 
         if (presetCombo.getSelectedId() != activeId)
             presetCombo.setSelectedId (activeId, juce::dontSendNotification);
@@ -1028,8 +963,7 @@ int MainComponent::selectedPreset() const
     if (index >= 0)
         return index;
 
-    return holdingWindow != nullptr && holdingWindow->applicationCommon != nullptr
-             ? holdingWindow->applicationCommon->getPatchNumber() : 0;
+    return context.presets.getPatchNumber();
 }
 
 //==============================================================================
@@ -1069,10 +1003,7 @@ void MainComponent::drawScreenshot()
 //==============================================================================
 void MainComponent::sendSelectedPreset()
 {
-    if (auto* sound = getEditedSound())
-        sound->choosePreset (selectedPreset());
-    else if (auto* e = engine())
-        e->selectPreset (selectedPreset());
+    context.editedSound.choosePreset (selectedPreset());
 
     updateUndoButtons();
 }
@@ -1146,8 +1077,6 @@ void MainComponent::valueTyped (const juce::String& text)
 
 void MainComponent::buttonClicked (juce::Button* button)
 {
-    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
-
     if (button == &sendButton)
     {
         sendSelectedPreset();
@@ -1156,23 +1085,21 @@ void MainComponent::buttonClicked (juce::Button* button)
     {
         // The synthesizer's patch will replace the active preset: its unstored edits are not
         // thrown away without asking.
-        auto* sound = getEditedSound();
+        auto& sound = context.editedSound;
 
         // Placed as the user's own: the status strip says when it waits for a synthesizer or
         // cannot be placed.
-        if ((sound == nullptr || sound->confirmReplacing ({ sound->getActivePreset() })) && holdingWindow != nullptr)
-            holdingWindow->placeUserRequest (MIDIProcessor::getPatch, [] (MIDIProcessor& e)
-                                             { return e.requestPatch (ReplyDestination::editedSound); });
+        if (sound.confirmReplacing ({ sound.getActivePreset() }))
+            context.placeUserRequest (MIDIProcessor::getPatch, [] (MIDIProcessor& e)
+                                      { return e.requestPatch (ReplyDestination::editedSound); });
     }
     else if (button == &screenCaptureToggle)
     {
-        if (common != nullptr)
-            common->saveAppPropertyBool (liveScreenshotId, screenCaptureToggle.getToggleState());
+        context.settings.saveAppPropertyBool (liveScreenshotId, screenCaptureToggle.getToggleState());
     }
     else if (button == &autoPageChangeToggle)
     {
-        if (common != nullptr)
-            common->saveAppPropertyBool (autoPageChangeId, autoPageChangeToggle.getToggleState());
+        context.settings.saveAppPropertyBool (autoPageChangeId, autoPageChangeToggle.getToggleState());
     }
     else if (button == &plusButton || button == &minusButton)
     {
@@ -1192,11 +1119,12 @@ void MainComponent::buttonClicked (juce::Button* button)
     {
         // Reset here, through the edits, so it is one undoable step and reaches the synthesizer
         // in order with the edits around it.
-        if (activeParameter != nullptr && common != nullptr && beginWholePatchStep())
+        if (activeParameter != nullptr)
         {
-            auto after = common->getActivePatch();
+            beginWholePatchStep();
+            auto after = context.presets.getActivePatch();
             PatchParameterWriter::resetParameterInPatch (after, activeParameter->toNRPNmessage());
-            getEditedSound()->changeWholePatch ("reset page", after);
+            context.editedSound.changeWholePatch ("reset page", after);
         }
     }
     else if (button == &undoButton)
@@ -1220,28 +1148,23 @@ void MainComponent::buttonClicked (juce::Button* button)
     }
     else if (button == &storeButton)
     {
-        if (auto* sound = getEditedSound())
-        {
-            leaveRenameMode();
-            sound->storePreset (selectedPreset());
-            updatePanel();
-            updatePresetComboBox (false);
-        }
+        leaveRenameMode();
+        context.editedSound.storePreset (selectedPreset());
+        updatePanel();
+        updatePresetComboBox (false);
     }
     else if (button == &restoreButton)
     {
-        if (auto* sound = getEditedSound())
-        {
-            const int preset = selectedPreset();
-            leaveRenameMode();
-            sound->restorePreset (preset);
-            updatePanel();
-            updatePresetComboBox (false);
+        auto& sound = context.editedSound;
+        const int preset = selectedPreset();
+        leaveRenameMode();
+        sound.restorePreset (preset);
+        updatePanel();
+        updatePresetComboBox (false);
 
-            // Restoring another preset than the active one makes it the one played.
-            if (preset != sound->getActivePreset())
-                sendSelectedPreset();
-        }
+        // Restoring another preset than the active one makes it the one played.
+        if (preset != sound.getActivePreset())
+            sendSelectedPreset();
     }
     else if (button == &renameButton)
     {
@@ -1254,12 +1177,10 @@ void MainComponent::buttonClicked (juce::Button* button)
 
 void MainComponent::startRename()
 {
-    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
-
     nameEditMode = true;
     renameButton.setToggleState (true, juce::dontSendNotification);
     renameField.setBounds (presetCombo.getBounds());
-    renameField.setText (common != nullptr ? common->getCurrentPatchName().trimEnd() : juce::String(), false);
+    renameField.setText (context.presets.getCurrentPatchName().trimEnd(), false);
     renameField.setVisible (true);
     renameField.toFront (false);
 
@@ -1274,34 +1195,27 @@ void MainComponent::finishRename()
     if (! nameEditMode)
         return;
 
-    auto* common = holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
+    auto& presets = context.presets;
     const auto name = renameField.getText();
-    const int preset = common != nullptr ? common->getPatchNumber() : 0;
+    const int preset = presets.getPatchNumber();
 
     // What was last sent is remembered per preset, and only once the engine took it: a name
     // refused as busy, or one last given to another preset, is still sent.
     if (name != lastSentNames[(size_t) preset])
     {
-        auto* e = engine();
-
-        if (e == nullptr || ! e->renameActivePatch (name))
+        if (! context.engine.renameActivePatch (name))
         {
             // The typed name stays in the box, and a second click on "rename" tries again.
             renameButton.setToggleState (true, juce::dontSendNotification);
-
-            if (common != nullptr)
-                common->getDialogs().showSorry ("Already busy with another MIDI request");
+            context.dialogs.showSorry ("Already busy with another MIDI request");
             return;
         }
 
         lastSentNames[(size_t) preset] = name;
 
         // The bank keeps the new name at once, whenever the synthesizer gets it.
-        if (common != nullptr)
-        {
-            common->changePatchName (preset, name);
-            common->savePresets();
-        }
+        presets.changePatchName (preset, name);
+        presets.savePresets();
     }
 
     cancelRename();
@@ -1328,8 +1242,7 @@ void MainComponent::sliderValueChanged (juce::Slider* slider)
 
 void MainComponent::playMessage (const uint8_t (&bytes)[3])
 {
-    if (auto* e = engine())
-        e->playMessage (juce::MidiMessage (bytes[0], bytes[1], bytes[2]));
+    context.engine.playMessage (juce::MidiMessage (bytes[0], bytes[1], bytes[2]));
 }
 
 void MainComponent::handleNoteOn (juce::MidiKeyboardState*, int, int note, float)
@@ -1385,7 +1298,7 @@ void MainComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::M
 juce::Colour MainComponent::getColourBehind() const
 {
     // The background colour may be see-through; the window's own fill then shows through it.
-    return HoldingWindowComponent::windowFillColour().overlaidWith (backgroundColour);
+    return SharedColours::windowFillColour().overlaidWith (backgroundColour);
 }
 
 void MainComponent::paint (juce::Graphics& g)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "app/PageContext.h"
 #include "app/QuietTextEditor.h"
 #include "app/CustomLook.h"
 #include "edit/PanelControl.h"
@@ -16,7 +17,6 @@
 #include <memory>
 
 class MIDIProcessor;
-class HoldingWindowComponent;
 class ParameterData;
 
 /**
@@ -39,7 +39,7 @@ class MainComponent : public juce::Component,
                       private EditedSound::Listener
 {
 public:
-    MainComponent (HoldingWindowComponent* owner, juce::LookAndFeel* look);
+    explicit MainComponent (const PageContext& context);
     ~MainComponent() override;
 
     //==============================================================================
@@ -115,9 +115,6 @@ public:
     /** The history of a preset's steps this session, or null before its first step. */
     juce::UndoManager* getHistory (int preset) const;
 
-    /** The sound being edited, which this tab shows and drives (null without a window). */
-    EditedSound* getEditedSound() const;
-
     /** Lets the synthesizer play the stored version of the active preset; the edits wait. */
     void startCompare();
     /** Ends comparing; with playEdits the synthesizer plays the edited version again (without,
@@ -153,6 +150,10 @@ public:
     void updateParamText();
     /** Rewrites the preset chooser's texts; with addItems they are added as new items. */
     void updatePresetComboBox (bool addItems);
+    /** Called after the chooser's texts were rewritten: the librarian's list of the presets
+        follows. */
+    std::function<void()> onPresetListChanged;
+
     /** Refreshes the preset chooser when the preset list or the active preset's edited state
         changed (engine timer). */
     void updatePatchComboText();
@@ -255,11 +256,8 @@ public:
 
 private:
     /** What every whole-patch step does first: a running morph ends, rename and compare
-        are left. False when there is no preset store to change. */
-    bool beginWholePatchStep();
-
-    /** The engine, or null while the window has none. */
-    MIDIProcessor* engine() const;
+        are left. */
+    void beginWholePatchStep();
     /** Plays a channel message of the keyboard or the wheels through the engine. */
     void playMessage (const uint8_t (&bytes)[3]);
     void sendSelectedPreset();
@@ -286,7 +284,7 @@ private:
     int selectedPreset() const;
     static juce::String presetText (int index, const juce::String& name, bool edited);
 
-    HoldingWindowComponent* holdingWindow;
+    PageContext context;
     juce::LookAndFeel* look;
     CustomLook ownLook { 1 };
 

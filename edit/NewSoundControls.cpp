@@ -1,5 +1,5 @@
 #include "edit/NewSoundControls.h"
-#include "app/HoldingWindowComponent.h"
+#include "app/SettingsStore.h"
 #include "edit/MainComponent.h"
 #include "model/PatchMorph.h"
 #include "model/PatchMutator.h"
@@ -11,18 +11,16 @@ namespace
     constexpr int tickMs = 20;
 }
 
-NewSoundControls::NewSoundControls (MainComponent& owner, HoldingWindowComponent* holdingWindow)
+NewSoundControls::NewSoundControls (MainComponent& owner, const PageContext& pageContext)
     : tab (owner),
-      window (holdingWindow),
+      context (pageContext),
       seeds (juce::Random::getSystemRandom().nextInt64())
 {
     mutateButton.setTooltip ("Mutate: change a random share of the sound's parameters by up to the amount.\n"
                              "Right-click a knob to lock it: locked knobs stay as they are.");
     randomButton.setTooltip ("Random: a new sound from scratch, within musical limits");
 
-    int amount = 10;
-    if (window != nullptr && window->applicationCommon != nullptr)
-        amount = window->applicationCommon->loadAppPropertyInteger (mutateAmountId);
+    const int amount = context.settings.loadAppPropertyInteger (mutateAmountId);
 
     mutateAmount.setRange (PatchMutator::minimumAmount, PatchMutator::maximumAmount, 1.0);
     mutateAmount.setValue (juce::jlimit (PatchMutator::minimumAmount, PatchMutator::maximumAmount, amount), juce::dontSendNotification);
@@ -34,12 +32,8 @@ NewSoundControls::NewSoundControls (MainComponent& owner, HoldingWindowComponent
     morphPartner.setJustificationType (juce::Justification::centred);
     morphPartner.fullText = [this] (int id)
     {
-        auto text = juce::String (id < 10 ? "[0" : "[") + juce::String (id) + "]";
-
-        if (window != nullptr && window->applicationCommon != nullptr)
-            text << " " << window->applicationCommon->getPatchName (id - 1).trimEnd();
-
-        return text;
+        return juce::String (id < 10 ? "[0" : "[") + juce::String (id) + "] "
+               + context.presets.getPatchName (id - 1).trimEnd();
     };
 
     morphSlider.setRange (0.0, 100.0, 1.0);
@@ -130,23 +124,19 @@ void NewSoundControls::PresetChoiceBox::showPopup()
                         });
 }
 
-EditedSound* NewSoundControls::sound() const
+EditedSound& NewSoundControls::sound() const
 {
-    return window != nullptr ? window->editedSound.get() : nullptr;
+    return context.editedSound;
 }
 
 int NewSoundControls::getNumWaitingEdits() const noexcept
 {
-    auto* s = sound();
-    return s != nullptr ? s->getNumWaitingMorphEdits() : 0;
+    return sound().getNumWaitingMorphEdits();
 }
 
 void NewSoundControls::updatePresetNames()
 {
-    if (window == nullptr || window->applicationCommon == nullptr)
-        return;
-
-    auto& common = *window->applicationCommon;
+    auto& common = context.presets;
     const int selected = morphPartner.getSelectedId();
 
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
@@ -169,9 +159,9 @@ void NewSoundControls::updatePresetNames()
 //==============================================================================
 void NewSoundControls::buttonClicked (juce::Button* button)
 {
-    auto* s = sound();
+    auto* s = &sound();
 
-    if (s == nullptr || (button != &mutateButton && button != &randomButton))
+    if (button != &mutateButton && button != &randomButton)
         return;
 
     const auto seed = seeds.nextInt64();
@@ -186,8 +176,7 @@ void NewSoundControls::sliderValueChanged (juce::Slider* slider)
 {
     if (slider == &mutateAmount)
     {
-        if (window != nullptr && window->applicationCommon != nullptr)
-            window->applicationCommon->saveAppPropertyInteger (mutateAmountId, (int) mutateAmount.getValue());
+        context.settings.saveAppPropertyInteger (mutateAmountId, (int) mutateAmount.getValue());
     }
     else if (slider == &morphSlider)
     {
@@ -197,15 +186,15 @@ void NewSoundControls::sliderValueChanged (juce::Slider* slider)
 
 void NewSoundControls::sliderDragStarted (juce::Slider* slider)
 {
-    if (slider == &morphSlider && sound() != nullptr)
-        sound()->setMorphDragging (true);
+    if (slider == &morphSlider)
+        sound().setMorphDragging (true);
 }
 
 void NewSoundControls::sliderDragEnded (juce::Slider* slider)
 {
-    if (slider == &morphSlider && sound() != nullptr)
+    if (slider == &morphSlider)
     {
-        sound()->setMorphDragging (false);
+        sound().setMorphDragging (false);
         sendDueEdits();
     }
 }
@@ -227,35 +216,31 @@ void NewSoundControls::morphWith (const tAllParams& patch, const juce::String& n
     morphPartner.setSelectedId (otherPatchId, juce::dontSendNotification);
     hasPartner = true;
 
-    if (auto* s = sound())
-        s->setMorphPartner (patch);
+    sound().setMorphPartner (patch);
 }
 
 void NewSoundControls::choosePartner (int id)
 {
-    auto* s = sound();
-
-    if (s == nullptr)
-        return;
+    auto& s = sound();
 
     if (id >= 1 && id <= PATCHES_PER_BANK)
     {
         // Compare is left before the partner is read: while comparing, the active preset's
         // working copy plays its stored sound.
-        s->settle();
+        s.settle();
         tAllParams preset {};
-        s->getStore().getEditedPatch (id - 1, preset);
+        s.getStore().getEditedPatch (id - 1, preset);
         hasPartner = true;
-        s->setMorphPartner (preset);
+        s.setMorphPartner (preset);
     }
     else if (id != otherPatchId)
     {
         hasPartner = false;
-        s->setMorphPartner (std::nullopt);
+        s.setMorphPartner (std::nullopt);
     }
     else
     {
-        s->restartMorph();
+        s.restartMorph();
     }
 }
 
@@ -268,28 +253,25 @@ void NewSoundControls::morphRestarted()
 
 void NewSoundControls::restartMorph()
 {
-    if (auto* s = sound())
-        s->restartMorph();
+    sound().restartMorph();
 }
 
 void NewSoundControls::morphTo (double position)
 {
-    auto* s = sound();
+    auto& s = sound();
 
-    if (s == nullptr || ! s->hasMorphPartner())
+    if (! s.hasMorphPartner())
         return;
 
-    s->morphTo (position);
+    s.morphTo (position);
 
-    if (s->getNumWaitingMorphEdits() > 0 && ! isTimerRunning())
+    if (s.getNumWaitingMorphEdits() > 0 && ! isTimerRunning())
         startTimer (tickMs);
 }
 
 void NewSoundControls::sendDueEdits()
 {
-    auto* s = sound();
-
-    if (s == nullptr || ! s->sendDueMorphEdits())
+    if (! sound().sendDueMorphEdits())
         stopTimer();
     else if (! isTimerRunning())
         startTimer (tickMs);
@@ -299,6 +281,5 @@ void NewSoundControls::finishMorph()
 {
     stopTimer();
 
-    if (auto* s = sound())
-        s->finishMorph();
+    sound().finishMorph();
 }

@@ -2,12 +2,12 @@
 
 #include <JuceHeader.h>
 #include <functional>
+#include "app/PageContext.h"
 #include "model/EditedSound.h"
 #include "model/PatchRecord.h"
 
 
 class MainComponent;
-class HoldingWindowComponent;
 
 /**
     The Edit tab's "Mutate", "Random" and morph controls. Like a section panel it is not a
@@ -27,7 +27,7 @@ class NewSoundControls : public juce::Button::Listener,
                          private juce::Timer
 {
 public:
-    NewSoundControls (MainComponent& tab, HoldingWindowComponent* window);
+    NewSoundControls (MainComponent& tab, const PageContext& context);
     ~NewSoundControls() override;
 
     /** Places the mutate and random controls in one area and the morph controls in another. */
@@ -88,10 +88,10 @@ private:
     void timerCallback() override                   { sendDueEdits(); }
     void choosePartner (int id);
     void morphTo (double position);
-    EditedSound* sound() const;
+    EditedSound& sound() const;
 
     MainComponent& tab;
-    HoldingWindowComponent* window;
+    PageContext context;
     juce::Random seeds;
     bool hasPartner = false;
 

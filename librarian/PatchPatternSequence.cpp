@@ -1,7 +1,8 @@
 #include "librarian/PatchPatternSequence.h"
 #include "app/PageRequests.h"
 #include "app/Dialogs.h"
-#include "app/HoldingWindowComponent.h"
+#include "library/LibraryHolder.h"
+#include "model/EditedSound.h"
 #include "model/RecordCheck.h"
 #include "library/LibraryView.h"
 #include "edit/MainComponent.h"
@@ -41,9 +42,10 @@ namespace
 
 
 //==============================================================================
-PatchPatternSequence::PatchPatternSequence (HoldingWindowComponent* owner, juce::LookAndFeel* look)
-    : holdingWindow (owner)
+PatchPatternSequence::PatchPatternSequence (const PageContext& pageContext)
+    : context (pageContext)
 {
+    auto* look = &context.look;
     setLookAndFeel (look);
 
     struct ButtonSetup { juce::TextButton& button; int radioGroup; const char* tooltip; };
@@ -134,15 +136,6 @@ PatchPatternSequence::~PatchPatternSequence()
     setLookAndFeel (nullptr);
 }
 
-ApplicationCommon* PatchPatternSequence::common() const noexcept
-{
-    return holdingWindow != nullptr ? holdingWindow->applicationCommon.get() : nullptr;
-}
-
-MIDIProcessor* PatchPatternSequence::processor() const noexcept
-{
-    return holdingWindow != nullptr ? holdingWindow->midiProcessor.get() : nullptr;
-}
 
 //==============================================================================
 void PatchPatternSequence::updateCurrentDisplayData()
@@ -408,33 +401,25 @@ namespace
 
 void PatchPatternSequence::requestFromSynth (uint8_t destination)
 {
-    auto* engine = processor();
-
-    if (engine == nullptr)
-        return;
-
     // A request made while another is pending is refused, and the status strip says why.
     if (bankMode)
     {
         const int request = bankRequests[mode], bank = destination;
 
-        if (holdingWindow->placeUserRequest (request, [request, bank] (MIDIProcessor& e) { return PageRequests::place (e, request, bank); })
+        if (context.placeUserRequest (request, [request, bank] (MIDIProcessor& e) { return PageRequests::place (e, request, bank); })
              && mode == patchKind)
             requestedPatchBank = destination;   // the reply does not say which bank it is
     }
     else
     {
         const int request = singleRequests[mode];
-        holdingWindow->placeUserRequest (request, [request] (MIDIProcessor& e) { return PageRequests::place (e, request); });
+        context.placeUserRequest (request, [request] (MIDIProcessor& e) { return PageRequests::place (e, request); });
     }
 }
 
 void PatchPatternSequence::sendData (uint8_t location, uint8_t destination)
 {
-    auto* engine = processor();
-
-    if (engine == nullptr)
-        return;
+    auto* engine = &context.engine;
 
     const auto& kind = LibraryRecord::info (mode);
     const auto* record = getSlot (mode, currentItem[mode]);
@@ -451,10 +436,7 @@ void PatchPatternSequence::sendData (uint8_t location, uint8_t destination)
 
 void PatchPatternSequence::sendBank (uint8_t destination)
 {
-    auto* engine = processor();
-
-    if (engine == nullptr)
-        return;
+    auto* engine = &context.engine;
 
     const auto& kind = LibraryRecord::info (mode);
     const auto& image = slotsOf (mode);
@@ -475,21 +457,18 @@ void PatchPatternSequence::placeSend (const juce::String& name, const uint8_t* p
     // A send placed while a transfer runs, or a reply is awaited, waits for it and goes out
     // after it (the pending light names it, and a click withdraws it); only another request
     // already waiting refuses it, and then the user is told.
-    if (processor()->placeDataSend (name, packets, (int) length, payloadBytes) != 0)
+    if (context.engine.placeDataSend (name, packets, (int) length, payloadBytes) != 0)
         return;
 
-    if (auto* store = common())
-        store->getDialogs().showSorry ("Already busy with another MIDI request");
+    context.dialogs.showSorry ("Already busy with another MIDI request");
 }
 
 bool PatchPatternSequence::mayGoToSynth (const uint8_t* data, int size, bool bank, uint8_t destination, bool sending)
 {
-    auto* store = common();
-
-    if (store == nullptr || data == nullptr)
+    if (data == nullptr)
         return false;
 
-    auto& dialogs = store->getDialogs();
+    auto& dialogs = context.dialogs;
     const auto& kind = LibraryRecord::info (mode);
     const auto result = RecordCheck::check (mode, data, (size_t) size);
     const juce::String refused (sending ? "Not sent: " : "Not saved: ");
@@ -658,16 +637,14 @@ void PatchPatternSequence::populateAllPatches (const uint8_t* data)
 void PatchPatternSequence::seenPatches (const uint8_t* records, int count, const char* source, int bank,
                                         const juce::File& file, int firstSlot)
 {
-    auto* store = common();
-
-    if (store == nullptr || records == nullptr)
+    if (records == nullptr)
         return;
 
     LibraryPlace place;
     place.source = source;
     place.bank = bank;
     place.file = file == juce::File() ? juce::String() : file.getFullPathName();
-    store->addToLibrary (records, count, place, firstSlot);
+    context.library.addToLibrary (records, count, place, firstSlot);
 }
 
 void PatchPatternSequence::populateAllPatterns (const uint8_t* data)        { populateAll (LibraryRecord::pattern, data); }
@@ -683,10 +660,9 @@ void PatchPatternSequence::getFactoryPatches (int bank)
 
 void PatchPatternSequence::copyPatchToBank (int presetIndex, int slotIndex)
 {
-    auto* store = common();
     tAllParams preset;
 
-    if (store != nullptr && store->getEditedPatch (presetIndex, preset))
+    if (context.presets.getEditedPatch (presetIndex, preset))
         putPatchInSlot (preset, slotIndex);
 }
 
@@ -733,23 +709,10 @@ void PatchPatternSequence::putPatchInPreset (const tAllParams& patch, int preset
 
     // Through the sound being edited: it asks before unstored edits are replaced, and the
     // replaced preset's history and pending edits go with its old sound.
-    if (auto* sound = editedSound())
-    {
-        sound->replacePresets ({ { presetIndex, patch } }, how);
-    }
-    else if (auto* store = common())
-    {
-        if (store->updatePatch (presetIndex, patch.bytes, how))
-            store->savePresetsIfChanged();
-    }
+    context.editedSound.replacePresets ({ { presetIndex, patch } }, how);
 
     updatePresetPatch (presetIndex);
     presetsChanged();
-}
-
-EditedSound* PatchPatternSequence::editedSound() const
-{
-    return holdingWindow != nullptr ? holdingWindow->editedSound.get() : nullptr;
 }
 
 //==============================================================================
@@ -762,14 +725,9 @@ void PatchPatternSequence::showLibrary (bool shouldShow)
 
         if (libraryView == nullptr)
         {
-            auto* store = common();
-
             // Shown while the library opens, too: it fills in when the library is there.
-            if (store == nullptr)
-                return;
-
-            store->startOpeningLibrary();
-            libraryView = std::make_unique<LibraryView> (*this, *store);
+            context.library.startOpeningLibrary();
+            libraryView = std::make_unique<LibraryView> (*this, context);
             addChildComponent (*libraryView);
         }
 
@@ -786,8 +744,7 @@ void PatchPatternSequence::showLibrary (bool shouldShow)
     }
 
     // The library's auditions are over: the synthesizer plays the active preset again.
-    if (auto* sound = editedSound())
-        sound->playActiveSoundAgain();
+    context.editedSound.playActiveSoundAgain();
 
     resized();
 }
@@ -805,10 +762,7 @@ bool PatchPatternSequence::isLibraryShown() const noexcept
 
 bool PatchPatternSequence::auditionPatch (const tAllParams& patch)
 {
-    auto* engine = processor();
-
-    if (engine == nullptr)
-        return true;   // nothing to hear it on: nothing to wait for either
+    auto* engine = &context.engine;
 
     // A program number past the synthesizer's five preset programs changes the sound only.
     constexpr uint8_t soundOnly = 127;
@@ -818,24 +772,22 @@ bool PatchPatternSequence::auditionPatch (const tAllParams& patch)
     if (engine->sendPatch (soundOnly, patch) == 0 && engine->isSendTransferRunning())
         return false;
 
-    if (holdingWindow != nullptr && holdingWindow->editedSound != nullptr)
-        holdingWindow->editedSound->soundAuditioned();
+    context.editedSound.soundAuditioned();
 
     return true;
 }
 
 void PatchPatternSequence::morphActivePatchWith (const tAllParams& patch, const juce::String& name)
 {
-    if (holdingWindow != nullptr)
-        holdingWindow->morphActivePatchWith (patch, name);
+    context.morphOnEditTab (patch, name);
 }
 
 void PatchPatternSequence::dropLibraryEntry (int listKind, juce::int64 entryId, int row)
 {
-    auto* store = common();
+    auto* library = context.library.getLibrary();
     tAllParams patch;
 
-    if (store == nullptr || store->getLibrary() == nullptr || ! store->getLibrary()->getRecord (entryId, patch))
+    if (library == nullptr || ! library->getRecord (entryId, patch))
         return;
 
     if (listKind == CustomListBox::presetsList)
@@ -846,9 +798,7 @@ void PatchPatternSequence::dropLibraryEntry (int listKind, juce::int64 entryId, 
 
 juce::File PatchPatternSequence::savePatchBankImage (const juce::MemoryBlock& bankImage)
 {
-    auto* store = common();
-
-    if (store == nullptr || bankImage.getSize() != (size_t) PATCH_BANK_SIZE)
+    if (bankImage.getSize() != (size_t) PATCH_BANK_SIZE)
         return {};
 
     const auto& kind = LibraryRecord::info (patchKind);
@@ -861,37 +811,34 @@ juce::File PatchPatternSequence::savePatchBankImage (const juce::MemoryBlock& ba
     request.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
     request.startLocation = proposedFile (juce::String ("library_bank") + kind.bankExtension);
 
-    const auto file = store->getDialogs().chooseFileToSave (request);
+    const auto file = context.dialogs.chooseFileToSave (request);
 
     if (file == juce::File())
         return {};
 
     // As .syx: the packets that send the bank to the synthesizer's FLASH bank 0.
-    const auto* engine = processor();
+    const auto* engine = &context.engine;
     const auto bytes = SyxFile::isSyx (file)
                            ? SyxFile::write (SyxFile::librarianKind (patchKind, true), bankImage.getData(),
                                              bankImage.getSize(), 0,
-                                             engine != nullptr ? engine->deviceType : (uint8_t) 6,
-                                             engine != nullptr ? engine->midiChannel : (uint8_t) 1)
+                                             engine->deviceType,
+                                             engine->midiChannel)
                            : bankImage;
 
     if (! writeFile (file, bytes.getData(), bytes.getSize()))
     {
-        store->getDialogs().showError ("Problem opening file");
+        context.dialogs.showError ("Problem opening file");
         return {};
     }
 
-    if (holdingWindow != nullptr)
-        holdingWindow->updatePath (file.getFullPathName());
+    context.rememberPath (file.getFullPathName());
 
     return file;
 }
 
 juce::Array<juce::File> PatchPatternSequence::saveSinglePatches (const juce::Array<tAllParams>& chosen)
 {
-    auto* store = common();
-
-    if (store == nullptr || chosen.isEmpty())
+    if (chosen.isEmpty())
         return {};
 
     const auto& kind = LibraryRecord::info (patchKind);
@@ -904,14 +851,14 @@ juce::Array<juce::File> PatchPatternSequence::saveSinglePatches (const juce::Arr
     request.startLocation = proposedFile (LibraryRecord::legalFileName (RecordName::getName (chosen.getReference (0).bytes).trim(),
                                                                         kind.singleName) + kind.singleExtension);
 
-    const auto first = store->getDialogs().chooseFileToSave (request);
+    const auto first = context.dialogs.chooseFileToSave (request);
 
     if (first == juce::File())
         return {};
 
     const bool syx = SyxFile::isSyx (first);
     const auto extension = syx ? juce::String (SyxFile::extension) : juce::String (kind.singleExtension);
-    const auto* engine = processor();
+    const auto* engine = &context.engine;
     juce::Array<juce::File> written;
 
     for (int i = 0; i < chosen.size(); ++i)
@@ -930,21 +877,21 @@ juce::Array<juce::File> PatchPatternSequence::saveSinglePatches (const juce::Arr
         }
 
         const auto bytes = syx ? SyxFile::write (SyxFile::Kind::patch, patch.bytes, PATCH_SIZE, 0,
-                                                 engine != nullptr ? engine->deviceType : (uint8_t) 6,
-                                                 engine != nullptr ? engine->midiChannel : (uint8_t) 1)
+                                                 engine->deviceType,
+                                                 engine->midiChannel)
                                : juce::MemoryBlock (patch.bytes, PATCH_SIZE);
 
         if (! writeFile (file, bytes.getData(), bytes.getSize()))
         {
-            store->getDialogs().showError ("Problem opening file");
+            context.dialogs.showError ("Problem opening file");
             break;
         }
 
         written.add (file);
     }
 
-    if (holdingWindow != nullptr && ! written.isEmpty())
-        holdingWindow->updatePath (written.getFirst().getFullPathName());
+    if (! written.isEmpty())
+        context.rememberPath (written.getFirst().getFullPathName());
 
     return written;
 }
@@ -971,17 +918,11 @@ bool PatchPatternSequence::getFactoryBankImage (int bank, juce::MemoryBlock& ima
 
 juce::String PatchPatternSequence::presetName (int index) const
 {
-    auto* store = common();
-    return store != nullptr ? store->getPatchName (index).trimEnd() : juce::String();
+    return context.presets.getPatchName (index).trimEnd();
 }
 
 void PatchPatternSequence::copyAllToPresets()
 {
-    auto* store = common();
-
-    if (store == nullptr)
-        return;
-
     std::vector<PatchStore::EditedPreset> bank;
 
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
@@ -992,17 +933,7 @@ void PatchPatternSequence::copyAllToPresets()
     }
 
     // One question for the whole bank, and one write of the bank file.
-    if (auto* sound = editedSound())
-    {
-        sound->replacePresets (bank, PatchStore::Replacement::copiedAll);
-    }
-    else
-    {
-        for (auto& p : bank)
-            store->updatePatch (p.index, p.patch.bytes, PatchStore::Replacement::copiedAll);
-
-        store->savePresetsIfChanged();
-    }
+    context.editedSound.replacePresets (bank, PatchStore::Replacement::copiedAll);
 
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
         updatePresetPatch (i);
@@ -1014,24 +945,19 @@ void PatchPatternSequence::copyAllToPresets()
 void PatchPatternSequence::presetsChanged()
 {
     // The Edit tab's preset chooser follows, and it rebuilds this page's presets list.
-    if (holdingWindow != nullptr && holdingWindow->mainComponent != nullptr)
-        holdingWindow->mainComponent->updatePresetComboBox (false);
+    if (onPresetsChanged != nullptr)
+        onPresetsChanged();
     else
         updatePresetsDisplay();
 }
 
 void PatchPatternSequence::copyAllFromPresets()
 {
-    auto* store = common();
-
-    if (store == nullptr)
-        return;
-
     for (int i = 0; i < PATCHES_PER_BANK; ++i)
     {
         tAllParams preset;
 
-        if (store->getEditedPatch (i, preset))
+        if (context.presets.getEditedPatch (i, preset))
             std::memcpy (getSlot (patchKind, i), preset.bytes, PATCH_SIZE);
     }
 
@@ -1072,7 +998,7 @@ void PatchPatternSequence::textEditorTextChanged (juce::TextEditor& editor)
 //==============================================================================
 juce::File PatchPatternSequence::proposedFile (const juce::String& fileName) const
 {
-    const auto path = holdingWindow != nullptr ? holdingWindow->getDefaultPath() : juce::String();
+    const auto path = context.lastPath();
     const auto folder = juce::File::isAbsolutePath (path) ? juce::File (path).getParentDirectory()
                                                           : juce::File::getCurrentWorkingDirectory();
     return fileName.isEmpty() ? folder : folder.getChildFile (fileName);
@@ -1085,12 +1011,7 @@ bool PatchPatternSequence::writeFile (const juce::File& file, const void* data, 
 
 void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
 {
-    auto* store = common();
-
-    if (store == nullptr)
-        return;
-
-    auto& dialogs = store->getDialogs();
+    auto& dialogs = context.dialogs;
     const auto& kind = LibraryRecord::info (mode);
     const juce::String extension (bankMode ? kind.bankExtension : kind.singleExtension);
 
@@ -1126,11 +1047,11 @@ void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
             if (! mayGoToSynth (static_cast<const uint8_t*> (data), size, bankMode, 0, false))
                 return;
 
-            const auto* engine = processor();
+            const auto* engine = &context.engine;
             const auto packets = SyxFile::write (SyxFile::librarianKind (mode, bankMode), data, (size_t) size,
                                                  juce::jmax (0, destinationChooser.getSelectedItemIndex()),
-                                                 engine != nullptr ? engine->deviceType : (uint8_t) 6,
-                                                 engine != nullptr ? engine->midiChannel : (uint8_t) 1);
+                                                 engine->deviceType,
+                                                 engine->midiChannel);
             written = writeFile (file, packets.getData(), packets.getSize());
         }
         else
@@ -1144,18 +1065,16 @@ void PatchPatternSequence::loadSave (bool save, juce::String defaultName)
             return;
         }
 
-        holdingWindow->updatePath (file.getFullPathName());
+        context.rememberPath (file.getFullPathName());
         return;
     }
 
-    holdingWindow->updatePath (file.getFullPathName());
+    context.rememberPath (file.getFullPathName());
     readIntoSlots (file);
 }
 
 bool PatchPatternSequence::readIntoSlots (const juce::File& file)
 {
-    auto* store = common();
-
     if (SyxFile::isSyx (file))
     {
         auto syx = SyxFile::read (file);
@@ -1165,14 +1084,14 @@ bool PatchPatternSequence::readIntoSlots (const juce::File& file)
         {
             // A .syx file does not tell its kind by its name: the page turns to what it holds,
             // asking first when that replaces a whole bank the user did not have in view.
-            if (found.bank && store != nullptr)
+            if (found.bank)
             {
                 const auto& info = LibraryRecord::info (found.recordKind);
                 const auto question = file.getFileName() + " holds a " + info.bankName + ".\nLoading it replaces all "
                                       + juce::String (info.recordsPerBank) + " " + info.singleName + " slots.";
 
-                if (store->getDialogs().askQuestion (juce::MessageBoxIconType::QuestionIcon, "Load " + juce::String (info.bankName),
-                                                     question, { "Load", "Cancel" }, 1) != 0)
+                if (context.dialogs.askQuestion (juce::MessageBoxIconType::QuestionIcon, "Load " + juce::String (info.bankName),
+                                                 question, { "Load", "Cancel" }, 1) != 0)
                     return false;
             }
 
@@ -1181,10 +1100,9 @@ bool PatchPatternSequence::readIntoSlots (const juce::File& file)
 
         if (! syx.ok() || found.recordKind < 0)
         {
-            if (store != nullptr)
-                store->getDialogs().showError (syx.ok() ? SyxFile::wrongKindText (SyxFile::librarianKind (mode, bankMode), syx.kind)
-                                                              + ". It is sent from the Firmware/Backup/Info tab."
-                                                        : syx.error);
+            context.dialogs.showError (syx.ok() ? SyxFile::wrongKindText (SyxFile::librarianKind (mode, bankMode), syx.kind)
+                                                      + ". It is sent from the Firmware/Backup/Info tab."
+                                                : syx.error);
             return false;
         }
 
@@ -1206,7 +1124,7 @@ bool PatchPatternSequence::readIntoSlots (const juce::File& file)
 
 bool PatchPatternSequence::loadFileContents (const juce::File& file, const void* data, size_t size)
 {
-    holdingWindow->updatePath (file.getFullPathName());
+    context.rememberPath (file.getFullPathName());
     return ! refuseWrongSize (size) && takeIntoSlots (data, size, file);
 }
 
@@ -1217,8 +1135,7 @@ bool PatchPatternSequence::refuseWrongSize (size_t size)
     if (size == (size_t) (bankMode ? kind.bankSize() : kind.recordSize))
         return false;
 
-    if (auto* store = common())
-        store->getDialogs().showError (bankMode ? kind.bankSizeError : kind.singleSizeError);
+    context.dialogs.showError (bankMode ? kind.bankSizeError : kind.singleSizeError);
 
     return true;
 }
@@ -1265,20 +1182,20 @@ void PatchPatternSequence::show (int kind, bool bank)
 bool PatchPatternSequence::loadFile (const juce::File& file, int kind, bool bank)
 {
     show (kind, bank);
-    holdingWindow->updatePath (file.getFullPathName());
+    context.rememberPath (file.getFullPathName());
     return readIntoSlots (file);
 }
 
 void PatchPatternSequence::saveData (int commandCode, const uint8_t* data)
 {
     if ((commandCode != SysExCommand::bulkFlash && commandCode != SysExCommand::setupData)
-         || data == nullptr || common() == nullptr)
+         || data == nullptr)
         return;
 
     const bool bulk = commandCode == SysExCommand::bulkFlash;
     // Our own copy: nothing that arrives while the chooser is open can change what is saved.
     const juce::MemoryBlock received (data, (size_t) (bulk ? BULK_DATA_SIZE : SETUP_DATA_SIZE));
-    auto& dialogs = common()->getDialogs();
+    auto& dialogs = context.dialogs;
 
     Dialogs::FileRequest request;
     request.save = true;
@@ -1287,8 +1204,8 @@ void PatchPatternSequence::saveData (int commandCode, const uint8_t* data)
     request.wildcard = bulk ? "*.dat" : "*.setup";
     request.description = bulk ? "Varek bulk data file" : "Varek setup data file";
     request.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
-    request.startLocation = juce::File::isAbsolutePath (holdingWindow->getDefaultPath())
-                                ? juce::File (holdingWindow->getDefaultPath()) : juce::File();
+    request.startLocation = juce::File::isAbsolutePath (context.lastPath())
+                                ? juce::File (context.lastPath()) : juce::File();
 
     // A name typed without ".dat" or ".setup" gets it: the load chooser lists only those.
     const auto file = dialogs.chooseFileToSave (request);
@@ -1296,15 +1213,15 @@ void PatchPatternSequence::saveData (int commandCode, const uint8_t* data)
     if (file == juce::File())
         return;
 
-    holdingWindow->updatePath (file.getFullPathName());
+    context.rememberPath (file.getFullPathName());
 
     // As .syx: the packets that send it back - the eight parts of a restore, or the setup block.
-    const auto* engine = processor();
+    const auto* engine = &context.engine;
     const auto bytes = SyxFile::isSyx (file)
                            ? SyxFile::write (bulk ? SyxFile::Kind::memoryBackup : SyxFile::Kind::setupData,
                                              received.getData(), received.getSize(), 0,
-                                             engine != nullptr ? engine->deviceType : (uint8_t) 6,
-                                             engine != nullptr ? engine->midiChannel : (uint8_t) 1)
+                                             engine->deviceType,
+                                             engine->midiChannel)
                            : received;
 
     if (! writeFile (file, bytes.getData(), bytes.getSize()))
@@ -1332,12 +1249,11 @@ juce::String PatchPatternSequence::getListRowLabel (int listKind, int row) const
 void PatchPatternSequence::updatePresetPatch (int index)
 {
     ListEntry::Ptr entry = presetEntries[index];
-    auto* store = common();
 
-    if (entry == nullptr || store == nullptr)
+    if (entry == nullptr)
         return;
 
-    entry->label = rowNumberPrefix (index) + store->getPatchName (index);
+    entry->label = rowNumberPrefix (index) + context.presets.getPatchName (index);
     presetsList.repaint();
 }
 

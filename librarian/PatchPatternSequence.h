@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include <cstdint>
 
+#include "app/PageContext.h"
 #include "app/QuietTextEditor.h"
 #include "librarian/CustomListBox.h"
 #include "model/FileReplacer.h"
@@ -10,10 +11,7 @@
 #include "model/LibraryRecord.h"
 #include "model/PatchStore.h"
 
-class HoldingWindowComponent;
-class EditedSound;
 class LibraryView;
-class ApplicationCommon;
 class MIDIProcessor;
 
 /**
@@ -36,7 +34,7 @@ class PatchPatternSequence : public juce::Component,
                              public juce::ComboBox::Listener
 {
 public:
-    PatchPatternSequence (HoldingWindowComponent* owner, juce::LookAndFeel* look);
+    explicit PatchPatternSequence (const PageContext& context);
     ~PatchPatternSequence() override;
 
     static constexpr int patchSize = PATCH_SIZE;
@@ -223,6 +221,10 @@ public:
     /** Rebuilds the presets list's 50 labels and selects its second row. */
     void updatePresetsDisplay();
 
+    /** Called when this page changed presets (a drop, "Copy all -->"): the Edit tab's chooser
+        follows, and it has this page's list rebuilt. Without it the list is rebuilt here. */
+    std::function<void()> onPresetsChanged;
+
     /** Rows and labels of the bank list (kind 0) or the presets list (kind 1). */
     int getNumListRows (int listKind) const noexcept;
     juce::String getListRowLabel (int listKind, int row) const;
@@ -251,9 +253,6 @@ public:
     CustomListBox presetsList { "presets", *this, CustomListBox::presetsList };
 
 private:
-    ApplicationCommon* common() const noexcept;
-    EditedSound* editedSound() const;
-    MIDIProcessor* processor() const noexcept;
     juce::MemoryBlock& slotsOf (int kind) noexcept;
     void validateSlots (int kind);
     void validateSlot (int kind, int index);
@@ -278,7 +277,7 @@ private:
     void seenPatches (const uint8_t* records, int count, const char* source, int bank,
                       const juce::File& file, int firstSlot);
 
-    HoldingWindowComponent* holdingWindow;
+    PageContext context;
 
     juce::MemoryBlock patches { (size_t) PATCH_BANK_SIZE, true };
     juce::MemoryBlock patterns { (size_t) PATTERN_BANK_SIZE, true };

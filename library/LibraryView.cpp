@@ -1,5 +1,7 @@
 #include "library/LibraryView.h"
-#include "app/ApplicationCommon.h"
+#include "app/Dialogs.h"
+#include "library/LibraryHolder.h"
+#include "model/PatchStore.h"
 #include "librarian/PatchPatternSequence.h"
 #include "library/PatchCategoryGuess.h"
 #include "model/LibraryRecord.h"
@@ -24,8 +26,8 @@ namespace
     }
 }
 
-LibraryView::LibraryView (PatchPatternSequence& owner, ApplicationCommon& appCommon)
-    : page (owner), common (appCommon)
+LibraryView::LibraryView (PatchPatternSequence& owner, const PageContext& pageContext)
+    : page (owner), context (pageContext)
 {
     searchBox.setTextToShowWhenEmpty ("Search name, tags, comment", juce::Colours::grey);
     searchBox.setTooltip ("Type to search; every word must appear in the name, the tags or the comment");
@@ -108,7 +110,7 @@ LibraryView::LibraryView (PatchPatternSequence& owner, ApplicationCommon& appCom
     for (auto* label : { &nameLabel, &tagsLabel, &commentLabel })
         label->setVisible (true);
 
-    common.getLibraryChanges().addChangeListener (this);
+    context.library.getLibraryChanges().addChangeListener (this);
     fillTagFilter();
     refresh();
     showDetails (0);
@@ -119,13 +121,13 @@ LibraryView::~LibraryView()
     // Text typed and not yet confirmed is kept, however the view goes.
     commitDetails();
     searcher.reset();
-    common.getLibraryChanges().removeChangeListener (this);
+    context.library.getLibraryChanges().removeChangeListener (this);
     entryList.setModel (nullptr);
 }
 
 PatchLibrary* LibraryView::library() const
 {
-    return common.getLibrary();
+    return context.library.getLibrary();
 }
 
 juce::String LibraryView::sourceTitle (const juce::String& source)
@@ -198,12 +200,12 @@ void LibraryView::refresh()
         shown.clear();
         shownEntries.clear();
         entryList.updateContent();
-        showStatus (common.isLibraryOpening() ? "Opening the library..." : "No library");
+        showStatus (context.library.isLibraryOpening() ? "Opening the library..." : "No library");
         return;
     }
 
     if (searcher == nullptr)
-        searcher = std::make_unique<LibrarySearch> (common.getLibraryFile(),
+        searcher = std::make_unique<LibrarySearch> (context.library.getLibraryFile(),
                                                     [this] (const LibrarySearchResult& result) { showResult (result); });
 
     searcher->post (currentQuery());
@@ -225,8 +227,8 @@ void LibraryView::showResult (const LibrarySearchResult& result)
         if (result.error != lastSearchError)
         {
             lastSearchError = result.error;
-            common.getDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library",
-                                                "The sound library could not be searched (" + result.error + ").", "OK");
+            context.dialogs.showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library",
+                                            "The sound library could not be searched (" + result.error + ").", "OK");
         }
 
         return;
@@ -412,8 +414,8 @@ void LibraryView::commitDetails()
         // library read-only, which was said); a library read-only already writes nothing, so
         // what was typed is gone unless the user hears it here.
         if (wasReadOnly)
-            common.getDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library",
-                                                "Your change to \"" + entry.name + "\" was not kept. " + lib->getReadOnlyMessage(), "OK");
+            context.dialogs.showMessageBox (juce::MessageBoxIconType::WarningIcon, "Sound library",
+                                            "Your change to \"" + entry.name + "\" was not kept. " + lib->getReadOnlyMessage(), "OK");
         return;
     }
 
@@ -475,7 +477,7 @@ void LibraryView::morphSelectedWithActivePatch()
     auditionPending = 0;
     stopTimer();
 
-    if (page.auditionPatch (common.getActivePatch()))
+    if (page.auditionPatch (context.presets.getActivePatch()))
         auditioned = 0;
 
     const auto name = library()->getEntry (ids.getFirst()).name;
@@ -493,7 +495,7 @@ bool LibraryView::exportSelectedAsBank()
 
     if (ids.size() > PATCHES_PER_BANK)
     {
-        common.getDialogs().showError ("A bank holds 50 patches: select 50 or fewer to export");
+        context.dialogs.showError ("A bank holds 50 patches: select 50 or fewer to export");
         return false;
     }
 
@@ -518,7 +520,7 @@ bool LibraryView::exportSelectedAsBank()
     // selection does not fill are never left as empty records that would erase what is there.
     if (count < PATCHES_PER_BANK)
     {
-        auto& dialogs = common.getDialogs();
+        auto& dialogs = context.dialogs;
         const auto rest = juce::String (count + 1) + (count + 1 < PATCHES_PER_BANK ? " to " + juce::String (PATCHES_PER_BANK) : juce::String());
 
         enum { fromLibrarian = 0, fromFactory, asSinglePatches, cancel };
@@ -537,10 +539,10 @@ bool LibraryView::exportSelectedAsBank()
             if (files.isEmpty())
                 return false;
 
-            common.getDialogs().showMessageBox (juce::MessageBoxIconType::InfoIcon, "Export",
-                                                "Saved " + juce::String (files.size()) + (files.size() == 1 ? " patch file" : " patch files")
-                                                    + " in " + files.getFirst().getParentDirectory().getFullPathName() + ".",
-                                                "OK");
+            context.dialogs.showMessageBox (juce::MessageBoxIconType::InfoIcon, "Export",
+                                            "Saved " + juce::String (files.size()) + (files.size() == 1 ? " patch file" : " patch files")
+                                                + " in " + files.getFirst().getParentDirectory().getFullPathName() + ".",
+                                            "OK");
             return true;
         }
 
@@ -587,7 +589,7 @@ bool LibraryView::exportSelectedAsBank()
                  << (stillEmpty.size() > 1 ? " are" : " is") << " empty there, and would erase the Varek-6's patch"
                  << (stillEmpty.size() > 1 ? "es" : "") << " in " << (stillEmpty.size() > 1 ? "those places." : "that place.");
 
-        common.getDialogs().showMessageBox (juce::MessageBoxIconType::InfoIcon, "Export bank", text, "OK");
+        context.dialogs.showMessageBox (juce::MessageBoxIconType::InfoIcon, "Export bank", text, "OK");
     }
 
     return true;
@@ -689,7 +691,7 @@ void LibraryView::showVersionsOfSelectedPreset()
             if (lib == nullptr)
                 return juce::Array<PresetVersion>();
 
-            common.keepReplacedVersionsInLibrary();
+            context.library.catchUp();
             return lib->getPresetVersions (versionsPreset);
         };
 
@@ -712,7 +714,7 @@ void LibraryView::showVersionsOfSelectedPreset()
         {
             tAllParams stored;
 
-            if (! common.getStoredPatch (versionsPreset, stored))
+            if (! context.presets.getStoredPatch (versionsPreset, stored))
                 return juce::String();
 
             const auto text = ParameterNames::describeDifferences (stored, version);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "app/PageContext.h"
 #include "app/QuietTextEditor.h"
 #include "library/LibrarySearch.h"
 #include "edit/PresetHistoryPanel.h"
@@ -9,7 +10,6 @@
 #include <map>
 
 class PatchPatternSequence;
-class ApplicationCommon;
 
 /**
     The "Library" view: every patch in the sound library, searched as the user types,
@@ -36,7 +36,7 @@ class LibraryView : public juce::Component,
                     private juce::Timer
 {
 public:
-    LibraryView (PatchPatternSequence& page, ApplicationCommon& common);
+    LibraryView (PatchPatternSequence& page, const PageContext& context);
     ~LibraryView() override;
 
     void resized() override;
@@ -113,7 +113,7 @@ public:
 
 private:
     PatchPatternSequence& page;
-    ApplicationCommon& common;
+    PageContext context;
     juce::Array<juce::int64> shown;
     mutable std::map<juce::int64, LibraryEntry> shownEntries;   // of rows drawn since the last result
     std::unique_ptr<LibrarySearch> searcher;

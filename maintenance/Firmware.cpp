@@ -1,7 +1,6 @@
 #include "maintenance/Firmware.h"
 #include "protocol/SyxFile.h"
 #include "app/Dialogs.h"
-#include "app/HoldingWindowComponent.h"
 #include "model/DeviceInfo.h"
 #include "model/RecordCheck.h"
 #include "protocol/MIDIProcessor.h"
@@ -9,10 +8,10 @@
 #include <algorithm>
 
 //==============================================================================
-Firmware::Firmware (HoldingWindowComponent* owner, juce::LookAndFeel* look)
-    : holdingWindow (owner)
+Firmware::Firmware (const PageContext& pageContext)
+    : context (pageContext)
 {
-    setLookAndFeel (look);
+    setLookAndFeel (&context.look);
 
     aboutText = DeviceInfo::aboutText();
 
@@ -58,33 +57,28 @@ void Firmware::updateInfo (const uint8_t* block)
 //==============================================================================
 void Firmware::buttonClicked (juce::Button* button)
 {
-    if (holdingWindow == nullptr || holdingWindow->midiProcessor == nullptr || holdingWindow->applicationCommon == nullptr)
-        return;
-
-    auto& engine = *holdingWindow->midiProcessor;
-
-    if (engine.isRequestPending())
+    if (context.engine.isRequestPending())
     {
-        holdingWindow->applicationCommon->getDialogs().showSorry ("Already busy with another MIDI request");
+        context.dialogs.showSorry ("Already busy with another MIDI request");
         return;
     }
 
     if (button == &requestBulkButton)
     {
-        holdingWindow->placeUserRequest (MIDIProcessor::memoryBackup, [] (MIDIProcessor& e)
-                                         { return e.requestMemoryBackup (ReplyDestination::maintenance); });
+        context.placeUserRequest (MIDIProcessor::memoryBackup, [] (MIDIProcessor& e)
+                                  { return e.requestMemoryBackup (ReplyDestination::maintenance); });
     }
     else if (button == &requestSetupButton)
     {
-        holdingWindow->placeUserRequest (MIDIProcessor::getSetupData, [] (MIDIProcessor& e)
-                                         { return e.requestSetupData (ReplyDestination::maintenance); });
+        context.placeUserRequest (MIDIProcessor::getSetupData, [] (MIDIProcessor& e)
+                                  { return e.requestSetupData (ReplyDestination::maintenance); });
     }
     else if (button == &infoButton)
     {
         infoText.clear();
         infoText.setText (aboutText, false);
-        holdingWindow->placeUserRequest (MIDIProcessor::deviceInfo, [] (MIDIProcessor& e)
-                                         { return e.requestDeviceInfo (ReplyDestination::maintenance); });
+        context.placeUserRequest (MIDIProcessor::deviceInfo, [] (MIDIProcessor& e)
+                                  { return e.requestDeviceInfo (ReplyDestination::maintenance); });
     }
     else if (button == &updateButton)
     {
@@ -107,7 +101,7 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
                             const juce::String& wildcard, const juce::String& description,
                             juce::int64 minSize, juce::int64 maxSize)
 {
-    auto& dialogs = holdingWindow->applicationCommon->getDialogs();
+    auto& dialogs = context.dialogs;
 
     Dialogs::FileRequest fileRequest;
     fileRequest.save = false;
@@ -123,7 +117,7 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
     if (sysExOffered)
         fileRequest.otherTypes = { { SyxFile::wildcard, SyxFile::description } };
 
-    const auto lastPath = holdingWindow->getDefaultPath();
+    const auto lastPath = context.lastPath();
     fileRequest.startLocation = juce::File::isAbsolutePath (lastPath) ? juce::File (lastPath) : juce::File();
 
     const auto file = dialogs.chooseFile (fileRequest);
@@ -133,7 +127,7 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
 
     // The chooser may have stayed open while another request was placed (the timer's status
     // request, a librarian request): busy is checked again before anything is read or sent.
-    if (holdingWindow->midiProcessor->isRequestPending())
+    if (context.engine.isRequestPending())
     {
         dialogs.showSorry ("Already busy with another MIDI request");
         return;
@@ -143,7 +137,7 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
 
     if (sysExOffered && SyxFile::isSyx (file))
     {
-        holdingWindow->updatePath (file.getFullPathName());
+        context.rememberPath (file.getFullPathName());
 
         const auto wanted = request == MIDIProcessor::memoryRestore ? SyxFile::Kind::memoryBackup : SyxFile::Kind::setupData;
         auto syx = SyxFile::read (file);
@@ -166,7 +160,7 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
             return;
         }
 
-        holdingWindow->updatePath (file.getFullPathName());
+        context.rememberPath (file.getFullPathName());
 
         // The size was checked on the name; what is read is checked again, so a file that
         // changed or could not be read in between is dropped rather than sent cut short.
@@ -179,14 +173,14 @@ void Firmware::loadAndSend (int request, const juce::String& title, const juce::
 
 void Firmware::sendFileContents (int request, const juce::File& file, const juce::uint8* bytes, size_t size)
 {
-    auto& dialogs = holdingWindow->applicationCommon->getDialogs();
+    auto& dialogs = context.dialogs;
     const bool firmware = request == MIDIProcessor::firmwareUpload;
     const auto minSize = firmware ? minFirmwareSize
                        : request == MIDIProcessor::memoryRestore ? (juce::int64) MIDIProcessor::memoryImageSize
                                                                  : (juce::int64) MIDIProcessor::setupDataSize;
     const auto maxSize = firmware ? maxFirmwareSize : minSize;
 
-    if (holdingWindow->midiProcessor->isRequestPending())
+    if (context.engine.isRequestPending())
     {
         dialogs.showSorry ("Already busy with another MIDI request");
         return;
@@ -198,7 +192,7 @@ void Firmware::sendFileContents (int request, const juce::File& file, const juce
         return;
     }
 
-    holdingWindow->updatePath (file.getFullPathName());
+    context.rememberPath (file.getFullPathName());
     sendContents (request, file, bytes, size);
 }
 
@@ -215,13 +209,13 @@ bool Firmware::confirmSend (int request, const juce::File& file)
                          + file.getLastModificationTime().toString (true, true, false) + ") to the Varek-6?\n" + replaces;
 
     enum { send = 0, cancel = 1 };
-    return holdingWindow->applicationCommon->getDialogs().askQuestion (juce::MessageBoxIconType::WarningIcon, title, message,
-                                                                       { firmware ? "Upload" : "Send", "Cancel" }, cancel) == send;
+    return context.dialogs.askQuestion (juce::MessageBoxIconType::WarningIcon, title, message,
+                                        { firmware ? "Upload" : "Send", "Cancel" }, cancel) == send;
 }
 
 void Firmware::sendContents (int request, const juce::File& file, const juce::uint8* bytes, size_t size)
 {
-    auto& dialogs = holdingWindow->applicationCommon->getDialogs();
+    auto& dialogs = context.dialogs;
 
     // Firmware is checked here, so that a refusal of the request can only mean "busy" and is
     // never reported as damaged data.
@@ -266,8 +260,8 @@ void Firmware::sendContents (int request, const juce::File& file, const juce::ui
     };
 
     // The question may have stayed open while another request was placed.
-    if (holdingWindow->midiProcessor->isRequestPending()
-         || ! holdingWindow->placeUserRequest (request, std::move (place)))
+    if (context.engine.isRequestPending()
+         || ! context.placeUserRequest (request, std::move (place)))
         dialogs.showSorry ("Already busy with another MIDI request");
 }
 

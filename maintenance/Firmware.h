@@ -1,10 +1,9 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "app/PageContext.h"
 #include "model/DeviceInfo.h"
 #include <cstdint>
-
-class HoldingWindowComponent;
 
 /**
     The "Firmware/Backup/Info" tab: firmware upload, backup and restore of the whole
@@ -19,7 +18,7 @@ class Firmware : public juce::Component,
                  public juce::Button::Listener
 {
 public:
-    Firmware (HoldingWindowComponent* owner, juce::LookAndFeel* look);
+    explicit Firmware (const PageContext& context);
     ~Firmware() override;
 
     /** Size of the device information block at the front of an info reply. */
@@ -66,7 +65,7 @@ public:
     juce::TextButton infoButton { "Get Varek info" };
 
 private:
-    HoldingWindowComponent* holdingWindow;
+    PageContext context;
     juce::String aboutText;
     juce::TextEditor infoText;
 

@@ -164,7 +164,7 @@ TEST_F (PagesWithSynth, HistoryListsTheStoredVersionsAuditionsThemAndBringsOneBa
     EXPECT_TRUE (PatchValues::differences (common.getActivePatch(), first).empty());
     common.getStoredPatch (common.getPatchNumber(), storedNow);
     EXPECT_EQ (std::memcmp (storedNow.bytes, stored.bytes, sizeof (stored.bytes)), 0);
-    EXPECT_TRUE (edit.getEditedSound()->canUndo());
+    EXPECT_TRUE (h.window->editedSound->canUndo());
 
     edit.undoStep();
     EXPECT_FALSE (common.isPresetEdited (common.getPatchNumber()));
