@@ -94,8 +94,19 @@ MIDIComms::MIDIComms (const PageContext& pageContext)
         if (c != nullptr)
             addAndMakeVisible (c);
 
-    for (auto* toggle : { &tooltipsToggle, &synthOnlyToggle, &includeSysExToggle, &autoConnectToggle, &thruToggle })
-        toggle->addListener (this);
+    // Each option is stored as soon as it is clicked; the store itself tells the engine to
+    // re-read its settings (for all but the tool tips).
+    const std::pair<juce::ToggleButton*, AppPropertyId> options[] = {
+        { &tooltipsToggle, toolTipsId }, { &synthOnlyToggle, hideNonVarekId },
+        { &includeSysExToggle, forwardSysExToDAWId }, { &autoConnectToggle, autoConnectVarekId },
+        { &thruToggle, thruEnabledId } };
+
+    for (const auto& option : options)
+    {
+        auto* toggle = option.first;
+        const int id = option.second;
+        toggle->onClick = [this, toggle, id] { context.settings.saveAppPropertyBool (id, toggle->getToggleState()); };
+    }
 
     midiSystemLabel.setJustificationType (juce::Justification::centredLeft);
     midiSystemLabel.setMinimumHorizontalScale (1.0f);
@@ -148,20 +159,6 @@ void MIDIComms::setTextColour (juce::Colour colour)
 }
 
 //==============================================================================
-void MIDIComms::buttonClicked (juce::Button* button)
-{
-    auto& settings = context.settings;
-
-    // The store itself tells the engine to re-read its settings (for all but the tool tips).
-    const bool on = button->getToggleState();
-
-    if (button == &tooltipsToggle)          settings.saveAppPropertyBool (toolTipsId, on);
-    else if (button == &synthOnlyToggle)    settings.saveAppPropertyBool (hideNonVarekId, on);
-    else if (button == &includeSysExToggle) settings.saveAppPropertyBool (forwardSysExToDAWId, on);
-    else if (button == &autoConnectToggle)  settings.saveAppPropertyBool (autoConnectVarekId, on);
-    else if (button == &thruToggle)         settings.saveAppPropertyBool (thruEnabledId, on);
-}
-
 void MIDIComms::comboBoxChanged (juce::ComboBox* box)
 {
     auto& settings = context.settings;

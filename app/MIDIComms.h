@@ -17,7 +17,6 @@ class MIDIDeviceListBox;
 */
 class MIDIComms : public juce::Component,
                   public juce::ComboBox::Listener,
-                  public juce::Button::Listener,
                   public juce::ChangeListener
 {
 public:
@@ -34,7 +33,6 @@ public:
     void showMidiSystemProblem (const juce::String& problem);
     juce::Colour getTextColour() const noexcept     { return textColour; }
 
-    void buttonClicked (juce::Button*) override;
     void comboBoxChanged (juce::ComboBox*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 

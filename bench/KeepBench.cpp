@@ -111,7 +111,7 @@ namespace
             w.common().restoreEditedPatch (0);
             w.editEverywhere (amount);
             amount = amount % 3000 + 100;
-            w.tab().buttonClicked (&w.tab().restoreButton);   // one step: 270 parameters
+            w.tab().restoreButton.onClick();   // one step: 270 parameters
             w.emptyEditQueue();
             probe (*w.window->midiProcessor).requestInFlight = false;
             state.ResumeTiming();

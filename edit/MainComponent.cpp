@@ -270,10 +270,53 @@ MainComponent::MainComponent (const PageContext& pageContext)
                      (juce::Button*) &undoButton, (juce::Button*) &redoButton, (juce::Button*) &compareButton,
                      (juce::Button*) &historyButton,
                      (juce::Button*) &screenCaptureToggle, (juce::Button*) &autoPageChangeToggle })
-    {
-        b->addListener (this);
         addAndMakeVisible (*b);
-    }
+
+    sendButton.onClick = [this] { sendSelectedPreset(); };
+    requestButton.onClick = [this] { requestSynthPatch(); };
+
+    screenCaptureToggle.onClick = [this]
+    {
+        context.settings.saveAppPropertyBool (liveScreenshotId, screenCaptureToggle.getToggleState());
+    };
+    autoPageChangeToggle.onClick = [this]
+    {
+        context.settings.saveAppPropertyBool (autoPageChangeId, autoPageChangeToggle.getToggleState());
+    };
+
+    // "+" and "-" step by one, "++" and "--" by the parameter's coarse step.
+    plusButton.onClick = [this] { stepActiveParameter (1); };
+    minusButton.onClick = [this] { stepActiveParameter (-1); };
+    plusPlusButton.onClick = [this] { stepActiveParameterCoarsely (1); };
+    minusMinusButton.onClick = [this] { stepActiveParameterCoarsely (-1); };
+
+    resetButton.onClick = [this]
+    {
+        if (activeParameter != nullptr)
+            setActiveParameterValue (activeParameter->getDefaultValue());
+    };
+    resetPageButton.onClick = [this] { resetActivePage(); };
+
+    undoButton.onClick = [this] { undoStep(); };
+    redoButton.onClick = [this] { redoStep(); };
+    historyButton.onClick = [this] { toggleHistory(); };
+    compareButton.onClick = [this]
+    {
+        if (compareButton.getToggleState())
+            startCompare();
+        else
+            leaveCompare (true);
+    };
+
+    storeButton.onClick = [this] { storeSelectedPreset(); };
+    restoreButton.onClick = [this] { restoreSelectedPreset(); };
+    renameButton.onClick = [this]
+    {
+        if (renameButton.getToggleState())
+            startRename();
+        else
+            finishRename();
+    };
 
     for (int i = 0; i < 4; ++i)
     {
@@ -1075,104 +1118,58 @@ void MainComponent::valueTyped (const juce::String& text)
     updateParamText();
 }
 
-void MainComponent::buttonClicked (juce::Button* button)
+void MainComponent::stepActiveParameterCoarsely (int direction)
 {
-    if (button == &sendButton)
-    {
+    if (activeParameter != nullptr)
+        stepActiveParameter (direction * activeParameter->getIncrementStep (true));
+}
+
+void MainComponent::requestSynthPatch()
+{
+    // The synthesizer's patch will replace the active preset: its unstored edits are not
+    // thrown away without asking.
+    auto& sound = context.editedSound;
+
+    // Placed as the user's own: the status strip says when it waits for a synthesizer or
+    // cannot be placed.
+    if (sound.confirmReplacing ({ sound.getActivePreset() }))
+        context.placeUserRequest (MIDIProcessor::getPatch, [] (MIDIProcessor& e)
+                                  { return e.requestPatch (ReplyDestination::editedSound); });
+}
+
+void MainComponent::resetActivePage()
+{
+    // Reset here, through the edits, so it is one undoable step and reaches the synthesizer
+    // in order with the edits around it.
+    if (activeParameter == nullptr)
+        return;
+
+    beginWholePatchStep();
+    auto after = context.presets.getActivePatch();
+    PatchParameterWriter::resetParameterInPatch (after, activeParameter->toNRPNmessage());
+    context.editedSound.changeWholePatch ("reset page", after);
+}
+
+void MainComponent::storeSelectedPreset()
+{
+    leaveRenameMode();
+    context.editedSound.storePreset (selectedPreset());
+    updatePanel();
+    updatePresetComboBox (false);
+}
+
+void MainComponent::restoreSelectedPreset()
+{
+    auto& sound = context.editedSound;
+    const int preset = selectedPreset();
+    leaveRenameMode();
+    sound.restorePreset (preset);
+    updatePanel();
+    updatePresetComboBox (false);
+
+    // Restoring another preset than the active one makes it the one played.
+    if (preset != sound.getActivePreset())
         sendSelectedPreset();
-    }
-    else if (button == &requestButton)
-    {
-        // The synthesizer's patch will replace the active preset: its unstored edits are not
-        // thrown away without asking.
-        auto& sound = context.editedSound;
-
-        // Placed as the user's own: the status strip says when it waits for a synthesizer or
-        // cannot be placed.
-        if (sound.confirmReplacing ({ sound.getActivePreset() }))
-            context.placeUserRequest (MIDIProcessor::getPatch, [] (MIDIProcessor& e)
-                                      { return e.requestPatch (ReplyDestination::editedSound); });
-    }
-    else if (button == &screenCaptureToggle)
-    {
-        context.settings.saveAppPropertyBool (liveScreenshotId, screenCaptureToggle.getToggleState());
-    }
-    else if (button == &autoPageChangeToggle)
-    {
-        context.settings.saveAppPropertyBool (autoPageChangeId, autoPageChangeToggle.getToggleState());
-    }
-    else if (button == &plusButton || button == &minusButton)
-    {
-        stepActiveParameter (button == &plusButton ? 1 : -1);
-    }
-    else if (button == &plusPlusButton || button == &minusMinusButton)
-    {
-        if (activeParameter != nullptr)
-            stepActiveParameter ((button == &plusPlusButton ? 1 : -1) * activeParameter->getIncrementStep (true));
-    }
-    else if (button == &resetButton)
-    {
-        if (activeParameter != nullptr)
-            setActiveParameterValue (activeParameter->getDefaultValue());
-    }
-    else if (button == &resetPageButton)
-    {
-        // Reset here, through the edits, so it is one undoable step and reaches the synthesizer
-        // in order with the edits around it.
-        if (activeParameter != nullptr)
-        {
-            beginWholePatchStep();
-            auto after = context.presets.getActivePatch();
-            PatchParameterWriter::resetParameterInPatch (after, activeParameter->toNRPNmessage());
-            context.editedSound.changeWholePatch ("reset page", after);
-        }
-    }
-    else if (button == &undoButton)
-    {
-        undoStep();
-    }
-    else if (button == &redoButton)
-    {
-        redoStep();
-    }
-    else if (button == &historyButton)
-    {
-        toggleHistory();
-    }
-    else if (button == &compareButton)
-    {
-        if (compareButton.getToggleState())
-            startCompare();
-        else
-            leaveCompare (true);
-    }
-    else if (button == &storeButton)
-    {
-        leaveRenameMode();
-        context.editedSound.storePreset (selectedPreset());
-        updatePanel();
-        updatePresetComboBox (false);
-    }
-    else if (button == &restoreButton)
-    {
-        auto& sound = context.editedSound;
-        const int preset = selectedPreset();
-        leaveRenameMode();
-        sound.restorePreset (preset);
-        updatePanel();
-        updatePresetComboBox (false);
-
-        // Restoring another preset than the active one makes it the one played.
-        if (preset != sound.getActivePreset())
-            sendSelectedPreset();
-    }
-    else if (button == &renameButton)
-    {
-        if (renameButton.getToggleState())
-            startRename();
-        else
-            finishRename();
-    }
 }
 
 void MainComponent::startRename()

@@ -31,7 +31,6 @@ class ParameterData;
     Message thread only.
 */
 class MainComponent : public juce::Component,
-                      public juce::Button::Listener,
                       public juce::ComboBox::Listener,
                       public juce::TextEditor::Listener,
                       public juce::MidiKeyboardStateListener,
@@ -167,7 +166,6 @@ public:
     void resized() override;
     void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
-    void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
     void sliderValueChanged (juce::Slider* slider) override;
     void handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
@@ -265,6 +263,15 @@ private:
     bool canChangeActiveParameter() const;
     void setActiveParameterValue (int value);
     void stepActiveParameter (int delta);
+    /** By the active parameter's coarse step, up (1) or down (-1): "++" and "--". */
+    void stepActiveParameterCoarsely (int direction);
+    /** "Request": asks for the synthesizer's patch, once unstored edits may be replaced. */
+    void requestSynthPatch();
+    /** "reset page": the active parameter's page back to its defaults, as one step. */
+    void resetActivePage();
+    /** "store" and "restore" of the preset chosen. */
+    void storeSelectedPreset();
+    void restoreSelectedPreset();
     void startRename();
     void finishRename();
     void cancelRename();

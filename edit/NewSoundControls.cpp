@@ -42,8 +42,9 @@ NewSoundControls::NewSoundControls (MainComponent& owner, const PageContext& pag
     morphSlider.setTooltip ("Morph: 0% is the active patch as it was, 100% the chosen patch");
     morphSlider.setEnabled (false);
 
-    for (auto* b : { &mutateButton, &randomButton })
-        b->addListener (this);
+    // Each new sound comes from a seed of its own, so a test's fixed seed gives the same sounds.
+    mutateButton.onClick = [this] { sound().mutate (seeds.nextInt64(), (int) mutateAmount.getValue(), tab.getLocks()); };
+    randomButton.onClick = [this] { sound().randomSound (seeds.nextInt64()); };
     for (auto* s : { &mutateAmount, &morphSlider })
         s->addListener (this);
     morphPartner.addListener (this);
@@ -157,21 +158,6 @@ void NewSoundControls::updatePresetNames()
 }
 
 //==============================================================================
-void NewSoundControls::buttonClicked (juce::Button* button)
-{
-    auto* s = &sound();
-
-    if (button != &mutateButton && button != &randomButton)
-        return;
-
-    const auto seed = seeds.nextInt64();
-
-    if (button == &mutateButton)
-        s->mutate (seed, (int) mutateAmount.getValue(), tab.getLocks());
-    else
-        s->randomSound (seed);
-}
-
 void NewSoundControls::sliderValueChanged (juce::Slider* slider)
 {
     if (slider == &mutateAmount)

@@ -21,8 +21,7 @@ class MainComponent;
     the synthesizer keeps up with a drag; these controls only show it and tick its pacing.
     Each drag is one step for undo, recorded once its last edit has gone out.
 */
-class NewSoundControls : public juce::Button::Listener,
-                         public juce::Slider::Listener,
+class NewSoundControls : public juce::Slider::Listener,
                          public juce::ComboBox::Listener,
                          private juce::Timer
 {
@@ -78,7 +77,6 @@ public:
     /** Item id of a second patch given by morphWith (the presets are 1..50). */
     static constexpr int otherPatchId = 100;
 
-    void buttonClicked (juce::Button* button) override;
     void sliderValueChanged (juce::Slider* slider) override;
     void sliderDragStarted (juce::Slider* slider) override;
     void sliderDragEnded (juce::Slider* slider) override;

@@ -81,7 +81,7 @@ PanelControl::PanelControl (MainComponent* ownerTab, int type, juce::Rectangle<i
                            icon.clicked.get(), icon.clicked.get(), icon.clicked.get());
     mainButton->setClickingTogglesState (true);
     mainButton->setRadioGroupId (PanelFace::radioGroup (spec));
-    mainButton->addListener (this);
+    mainButton->onClick = [this] { mainButtonClicked(); };
 
     if (spec.kind == PanelKind::preset)
     {
@@ -167,7 +167,7 @@ PanelControl::PanelControl (MainComponent* ownerTab, int type, juce::Rectangle<i
                                  toggleIcon.clicked.get(), toggleIcon.clicked.get(), toggleIcon.clicked.get());
         toggleButton->setClickingTogglesState (true);
         toggleButton->setTooltip (face.toggleTooltip);
-        toggleButton->addListener (this);
+        toggleButton->onClick = [this] { toggleClicked(); };
         toggleParameter.initialise (spec.type, -1, spec.toggle.parameter, spec.toggle.parameterName);
         ParameterWidget::bind (toggleParameter, *toggleButton);
     }
@@ -430,27 +430,25 @@ void PanelControl::updateKnobLock()
         mainSlider->setEnabled (! isKnobLocked());
 }
 
-void PanelControl::buttonClicked (juce::Button* button)
+void PanelControl::toggleClicked()
 {
-    if (owner == nullptr || button == nullptr)
+    if (owner == nullptr)
         return;
 
-    const bool on = button->getToggleState();
+    auto& parameter = getParameter (ParameterData::toggleControl);
+    parameter.setValue (toggleButton->getToggleState() ? 1 : 0);
+    owner->parameterChangeGUI (parameter);
+    owner->updateParamText();
+    lightIcon (false);
+}
 
-    if (button == toggleButton.get())
-    {
-        auto& parameter = getParameter (ParameterData::toggleControl);
-        parameter.setValue (on ? 1 : 0);
-        owner->parameterChangeGUI (parameter);
-        owner->updateParamText();
-        lightIcon (false);
-        return;
-    }
-
-    if (button != mainButton.get() || ! on)
+void PanelControl::mainButtonClicked()
+{
+    // The radio group first reports the button it turned off; only the one turned on counts.
+    if (owner == nullptr || ! mainButton->getToggleState())
         return;
 
-    switch (button->getRadioGroupId())
+    switch (mainButton->getRadioGroupId())
     {
         case 1:
             owner->setParameterPage (getParameter (ParameterData::mainControl));

@@ -21,7 +21,6 @@ class MainComponent;
 */
 class PanelControl : public juce::Slider::Listener,
                      public juce::ComboBox::Listener,
-                     public juce::Button::Listener,
                      public juce::MouseListener
 {
 public:
@@ -60,7 +59,6 @@ public:
     void sliderDragStarted (juce::Slider* slider) override;
     void sliderDragEnded (juce::Slider* slider) override;
     void comboBoxChanged (juce::ComboBox* box) override;
-    void buttonClicked (juce::Button* button) override;
 
     //==============================================================================
     int getType() const noexcept                             { return spec.type; }
@@ -94,6 +92,11 @@ public:
     juce::Array<juce::Component*> getWidgets() const;
 
 private:
+    /** The panel's page, program or waveform button was clicked. */
+    void mainButtonClicked();
+    /** The panel's own on/off button was clicked: its parameter follows. */
+    void toggleClicked();
+
     struct IconSet
     {
         std::unique_ptr<juce::Drawable> normal, hover, clicked;

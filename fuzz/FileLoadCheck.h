@@ -426,7 +426,7 @@ namespace FileLoadCheck
             if (path == Path::throughFiles)
             {
                 dialogs.answerNextFileRequest (target);
-                page.buttonClicked (firmware ? &page.updateButton : loader == bulkDataFile ? &page.sendBulkButton : &page.sendSetupButton);
+                (firmware ? page.updateButton : loader == bulkDataFile ? page.sendBulkButton : page.sendSetupButton).onClick();
             }
             else
             {

@@ -78,9 +78,74 @@ PatchPatternSequence::PatchPatternSequence (const PageContext& pageContext)
             b.button.setClickingTogglesState (true);
         }
 
-        b.button.addListener (this);
         addAndMakeVisible (b.button);
     }
+
+    // The kind and mode buttons are radio groups: a click first reports the button it turned
+    // off. Whatever a button changes, the page is rebuilt for it, except after a request or a
+    // send, which change nothing shown here yet.
+    auto showsKind = [this] (juce::Button& button, int kind)
+    {
+        button.onClick = [this, &button, kind]
+        {
+            if (! button.getToggleState())
+                return;
+
+            mode = kind;
+            updateCurrentDisplayData();
+        };
+    };
+
+    showsKind (patchModeButton, LibraryRecord::patch);
+    showsKind (patternModeButton, LibraryRecord::pattern);
+    showsKind (sequenceModeButton, LibraryRecord::sequence);
+
+    bankButton.onClick = [this]
+    {
+        bankMode = bankButton.getToggleState();
+        updateCurrentDisplayData();
+    };
+
+    singleButton.onClick = [this]
+    {
+        if (singleButton.getToggleState())
+            bankMode = false;
+
+        updateCurrentDisplayData();
+    };
+
+    auto rebuildsAfter = [this] (juce::Button& button, std::function<void()> action)
+    {
+        button.onClick = [this, action = std::move (action)]
+        {
+            action();
+            updateCurrentDisplayData();
+        };
+    };
+
+    rebuildsAfter (saveButton, [this] { loadSave (true, proposedFileName()); });
+    rebuildsAfter (loadButton, [this] { loadSave (false, proposedFileName()); });
+    rebuildsAfter (clearButton, [this] { clearSlots(); });
+    rebuildsAfter (copyToPresetsButton, [this] { copyAllToPresets(); });
+    rebuildsAfter (copyFromPresetsButton, [this] { copyAllFromPresets(); });
+
+    libraryButton.onClick = [this] { showLibrary (true); };
+
+    requestButton.onClick = [this]
+    {
+        requestFromSynth (chosenDestination());
+        resized();
+    };
+
+    sendButton.onClick = [this]
+    {
+        if (bankMode)
+            sendBank (chosenDestination());
+        else
+            sendData (126, chosenDestination());
+
+        resized();
+    };
 
     destinationChooser.setLookAndFeel (look);
     destinationChooser.setTooltip ("Choose send destination on Varek");
@@ -214,75 +279,15 @@ void PatchPatternSequence::changeListBoxRow (int index)
     lastIndex[mode] = index;
 }
 
-void PatchPatternSequence::buttonClicked (juce::Button* button)
+uint8_t PatchPatternSequence::chosenDestination() const
 {
-    const auto destination = (uint8_t) juce::jmax (0, destinationChooser.getSelectedItemIndex());
-    bool rebuild = true;
+    return (uint8_t) juce::jmax (0, destinationChooser.getSelectedItemIndex());
+}
 
-    if (button == &patchModeButton || button == &patternModeButton || button == &sequenceModeButton)
-    {
-        // The radio group first reports the button it turned off; only the one turned on counts.
-        if (! button->getToggleState())
-            return;
-
-        mode = button == &patchModeButton ? LibraryRecord::patch
-             : button == &patternModeButton ? LibraryRecord::pattern : LibraryRecord::sequence;
-    }
-    else if (button == &bankButton)
-    {
-        bankMode = bankButton.getToggleState();
-    }
-    else if (button == &singleButton)
-    {
-        if (singleButton.getToggleState())
-            bankMode = false;
-    }
-    else if (button == &saveButton || button == &loadButton)
-    {
-        const auto name = bankMode ? "bank_" + juce::String (destinationChooser.getSelectedId() - 1)
-                                   : nameEditor.getText().trim();
-        loadSave (button == &saveButton, name);
-    }
-    else if (button == &clearButton)
-    {
-        clearSlots();
-    }
-    else if (button == &copyToPresetsButton)
-    {
-        copyAllToPresets();
-    }
-    else if (button == &copyFromPresetsButton)
-    {
-        copyAllFromPresets();
-    }
-    else if (button == &libraryButton)
-    {
-        showLibrary (true);
-        return;
-    }
-    else if (button == &requestButton)
-    {
-        requestFromSynth (destination);
-        rebuild = false;
-    }
-    else if (button == &sendButton)
-    {
-        if (bankMode)
-            sendBank (destination);
-        else
-            sendData (126, destination);
-
-        rebuild = false;
-    }
-    else
-    {
-        return;
-    }
-
-    if (rebuild)
-        updateCurrentDisplayData();
-    else
-        resized();
+juce::String PatchPatternSequence::proposedFileName() const
+{
+    return bankMode ? "bank_" + juce::String (destinationChooser.getSelectedId() - 1)
+                    : nameEditor.getText().trim();
 }
 
 void PatchPatternSequence::comboBoxChanged (juce::ComboBox* comboBox)

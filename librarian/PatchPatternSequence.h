@@ -28,7 +28,6 @@ class MIDIProcessor;
     the engine's timer calls with received data.
 */
 class PatchPatternSequence : public juce::Component,
-                             public juce::Button::Listener,
                              public juce::TextEditor::Listener,
                              public juce::DragAndDropContainer,
                              public juce::ComboBox::Listener
@@ -49,7 +48,6 @@ public:
 
     void paint (juce::Graphics&) override {}
     void resized() override;
-    void buttonClicked (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* comboBox) override;
 
     /** Rebuilds the page for the shown kind and bank mode: rows, labels, button texts,
@@ -260,6 +258,10 @@ private:
     void populateAll (int kind, const uint8_t* data);
     void showName (const juce::String& name);
     void sendBank (uint8_t destination);
+    /** The synthesizer's place chosen for what Request and Send move. */
+    uint8_t chosenDestination() const;
+    /** The name Save proposes (without extension): the bank's or the current item's. */
+    juce::String proposedFileName() const;
     /** Every record of what is about to be sent (or written as the packets that send it)
         checked: a damaged one is refused with its name; a bank with empty records is sent only
         once the user agrees, as it erases the synthesizer's records in those places. False

@@ -93,11 +93,13 @@ LibraryView::LibraryView (PatchPatternSequence& owner, const PageContext& pageCo
     for (auto* box : { &tagFilter, &sourceFilter, &sortChooser, &ratingChooser })
         box->addListener (this);
 
-    for (auto* button : { (juce::Button*) &favouritesOnly, (juce::Button*) &favouriteButton,
-                          (juce::Button*) &sendToPresetButton, (juce::Button*) &morphButton, (juce::Button*) &exportBankButton,
-                          (juce::Button*) &versionsButton,
-                          (juce::Button*) &closeButton })
-        button->addListener (this);
+    favouritesOnly.onClick = [this] { refresh(); };
+    favouriteButton.onClick = [this] { commitDetails(); };
+    exportBankButton.onClick = [this] { exportSelectedAsBank(); };
+    morphButton.onClick = [this] { morphSelectedWithActivePatch(); };
+    closeButton.onClick = [this] { page.showLibrary (false); };
+    sendToPresetButton.onClick = [this] { choosePresetToSendTo(); };
+    versionsButton.onClick = [this] { showVersionsOfSelectedPreset(); };
 
     for (auto* c : std::initializer_list<juce::Component*> { &searchBox, &tagFilter, &sourceFilter, &sortChooser,
                                                              &favouritesOnly, &entryList, &countLabel, &nameField,
@@ -731,34 +733,19 @@ void LibraryView::showVersionsOfSelectedPreset()
     versionsPanel->toFront (false);
 }
 
-void LibraryView::buttonClicked (juce::Button* button)
+void LibraryView::choosePresetToSendTo()
 {
-    if (button == &favouritesOnly)
-        refresh();
-    else if (button == &favouriteButton)
-        commitDetails();
-    else if (button == &exportBankButton)
-        exportSelectedAsBank();
-    else if (button == &morphButton)
-        morphSelectedWithActivePatch();
-    else if (button == &closeButton)
-        page.showLibrary (false);
-    else if (button == &versionsButton)
-        showVersionsOfSelectedPreset();
-    else if (button == &sendToPresetButton)
-    {
-        juce::PopupMenu menu;
+    juce::PopupMenu menu;
 
-        for (int i = 0; i < PATCHES_PER_BANK; ++i)
-            menu.addItem (i + 1, PatchPatternSequence::rowNumberPrefix (i) + page.presetName (i));
+    for (int i = 0; i < PATCHES_PER_BANK; ++i)
+        menu.addItem (i + 1, PatchPatternSequence::rowNumberPrefix (i) + page.presetName (i));
 
-        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&sendToPresetButton),
-                            [safe = juce::Component::SafePointer<LibraryView> (this)] (int chosen)
-                            {
-                                if (safe != nullptr && chosen > 0)
-                                    safe->sendSelectedToPreset (chosen - 1);
-                            });
-    }
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&sendToPresetButton),
+                        [safe = juce::Component::SafePointer<LibraryView> (this)] (int chosen)
+                        {
+                            if (safe != nullptr && chosen > 0)
+                                safe->sendSelectedToPreset (chosen - 1);
+                        });
 }
 
 void LibraryView::changeListenerCallback (juce::ChangeBroadcaster*)

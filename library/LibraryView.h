@@ -31,7 +31,6 @@ class LibraryView : public juce::Component,
                     private juce::ListBoxModel,
                     private juce::TextEditor::Listener,
                     private juce::ComboBox::Listener,
-                    private juce::Button::Listener,
                     private juce::ChangeListener,
                     private juce::Timer
 {
@@ -133,6 +132,9 @@ private:
     void fillTagFilter();
     void showDetails (juce::int64 id);
     void audition (juce::int64 id);
+    /** The menu of presets that "Send to preset..." opens; the one chosen gets the first
+        selected entry. */
+    void choosePresetToSendTo();
 
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected) override;
@@ -143,7 +145,6 @@ private:
     void textEditorReturnKeyPressed (juce::TextEditor& editor) override;
     void textEditorFocusLost (juce::TextEditor& editor) override;
     void comboBoxChanged (juce::ComboBox* comboBox) override;
-    void buttonClicked (juce::Button* button) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 

@@ -27,10 +27,57 @@ Firmware::Firmware (const PageContext& pageContext)
 
     for (auto* button : { &updateButton, &requestBulkButton, &sendBulkButton,
                           &requestSetupButton, &sendSetupButton, &infoButton })
-    {
-        button->addListener (this);
         addAndMakeVisible (button);
-    }
+
+    // Every action is refused with a "Sorry" box while another request is still pending.
+    auto whenIdle = [this] (juce::Button& button, std::function<void()> action)
+    {
+        button.onClick = [this, action = std::move (action)]
+        {
+            if (context.engine.isRequestPending())
+                context.dialogs.showSorry ("Already busy with another MIDI request");
+            else
+                action();
+        };
+    };
+
+    whenIdle (requestBulkButton, [this]
+    {
+        context.placeUserRequest (MIDIProcessor::memoryBackup, [] (MIDIProcessor& e)
+                                  { return e.requestMemoryBackup (ReplyDestination::maintenance); });
+    });
+
+    whenIdle (requestSetupButton, [this]
+    {
+        context.placeUserRequest (MIDIProcessor::getSetupData, [] (MIDIProcessor& e)
+                                  { return e.requestSetupData (ReplyDestination::maintenance); });
+    });
+
+    whenIdle (infoButton, [this]
+    {
+        infoText.clear();
+        infoText.setText (aboutText, false);
+        context.placeUserRequest (MIDIProcessor::deviceInfo, [] (MIDIProcessor& e)
+                                  { return e.requestDeviceInfo (ReplyDestination::maintenance); });
+    });
+
+    whenIdle (updateButton, [this]
+    {
+        loadAndSend (MIDIProcessor::firmwareUpload, "Load firmware", "Please choose the firmware file...",
+                     "*.mbin", "Varek firmware file", minFirmwareSize, maxFirmwareSize);
+    });
+
+    whenIdle (sendBulkButton, [this]
+    {
+        loadAndSend (MIDIProcessor::memoryRestore, "Load bulk data", "Please choose the bulk data file...",
+                     "*.dat", "Varek bulk data file", MIDIProcessor::memoryImageSize, MIDIProcessor::memoryImageSize);
+    });
+
+    whenIdle (sendSetupButton, [this]
+    {
+        loadAndSend (MIDIProcessor::loadSetupData, "Load setup data", "Please choose the setup data file...",
+                     "*.setup", "Varek setup data file", MIDIProcessor::setupDataSize, MIDIProcessor::setupDataSize);
+    });
 
     infoText.setMultiLine (true, true);
     infoText.setReadOnly (true);
@@ -55,48 +102,6 @@ void Firmware::updateInfo (const uint8_t* block)
 }
 
 //==============================================================================
-void Firmware::buttonClicked (juce::Button* button)
-{
-    if (context.engine.isRequestPending())
-    {
-        context.dialogs.showSorry ("Already busy with another MIDI request");
-        return;
-    }
-
-    if (button == &requestBulkButton)
-    {
-        context.placeUserRequest (MIDIProcessor::memoryBackup, [] (MIDIProcessor& e)
-                                  { return e.requestMemoryBackup (ReplyDestination::maintenance); });
-    }
-    else if (button == &requestSetupButton)
-    {
-        context.placeUserRequest (MIDIProcessor::getSetupData, [] (MIDIProcessor& e)
-                                  { return e.requestSetupData (ReplyDestination::maintenance); });
-    }
-    else if (button == &infoButton)
-    {
-        infoText.clear();
-        infoText.setText (aboutText, false);
-        context.placeUserRequest (MIDIProcessor::deviceInfo, [] (MIDIProcessor& e)
-                                  { return e.requestDeviceInfo (ReplyDestination::maintenance); });
-    }
-    else if (button == &updateButton)
-    {
-        loadAndSend (MIDIProcessor::firmwareUpload, "Load firmware", "Please choose the firmware file...",
-                     "*.mbin", "Varek firmware file", minFirmwareSize, maxFirmwareSize);
-    }
-    else if (button == &sendBulkButton)
-    {
-        loadAndSend (MIDIProcessor::memoryRestore, "Load bulk data", "Please choose the bulk data file...",
-                     "*.dat", "Varek bulk data file", MIDIProcessor::memoryImageSize, MIDIProcessor::memoryImageSize);
-    }
-    else if (button == &sendSetupButton)
-    {
-        loadAndSend (MIDIProcessor::loadSetupData, "Load setup data", "Please choose the setup data file...",
-                     "*.setup", "Varek setup data file", MIDIProcessor::setupDataSize, MIDIProcessor::setupDataSize);
-    }
-}
-
 void Firmware::loadAndSend (int request, const juce::String& title, const juce::String& instructions,
                             const juce::String& wildcard, const juce::String& description,
                             juce::int64 minSize, juce::int64 maxSize)

@@ -14,8 +14,7 @@
     request is still pending. Below the buttons a read-only text shows the program's
     about text and, after an info request, the device information.
 */
-class Firmware : public juce::Component,
-                 public juce::Button::Listener
+class Firmware : public juce::Component
 {
 public:
     explicit Firmware (const PageContext& context);
@@ -47,7 +46,6 @@ public:
         or unknown firmware, the update advice. */
     static juce::String describeInfoBlock (const uint8_t* block);
 
-    void buttonClicked (juce::Button*) override;
     void resized() override;
 
     /** What a file action does with the bytes of a chosen file (not .syx) once they are read:

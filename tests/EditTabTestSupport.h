@@ -114,7 +114,7 @@ protected:
     {
         if (! button.getClickingTogglesState())
         {
-            tab->buttonClicked (&button);
+            button.onClick();
             return;
         }
 

@@ -60,7 +60,7 @@ protected:
     {
         ASSERT_TRUE (h.waitUntil ([&] { return ! probe (h.engine()).requestInFlight.load(); }));
         h.dialogs.clearHistory();
-        page().buttonClicked (&button);
+        button.onClick();
         ASSERT_TRUE (h.dialogs.getMessages().empty()) << h.dialogs.getMessages()[0].message;
     }
 
@@ -188,7 +188,7 @@ TEST (FirmwareUpload, PacketsAreSixtyFourImageBytesEachPacedAtTheChosenRate)
         file.replaceWithData (image.data(), image.size());
         h.dialogs.answerNextFileRequest (file);
         h.dialogs.answerNextQuestion (0);   // "Send" / "Upload" when asked first
-        h.window->firmware->buttonClicked (&h.window->firmware->updateButton);
+        h.window->firmware->updateButton.onClick();
         ASSERT_TRUE (h.dialogs.getMessages().empty()) << h.dialogs.getMessages()[0].message;
 
         const int packets = (int) c.size / 64 + 1;

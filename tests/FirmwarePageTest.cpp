@@ -103,7 +103,7 @@ protected:
 
     Firmware& page()    { return *h.window->firmware; }
 
-    void click (juce::Button& button)   { page().buttonClicked (&button); }
+    void click (juce::Button& button)   { button.onClick(); }
 };
 
 TEST_F (FirmwarePage, ShowsTheAboutTextWithTheProgramsOwnNameAndNoVendorAddress)

@@ -38,7 +38,7 @@ protected:
         if (button.getRadioGroupId() != 0)
             button.setToggleState (true, juce::sendNotification);
         else
-            page().buttonClicked (&button);
+            button.onClick();
     }
 
     void show (int kind, bool bank, int destinationIndex)

@@ -575,7 +575,7 @@ TEST_F (LibrarianSend, ItemsAndBanksGoOutAsOneTransferWithTheirCodeAndDestinatio
 
         // The previous transfer must be out before the next is taken.
         ASSERT_TRUE (h.waitUntilSent());
-        page.buttonClicked (&page.sendButton);
+        page.sendButton.onClick();
         h.pass();   // a send is placed like a request and goes out on the worker's pass
 
         const auto& info = LibraryRecord::info (c.kind);
@@ -612,7 +612,7 @@ TEST_F (LibrarianSend, ABankWithEmptySlotsAsksFirstAndADamagedRecordIsNamedAndNe
         h.dialogs.clearHistory();
         if (answer >= 0)
             h.dialogs.answerNextQuestion (answer);
-        page.buttonClicked (&page.sendButton);
+        page.sendButton.onClick();
 
         const auto questions = h.dialogs.getQuestions();
         ASSERT_EQ (questions.size(), 1u);
@@ -627,7 +627,7 @@ TEST_F (LibrarianSend, ABankWithEmptySlotsAsksFirstAndADamagedRecordIsNamedAndNe
 
     // "Send anyway": the bank goes as it is.
     h.dialogs.answerNextQuestion (0);
-    page.buttonClicked (&page.sendButton);
+    page.sendButton.onClick();
     h.pass();
     ASSERT_TRUE (synth->waitForReceived ((size_t) SysExCodec::packetCount (PATCH_BANK_SIZE), 20000));
     ASSERT_TRUE (h.waitUntilSent());
@@ -637,7 +637,7 @@ TEST_F (LibrarianSend, ABankWithEmptySlotsAsksFirstAndADamagedRecordIsNamedAndNe
     page.getSlot (0, 6)[1000] ^= 0x10;
     synth->clearReceived();
     h.dialogs.clearHistory();
-    page.buttonClicked (&page.sendButton);
+    page.sendButton.onClick();
 
     EXPECT_TRUE (h.dialogs.getQuestions().empty());
     auto messages = h.dialogs.getMessages();
@@ -649,7 +649,7 @@ TEST_F (LibrarianSend, ABankWithEmptySlotsAsksFirstAndADamagedRecordIsNamedAndNe
     h.dialogs.clearHistory();
     const auto syx = h.folder.getChildFile ("bank.syx");
     h.dialogs.answerNextFileRequest (syx);
-    page.buttonClicked (&page.saveButton);
+    page.saveButton.onClick();
     messages = h.dialogs.getMessages();
     ASSERT_EQ (messages.size(), 1u);
     EXPECT_TRUE (messages[0].message.startsWith ("Not saved: damaged patch bank: record 7")) << messages[0].message;
@@ -660,7 +660,7 @@ TEST_F (LibrarianSend, ABankWithEmptySlotsAsksFirstAndADamagedRecordIsNamedAndNe
     std::memset (page.getSlot (0, 4), 0, PATCH_SIZE);
     page.bankList.selectRow (4);
     h.dialogs.clearHistory();
-    page.buttonClicked (&page.sendButton);
+    page.sendButton.onClick();
     messages = h.dialogs.getMessages();
     ASSERT_EQ (messages.size(), 1u);
     EXPECT_EQ (messages[0].message, juce::String ("Not sent: slot 05 is empty"));

@@ -99,7 +99,7 @@ public:
         }
         else
         {
-            page().buttonClicked (&button);
+            button.onClick();
         }
     }
 

@@ -30,7 +30,7 @@ class NewSounds : public EditTab
 protected:
     tAllParams working()                { return h.common().getActivePatch(); }
     NewSoundControls& controls()        { return tab->getNewSoundControls(); }
-    void press (juce::Button& b)        { controls().buttonClicked (&b); }
+    void press (juce::Button& b)        { b.onClick(); }
 
     /** The engine's worker is stopped: a patch send asked for stays pending. */
     bool patchSendPending()                 { return engine().isActivePatchSendPending(); }

@@ -87,7 +87,7 @@ TEST_F (KeptPresets, EveryDeliberateChangeOfTheBankIsWrittenAtOnce)
     // "store" on the Edit tab.
     edit (common(), 0);
     ASSERT_TRUE (common().isPresetEdited (0));
-    h.window->mainComponent->buttonClicked (&h.window->mainComponent->storeButton);
+    h.window->mainComponent->storeButton.onClick();
     EXPECT_FALSE (common().isPresetEdited (0));
     EXPECT_EQ (fileContents (bankFile()), storedBank (common()));
 

@@ -114,8 +114,8 @@ protected:
         else page().populateAllSequences (bank.data());
     }
 
-    void click (juce::Button& button)          { page().buttonClicked (&button); }
-    void clickFirmware (juce::Button& button)  { firmware().buttonClicked (&button); }
+    void click (juce::Button& button)          { button.onClick(); }
+    void clickFirmware (juce::Button& button)  { button.onClick(); }
 };
 
 TEST_F (SyxInterchange, EveryLibrarianKindSavedAsSysExIsWhatSendSendsAndLoadsBackByteForByte)

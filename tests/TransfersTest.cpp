@@ -136,7 +136,7 @@ TEST_F (Transfers, OfflineThePresetChoiceRenameAndStoreTakeEffectAtOnceAndTheCho
     ASSERT_TRUE (engine().queueParameterEdit (NRPNmessage_t { 3, 1, 0x41, 0 }));
     h.pass();
     EXPECT_TRUE (common.isPresetEdited (5));
-    tab.buttonClicked (&tab.storeButton);
+    tab.storeButton.onClick();
     EXPECT_FALSE (common.isPresetEdited (5));
     tAllParams stored;
     ASSERT_TRUE (common.getStoredPatch (5, stored));
@@ -913,7 +913,7 @@ TEST_F (Transfers, ALibrarianSendMetByABusyEngineWaitsItsTurnAndCanBeWithdrawn)
     librarian.populateAllPatches (namedBank (0, "Pad", 1).data());
     librarian.patchModeButton.setToggleState (true, juce::sendNotification);
     librarian.singleButton.setToggleState (true, juce::sendNotification);
-    auto send = [&] { librarian.buttonClicked (&librarian.sendButton); };
+    auto send = [&] { librarian.sendButton.onClick(); };
 
     // The synthesizer is still to send a bank when the user sends a patch: the patch waits,
     // named on the pending light.
