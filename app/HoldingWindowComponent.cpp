@@ -1170,7 +1170,7 @@ void HoldingWindowComponent::dataReceived (ReplyDestination destination, int rep
 
 void HoldingWindowComponent::screenshotReceived (const juce::uint8* image, int size)
 {
-    mainComponent->updateVarekScreenshot (image, size);
+    mainComponent->displayCopy.show (image, size);
 }
 
 void HoldingWindowComponent::offerToAskForBackupAgain (const TransferOutcome& outcome)

@@ -9,7 +9,6 @@
 #include "protocol/LinkCheck.h"
 #include "protocol/MIDIProcessor.h"
 #include "model/ParameterDisplay.h"
-#include "protocol/ScreenshotCodec.h"
 #include "edit/ScreenshotColours.h"
 #include "app/SharedColours.h"
 
@@ -17,10 +16,6 @@ namespace
 {
     // The compare tooltip lists at most this many differences.
     constexpr int maxCompareLines = 12;
-
-    constexpr int displayWidth = 128;
-    constexpr int displayHeight = 64;
-    constexpr int displayBytes = displayWidth * displayHeight / 2;
 
     /** A control value of the patch as the panel shows it: main values with their offset
         (a third on the pitch pages), envelope times as knob values, everything else as
@@ -212,8 +207,7 @@ void MainComponent::layoutTitles()
 MainComponent::MainComponent (const PageContext& pageContext)
     : context (pageContext),
       look (&context.look),
-      backgroundColour (SharedColours::backgroundColour),
-      lastScreenshot ((size_t) displayBytes, true)
+      backgroundColour (SharedColours::backgroundColour)
 {
     setLookAndFeel (look);
 
@@ -332,8 +326,7 @@ MainComponent::MainComponent (const PageContext& pageContext)
         addAndMakeVisible (s);
     }
 
-    screenshotView.setImage (screenshotImage);
-    addAndMakeVisible (screenshotView);
+    addAndMakeVisible (displayCopy);
 
     logoImage = PanelControl::createDrawable ("varek6Logo_svg");
 
@@ -437,7 +430,7 @@ void MainComponent::setColours (const juce::Colour& background, int screenshotSt
     // The window sets the style's colours after the pages have theirs; they are set here
     // first so that the copy on screen is drawn again in the new ones at once.
     ScreenshotColours::setScreenShotColour (screenshotStyle);
-    drawScreenshot();
+    displayCopy.redraw();
     repaint();
 }
 
@@ -1010,40 +1003,6 @@ int MainComponent::selectedPreset() const
 }
 
 //==============================================================================
-void MainComponent::updateVarekScreenshot (const uint8_t* data, int length)
-{
-    if (data == nullptr || length < displayBytes)
-        return;
-
-    // The same picture again costs nothing: nothing is drawn or painted.
-    if (shownAnyScreenshot && std::memcmp (lastScreenshot.get(), data, (size_t) displayBytes) == 0)
-        return;
-
-    shownAnyScreenshot = true;
-    std::memcpy (lastScreenshot.get(), data, (size_t) displayBytes);
-    drawScreenshot();
-}
-
-void MainComponent::drawScreenshot()
-{
-    {
-        juce::Graphics g (screenshotImage);
-
-        for (int row = 0; row < displayHeight; ++row)
-        {
-            for (int column = 0; column < displayWidth; ++column)
-            {
-                const auto level = ScreenshotCodec::screenshotPixelLevel (lastScreenshot.get(), column, row);
-                g.setColour (ScreenshotColours::getPixelColour (ScreenshotCodec::levelToBrightness (level)));
-                g.fillRect (column * screenshotScale, row * screenshotScale, screenshotScale, screenshotScale);
-            }
-        }
-    }
-
-    screenshotView.repaint();
-}
-
-//==============================================================================
 void MainComponent::sendSelectedPreset()
 {
     context.editedSound.choosePreset (selectedPreset());
@@ -1384,14 +1343,14 @@ void MainComponent::resized()
     valueNumberLabel.setFont (fontFor (valueNumberLabel, 12.0f));
     column (l / 2, { { &resetButton, m }, { &resetPageButton, m } });
 
-    screenshotView.setBounds ((int) (W * 6225 * 0.975 / 10000), 10, (int) (0.3 * W), (int) (0.25 * H));
+    displayCopy.setBounds ((int) (W * 6225 * 0.975 / 10000), 10, (int) (0.3 * W), (int) (0.25 * H));
 
     screenCaptureToggle.setBounds (10 + W - l / 8 - l / 2, 10 + 2 * m, l / 2, m);
     autoPageChangeToggle.setBounds (10 + W - l / 8 - l / 2, 10 + 3 * m + m / 2, l / 2, m);
     // Undo, redo and compare: right of the display copy, below the two toggles, above the
     // modulation section.
     {
-        const int left = screenshotView.getRight() + 4;
+        const int left = displayCopy.getRight() + 4;
         const int width = juce::jmax (0, 10 + W - 2 - left);
         const int rowHeight = (int) (0.9 * u);
         const int half = (width - 2) / 2;

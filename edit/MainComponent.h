@@ -5,6 +5,7 @@
 #include "app/QuietTextEditor.h"
 #include "app/CustomLook.h"
 #include "edit/PanelControl.h"
+#include "edit/DisplayCopy.h"
 #include "edit/NewSoundControls.h"
 #include "edit/PanelGraphic.h"
 #include "edit/PanelKeyboard.h"
@@ -157,10 +158,6 @@ public:
         changed (engine timer). */
     void updatePatchComboText();
 
-    /** Draws a decoded display image of 4096 bytes (128 x 64 pixels, 4 bits each, two per
-        byte, low nibble first) into the display copy; shorter data leaves it unchanged. */
-    void updateVarekScreenshot (const uint8_t* data, int length);
-
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -176,13 +173,6 @@ public:
     void valueTyped (const juce::String& text);
 
     //==============================================================================
-    /** Pixels drawn per display pixel in each direction. */
-    static constexpr int screenshotScale = 4;
-
-    /** The 4096 bytes of the display image drawn last (all zero before the first). */
-    const uint8_t* getShownScreenshot() const noexcept         { return lastScreenshot.get(); }
-    /** The display copy, 512 x 256 pixels. */
-    const juce::Image& getScreenshotImage() const noexcept     { return screenshotImage; }
     /** The name of the patch the panel was last loaded from. */
     juce::String getPatchNameText() const                      { return shownPatchName; }
 
@@ -238,7 +228,8 @@ public:
     PanelKeyboard keyboard { keyboardState };
     juce::OwnedArray<juce::Slider> controllerSliders;
     std::unique_ptr<juce::DrawableButton> logo;
-    juce::ImageComponent screenshotView { "varekScreenshot" };
+    /** The live copy of the synthesizer's display. */
+    DisplayCopy displayCopy;
 
     /** The value text line: editable, RETURN confirms a typed value. */
     class ValueLabel : public juce::Label
@@ -286,7 +277,6 @@ private:
     void updateLockMarks();
     void redrawFromWorkingCopy();
     void updateUndoButtons();
-    void drawScreenshot();
     void layoutTitles();
     int selectedPreset() const;
     static juce::String presetText (int index, const juce::String& name, bool edited);
@@ -316,9 +306,6 @@ private:
     struct TitleLine { float unitY, pixelY, band; };
     juce::Array<TitleLine> titleLines;
 
-    juce::Image screenshotImage { juce::Image::RGB, 128 * screenshotScale, 64 * screenshotScale, true };
-    juce::HeapBlock<uint8_t> lastScreenshot;
-    bool shownAnyScreenshot = false;
     std::unique_ptr<juce::Drawable> logoImage;
     juce::Colour logoInk { juce::Colours::black };
 

@@ -51,7 +51,7 @@ TEST_F (EditTabEndToEnd, TurningAKnobChangesTheSynthsPatchAndWhatItsDisplayShows
     tab->screenCaptureToggle.setToggleState (true, juce::sendNotificationSync);
     ASSERT_TRUE (probe (h.engine()).liveScreenshot.load());
     const auto idle = synthDisplay();
-    ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (tab->getShownScreenshot(), idle.data(), 4096) == 0; }));
+    ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (tab->displayCopy.getShownPicture(), idle.data(), 4096) == 0; }));
 
     ASSERT_NE (synthMainValue (24), 3000);
     tab->getPanel (24).getMainSlider()->setValue (3000.0, juce::sendNotificationSync);
@@ -64,7 +64,7 @@ TEST_F (EditTabEndToEnd, TurningAKnobChangesTheSynthsPatchAndWhatItsDisplayShows
     const auto changed = synthDisplay();
     EXPECT_NE (0, std::memcmp (changed.data(), idle.data(), 4096)) << "the synthesizer shows the change";
     // The copy asks for pictures at a pace of the clock's: time passes while it is awaited.
-    ASSERT_TRUE (h.waitUntil ([&] { h.now += 40; return std::memcmp (tab->getShownScreenshot(), changed.data(), 4096) == 0; }))
+    ASSERT_TRUE (h.waitUntil ([&] { h.now += 40; return std::memcmp (tab->displayCopy.getShownPicture(), changed.data(), 4096) == 0; }))
         << "and the tab's copy of its display follows";
 
     // The knob kept the value it sent.

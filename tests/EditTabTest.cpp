@@ -451,13 +451,13 @@ TEST_F (EditTab, TheDisplayCopyTakesOnlyWholeImages)
     std::vector<juce::uint8> image (4096, 0);
     image[0] = 0x0F;   // pixel (0, 0) fully lit, pixel (1, 0) dark
 
-    tab->updateVarekScreenshot (image.data(), 4095);
-    EXPECT_EQ (tab->getScreenshotImage().getPixelAt (1, 1), ScreenshotColours::getPixelColour (0).withAlpha (1.0f));
-    EXPECT_EQ (tab->getShownScreenshot()[0], 0);
+    tab->displayCopy.show (image.data(), 4095);
+    EXPECT_EQ (tab->displayCopy.getImage().getPixelAt (1, 1), ScreenshotColours::getPixelColour (0).withAlpha (1.0f));
+    EXPECT_EQ (tab->displayCopy.getShownPicture()[0], 0);
 
-    tab->updateVarekScreenshot (image.data(), 4096);
-    EXPECT_EQ (tab->getScreenshotImage().getPixelAt (1, 1), ScreenshotColours::getPixelColour (255));
-    EXPECT_EQ (tab->getScreenshotImage().getPixelAt (5, 1), ScreenshotColours::getPixelColour (0));
+    tab->displayCopy.show (image.data(), 4096);
+    EXPECT_EQ (tab->displayCopy.getImage().getPixelAt (1, 1), ScreenshotColours::getPixelColour (255));
+    EXPECT_EQ (tab->displayCopy.getImage().getPixelAt (5, 1), ScreenshotColours::getPixelColour (0));
 }
 
 TEST_F (EditTab, EveryWidgetFitsTheTabAndTheToggleTextsShortenWhenNarrow)

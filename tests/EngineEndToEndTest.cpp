@@ -247,8 +247,8 @@ TEST_F (EngineEndToEnd, TheDisplayIsMirroredAtOnceOnTheEditTabThenPacedAfterEach
 
     // The copy on the page shows the synthesizer's display.
     const auto display = sim.withDevice ([] (SimDevice& d) { return d.getDisplay().getImage(); });
-    ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (h.window->mainComponent->getShownScreenshot(), display.data(), 4096) == 0; }));
-    const auto& image = h.window->mainComponent->getScreenshotImage();
+    ASSERT_TRUE (h.waitUntil ([&] { return std::memcmp (h.window->mainComponent->displayCopy.getShownPicture(), display.data(), 4096) == 0; }));
+    const auto& image = h.window->mainComponent->displayCopy.getImage();
     int lit = 0;
     for (int y = 0; y < image.getHeight(); y += 4)
         for (int x = 0; x < image.getWidth(); x += 4)

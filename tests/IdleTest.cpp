@@ -198,17 +198,17 @@ TEST_F (Idle, TheSameDisplayPictureAgainIsNotDrawnAgain)
         picture[i] = (uint8_t) (i * 7);
 
     recorder->areas.clearQuick();
-    edit.updateVarekScreenshot (picture.data(), (int) picture.size());
+    edit.displayCopy.show (picture.data(), (int) picture.size());
     EXPECT_FALSE (recorder->areas.isEmpty()) << "a new picture is painted";
 
     recorder->areas.clearQuick();
-    edit.updateVarekScreenshot (picture.data(), (int) picture.size());
+    edit.displayCopy.show (picture.data(), (int) picture.size());
     EXPECT_TRUE (recorder->areas.isEmpty()) << describe (recorder->areas);
 
     picture[100] ^= 0x11;
-    edit.updateVarekScreenshot (picture.data(), (int) picture.size());
+    edit.displayCopy.show (picture.data(), (int) picture.size());
     EXPECT_FALSE (recorder->areas.isEmpty()) << "a changed picture is painted";
-    EXPECT_EQ (std::memcmp (edit.getShownScreenshot(), picture.data(), picture.size()), 0);
+    EXPECT_EQ (std::memcmp (edit.displayCopy.getShownPicture(), picture.data(), picture.size()), 0);
 }
 
 TEST_F (Idle, TheFrameworksMousePollRestsWhileNothingMayWantItAndRunsWhileAMenuIsUp)

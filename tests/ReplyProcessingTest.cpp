@@ -314,7 +314,7 @@ TEST_F (ReplyProcessing, ScreenshotsDecodeOnlyToAWholeImage)
     ASSERT_EQ (probe (engine()).replyKind, MIDIProcessor::replyScreenshot);
     EXPECT_EQ (std::count (probe (engine()).screenshotBuffer, probe (engine()).screenshotBuffer + 4096, 0), 4096);
     h.tick();
-    EXPECT_EQ (h.window->mainComponent->getScreenshotImage().getPixelAt (5, 5).getBrightness(), 0.0f);
+    EXPECT_EQ (h.window->mainComponent->displayCopy.getImage().getPixelAt (5, 5).getBrightness(), 0.0f);
 
     // One byte short of the image: reported with the count, the previous image stays.
     receive (40, plain);
