@@ -497,6 +497,24 @@ void MainComponent::editedSoundChanged (bool redraw)
     }
 
     updateUndoButtons();
+
+    // History follows the preset it shows: another preset chosen, or this one stored (a new
+    // version kept), lists again.
+    if (redraw && historyPanel != nullptr && historyPanel->isVisible() && historyShows() != historyShown)
+        reloadHistory();
+}
+
+MainComponent::HistoryKey MainComponent::historyShows() const
+{
+    tAllParams stored;
+    context.presets.getStoredPatch (context.presets.getPatchNumber(), stored);
+    return { context.presets.getPatchNumber(), stored.getStoredCrc() };
+}
+
+void MainComponent::reloadHistory()
+{
+    historyShown = historyShows();
+    historyPanel->reload ("History of preset " + juce::String (historyShown.preset + 1).paddedLeft ('0', 2));
 }
 
 void MainComponent::morphRestarted()
@@ -727,7 +745,7 @@ void MainComponent::toggleHistory()
         addChildComponent (*historyPanel);
     }
 
-    historyPanel->reload ("History of preset " + juce::String (context.presets.getPatchNumber() + 1).paddedLeft ('0', 2));
+    reloadHistory();
     historyPanel->setVisible (true);
     historyPanel->toFront (false);
     resized();

@@ -311,5 +311,16 @@ private:
 
     std::unique_ptr<PresetHistoryPanel> historyPanel;
 
+    /** Which preset, and which stored version of it, History lists. */
+    struct HistoryKey
+    {
+        int preset = -1;
+        uint32_t storedCrc = 0;
+        bool operator!= (const HistoryKey& other) const noexcept { return preset != other.preset || storedCrc != other.storedCrc; }
+    };
+    HistoryKey historyShown;
+    HistoryKey historyShows() const;
+    void reloadHistory();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

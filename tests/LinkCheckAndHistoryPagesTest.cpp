@@ -175,6 +175,14 @@ TEST_F (PagesWithSynth, HistoryListsTheStoredVersionsAuditionsThemAndBringsOneBa
     ASSERT_TRUE (sim.waitUntilIdle (10000));
     const auto active = common.getActivePatch();
     EXPECT_EQ (std::memcmp (synthSound().data(), active.bytes, sizeof (active.bytes)), 0);
+
+    // Open, it follows the preset chosen, and a store there adds the version it replaced.
+    edit.toggleHistory();
+    ASSERT_TRUE (h.window->editedSound->choosePreset (1));
+    EXPECT_TRUE (history->titleLabel.getText().startsWith ("History of preset 02")) << history->titleLabel.getText();
+    const int before = history->getVersions().size();
+    storeAnEdit (4);
+    EXPECT_EQ (history->getVersions().size(), before + 1);
 }
 
 TEST_F (PagesWithSynth, TheLibraryShowsTheVersionsOfAnEntrysPreset)
