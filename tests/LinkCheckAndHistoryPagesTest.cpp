@@ -109,8 +109,12 @@ TEST_F (PagesWithSynth, AnAnswerDamagedTwiceAtAFasterRateThanTheCheckFoundPoints
         h.common().saveAppPropertyInteger (MIDIsendRateId, c.inUse);
 
         sim.injectFault (SimFault::wrongChecksum, 2, SysExCommand::info);
-        ASSERT_TRUE (h.waitUntil ([&] { return h.engine().requestDeviceInfo (ReplyDestination::maintenance) != 0; }));
-        ASSERT_TRUE (h.waitUntil ([&] { return h.window->getMessageLineText (synthInputMessage).contains ("damaged twice"); }, 20000));
+        // This case's own outcome, announced, before its line is read: the line of the case
+        // before may still be up.
+        TransferId id = 0;
+        ASSERT_TRUE (h.waitUntil ([&] { return (id = h.engine().requestDeviceInfo (ReplyDestination::maintenance)) != 0; }));
+        ASSERT_TRUE (h.waitUntil ([&] { return h.engine().findOutcome (id).has_value(); }, 20000));
+        ASSERT_EQ (h.engine().findOutcome (id)->result, TransferOutcome::Result::damaged);
 
         const auto line = h.window->getMessageLineTooltip (synthInputMessage);
         EXPECT_EQ (line.contains ("Check the link"), c.hint) << line;
