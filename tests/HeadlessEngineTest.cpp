@@ -6,6 +6,7 @@
 #include "sim/SimMemory.h"
 #include "sim/VarekSimulator.h"
 #include "tests/SimLinkSpeed.h"
+#include "tests/MessageLoopWait.h"
 #include <gtest/gtest.h>
 
 namespace
@@ -65,14 +66,7 @@ namespace
 
         bool waitFor (std::function<bool()> condition, int timeoutMs = 10000)
         {
-            const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-            while (! condition())
-            {
-                if (juce::Time::getMillisecondCounterHiRes() > deadline)
-                    return false;
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-            }
-            return true;
+            return pumpUntil (condition, timeoutMs);
         }
 
         /** Places a request once the engine's own status request has left the place free,

@@ -8,6 +8,7 @@
 #include "sim/SimLossyLink.h"
 #include "sim/SimMemory.h"
 #include "sim/VarekSimulator.h"
+#include "tests/MessageLoopWait.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -92,17 +93,7 @@ namespace
 
         bool waitFor (std::function<bool()> condition, int timeoutMs = 20000)
         {
-            const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-            while (! condition())
-            {
-                if (juce::Time::getMillisecondCounterHiRes() > deadline)
-                    return false;
-
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-            }
-
-            return true;
+            return pumpUntil (condition, timeoutMs);
         }
 
         /** Connected, with the editor's patch sent once and the first status dealt with; then

@@ -1,6 +1,7 @@
 #include "tests/LibrarianTestSupport.h"
 #include "edit/MainComponent.h"
 #include "model/PresetRecovery.h"
+#include "tests/MessageLoopWait.h"
 #include <gtest/gtest.h>
 
 // The musician's presets are never lost: every change of the bank is on disk at once, edits
@@ -38,23 +39,6 @@ namespace
         store.setPatchNumber (i);
         store.modifyActivePatch ([delta] (tAllParams& p) { p.writeU8 (300, (p.readU8 (300) + delta) & 0xFF); });
         store.setPatchNumber (previous);
-    }
-
-    /** Runs the message loop until the condition holds; false when it never did. */
-    template <typename Condition>
-    bool pumpUntil (Condition&& condition, int timeoutMs = 10000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-
-        return true;
     }
 }
 
