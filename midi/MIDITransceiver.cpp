@@ -644,6 +644,19 @@ void MIDITransceiver::processMidiInMessage (const juce::MidiMessage& message, in
             std::snprintf (text, sizeof (text), "controller: %d %d", controller, value);
         const juce::String log (text);
 
+        // A controller of the map moves its knob, and the knob sends its own parameter: the
+        // controller itself goes nowhere. Its NRPN selection is the controller's, not one of
+        // the synthesizer's parameters, so a data entry after it must not be applied as one.
+        if (source == sourceDaw && boundControllers.take (message))
+        {
+            sendMessageToHw (log, dawInputMessage);
+
+            if (controller == 6 || controller == 38 || controller == 98 || controller == 99)
+                NRPNInitialised &= ~(NRPNinit_t) (nrpnPageReceived | nrpnParameterReceived);
+
+            return;
+        }
+
         if (controller == 6 || controller == 38 || controller == 98 || controller == 99)
         {
             if (source == sourceDaw)
@@ -797,6 +810,7 @@ void MIDITransceiver::resetReceiveState()
     discardedReplyCommand = -1;
     NRPNInitialised = 0;
     NRPNMessage = NRPNmessage_t();
+    boundControllers.resetReceiveState();
     sysExAssembler = SysExAssembler();
     sysExBufferA.clearQuick();
     sysExBufferB.clearQuick();

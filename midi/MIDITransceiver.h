@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/BoundControllers.h"
 #include "midi/MIDIConnection.h"
 #include "midi/NRPNmessage.h"
 #include "midi/OutputScheduler.h"
@@ -224,6 +225,10 @@ public:
     std::atomic<bool> forwardSysExToDAW { false };
     uint8_t replyCommand = 0;
     int statusMismatchCount = 0;
+
+    /** The controllers of the controllers/DAW input that move knobs of the controller map
+        instead of passing through, and the controller being learned. */
+    BoundControllers boundControllers;
 
     //==============================================================================
     /** The NRPN receive state. */

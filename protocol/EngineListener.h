@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "midi/BoundControllers.h"
 #include "midi/TransferStatus.h"
 #include "protocol/ReplyDestination.h"
 
@@ -8,8 +9,8 @@
     Everything the engine hands to whoever shows its results: the window, or a headless
     user such as the command-line tool. The engine's 40 ms timer calls it, on the message
     thread, in this order each tick: panel, status texts, pending state, transfer progress,
-    activity, a received reply (with the end of the transfer that brought it), then the
-    other transfers that ended.
+    activity, the controllers of the controller map that moved, a received reply (with the
+    end of the transfer that brought it), then the other transfers that ended.
 
     The engine knows nothing of pages or windows; it calls this interface only. Every
     call has an empty default, so a user implements what it needs.
@@ -50,6 +51,10 @@ public:
     /** A transfer or waiting request has ended (TransferOutcome says how). Called once for
         every identity the engine handed out, after the reply's data when it fetched one. */
     virtual void transferEnded (const TransferOutcome& /*outcome*/) {}
+
+    /** A controller of the controller map moved, or the controller being learned arrived
+        (move.learned), in the order they came from the controllers/DAW input. */
+    virtual void controllerMoved (const ControllerMove& /*move*/) {}
 
     /** A new display picture, decoded: 128 x 64 pixels, 4096 bytes. */
     virtual void screenshotReceived (const juce::uint8* /*image*/, int /*size*/) {}

@@ -1640,6 +1640,22 @@ void MIDIProcessor::timerCallback()
     doSlowerTasks();
 }
 
+void MIDIProcessor::setBoundControllers (const std::vector<ControllerKey>& controllers)
+{
+    boundControllers.setBound (controllers);
+}
+
+void MIDIProcessor::handControllerMoves (EngineListener* target)
+{
+    // Taken every tick, listened to or not: moves left waiting would turn knobs long after.
+    ControllerMove taken[64];
+
+    for (int n; (n = boundControllers.takeMoves (taken, (int) std::size (taken))) > 0;)
+        if (target != nullptr)
+            for (int i = 0; i < n; ++i)
+                target->controllerMoved (taken[i]);
+}
+
 void MIDIProcessor::doSlowerTasks()
 {
     // A tick can open a modal dialog (saving received data), whose message loop keeps the
@@ -1672,6 +1688,8 @@ void MIDIProcessor::doSlowerTasks()
         moved.sysExIn  = sysExInActivity.exchange (false);
         target->activity (moved);
     }
+
+    handControllerMoves (listener);
 
     // Without a listener a reply is held for whoever listens next, with the end of its wait.
     if (auto* target = listener; target != nullptr && replyForGui.load (std::memory_order_acquire))

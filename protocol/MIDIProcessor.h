@@ -186,6 +186,23 @@ public:
     /** Asks for the Edit panel to be redrawn from the active patch. */
     void requestPanelRedraw();
 
+    // The controller map: controllers of the controllers/DAW input that move knobs. The engine
+    // thread catches them (they are not passed on) and the timer hands them to the listener
+    // (EngineListener::controllerMoved).
+
+    /** The controllers bound from now on. Message thread. */
+    void setBoundControllers (const std::vector<ControllerKey>& controllers);
+    /** The next controller to arrive is handed over as learned, and not passed on. Any thread. */
+    void startControllerLearning() noexcept           { boundControllers.startLearning(); }
+    /** Stops waiting for a controller to learn; one learned but not bound passes through
+        again. Message thread. */
+    void stopControllerLearning() noexcept            { boundControllers.stopLearning(); boundControllers.forgetJustLearned(); }
+    bool isLearningController() const noexcept        { return boundControllers.isLearning(); }
+    /** True when the controller is caught as the map's. Any thread. */
+    bool isControllerBound (const ControllerKey& c) const noexcept   { return boundControllers.isBound (c); }
+    /** Controller moves dropped because the timer had not taken those before them. */
+    juce::uint64 getNumControllerMovesDropped() const noexcept   { return boundControllers.getNumDropped(); }
+
     /** Applies every setting that steers MIDI; called after each change of one. */
     void updateMIDISettings (const EngineSettings& settings);
 
@@ -443,6 +460,8 @@ private:
     void transferEnded (const TransferOutcome& outcome);
     /** Announces the outcomes recorded since the last tick. Message thread. */
     void announceOutcomes (EngineListener* target);
+    /** Hands the controller moves the engine thread caught to the listener (none: drops them). */
+    void handControllerMoves (EngineListener* target);
     void announce (const TransferOutcome& outcome, EngineListener* target);
     TransferOutcome replyOutcome (TransferOutcome::Result result, const juce::String& text) const;
     void sendActivePatchIfDue();

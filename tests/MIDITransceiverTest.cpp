@@ -388,6 +388,56 @@ TEST_F (TransceiverTest, IncomingNRPNIsAppliedOnEveryController38OnceAllPartsWer
     EXPECT_TRUE (transceiver.midiInActivity);
 }
 
+TEST_F (TransceiverTest, ControllersOfTheMapGoToTheirKnobsAndNotThroughWhileOthersPassAsBefore)
+{
+    auto cc = [] (int channel, int n, int v) { return juce::MidiMessage::controllerEvent (channel, n, v); };
+    transceiver.thruEnabled = true;
+    transceiver.boundControllers.setBound ({ { ControllerKey::Kind::controlChange, 1, 74 },
+                                             { ControllerKey::Kind::nrpn, 1, (2 << 7) | 30 } });
+
+    // Bound: nothing reaches either output, the line still shows what came in.
+    transceiver.processMidiInMessage (cc (1, 74, 99), sourceDaw);
+    EXPECT_TRUE (ports.take().empty());
+    EXPECT_EQ (transceiver.getInfoMessage (dawInputMessage), juce::String ("Sound Controller 5 99"));
+
+    // Not bound (another channel): passed through as before, DAW first with thru on.
+    transceiver.processMidiInMessage (cc (2, 74, 98), sourceDaw);
+    auto calls = ports.take();
+    ASSERT_EQ (calls.size(), 2u);
+    EXPECT_EQ (calls[0].port, dawPort);
+    EXPECT_EQ (calls[1].bytes, bytesOf ({ 0xB1, 74, 98 }));
+
+    // A controller's bound NRPN 2/30 is no parameter of the synthesizer's: only its 99 passes,
+    // and nothing is applied to the editor's patch, not even a stray 38 after it.
+    for (auto [n, v] : { std::pair { 99, 2 }, { 98, 30 }, { 6, 64 }, { 38, 1 } })
+        transceiver.processMidiInMessage (cc (1, n, v), sourceDaw);
+    calls = ports.take();
+    EXPECT_EQ (sentTo (synthPort, calls), (std::vector<std::vector<uint8_t>> { bytesOf ({ 0xB0, 99, 2 }) }));
+    transceiver.boundControllers.setBound ({});
+    transceiver.processMidiInMessage (cc (1, 38, 2), sourceDaw);
+    EXPECT_TRUE (transceiver.applied.empty());
+    ports.take();
+
+    // The synthesizer's own NRPN from the DAW is applied and passed on as before; the
+    // synthesizer's controllers are never the map's.
+    transceiver.boundControllers.setBound ({ { ControllerKey::Kind::controlChange, 1, 74 } });
+    for (auto [n, v] : { std::pair { 99, 3 }, { 98, 1 }, { 6, 40 }, { 38, 0 } })
+        transceiver.processMidiInMessage (cc (1, n, v), sourceDaw);
+    EXPECT_EQ (sentTo (synthPort, ports.take()).size(), 4u);
+    ASSERT_EQ (transceiver.applied.size(), 1u);
+    EXPECT_EQ (transceiver.applied[0].page, 3);
+    transceiver.processMidiInMessage (cc (1, 74, 5), sourceSynth);
+    transceiver.processMidiInMessage (cc (1, 74, 6), sourceInjected);
+    EXPECT_EQ (sentTo (synthPort, ports.take()).size(), 1u) << "the editor's own controller goes out";
+
+    ControllerMove moves[8];
+    const int n = transceiver.boundControllers.takeMoves (moves, 8);
+    ASSERT_EQ (n, 3);
+    EXPECT_EQ (moves[0].value, 99);
+    EXPECT_EQ (moves[1].value, 64 << 7);
+    EXPECT_EQ (moves[2].value, (64 << 7) | 1);
+}
+
 //==============================================================================
 TEST_F (TransceiverTest, PacedMessagesNeverGoFasterThanTheRateHoweverLongTheTransfer)
 {
