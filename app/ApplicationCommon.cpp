@@ -25,16 +25,30 @@ ApplicationCommon::ApplicationCommon (const juce::File& settingsFolder, Dialogs*
     // of its preset (what the bank file held at start is not a replacement).
     keepReplacedVersions();
     addListener (this);
+
+    // [3] The controller map of the last run; none on a first start. A file that is no map
+    //     is left alone (and replaced at the first change of the map).
+    juce::String unreadable;
+    if (getControllerMapFile().existsAsFile())
+        controllerMap.loadFromFile (getControllerMapFile(), unreadable);
+
+    controllerMap.addListener (&controllerMapKeeper);
 }
 
 ApplicationCommon::~ApplicationCommon()
 {
+    controllerMap.removeListener (&controllerMapKeeper);
     removeListener (this);
     cancelPendingUpdate();
     // Before the dialogs it reports through go.
     closeLibrary();
 
     // The settings store (a base) writes anything still unsaved as it closes the file.
+}
+
+juce::File ApplicationCommon::getControllerMapFile() const
+{
+    return getSettingsFile().getSiblingFile ("controllerMap.xml");
 }
 
 juce::File ApplicationCommon::getRecoveryFile() const

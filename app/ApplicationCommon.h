@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include "app/Dialogs.h"
 #include "app/SettingsStore.h"
+#include "model/ControllerMap.h"
 #include "model/PatchStore.h"
 #include "library/LibraryHolder.h"
 #include <memory>
@@ -57,7 +58,25 @@ public:
     void keepReplacedVersionsInLibrary();
     void catchUp() override                             { keepReplacedVersionsInLibrary(); }
 
+    //==============================================================================
+    /** Which hardware controllers move which knobs: read from getControllerMapFile() when
+        this opens, written there after every change. */
+    ControllerMap& getControllerMap() noexcept          { return controllerMap; }
+    /** "controllerMap.xml" beside the settings file. */
+    juce::File getControllerMapFile() const;
+
 private:
+    /** Keeps the controller map's file up to date. */
+    struct ControllerMapKeeper : ControllerMap::Listener
+    {
+        explicit ControllerMapKeeper (ApplicationCommon& o) : owner (o) {}
+        void controllerMapChanged (const ControllerMap& map) override   { map.saveToFile (owner.getControllerMapFile()); }
+        ApplicationCommon& owner;
+    };
+
+    ControllerMap controllerMap;
+    ControllerMapKeeper controllerMapKeeper { *this };
+
     std::unique_ptr<Dialogs> ownedDialogs;
     Dialogs* dialogs = nullptr;
 

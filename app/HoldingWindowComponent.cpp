@@ -149,6 +149,24 @@ HoldingWindowComponent::Environment HoldingWindowComponent::Environment::demo (M
     return environment;
 }
 
+class HoldingWindowComponent::BoundControllersFollower : private ControllerMap::Listener
+{
+public:
+    BoundControllersFollower (ControllerMap& m, MIDIProcessor& e) : map (m), engine (e)
+    {
+        engine.setBoundControllers (map.controllers());
+        map.addListener (this);
+    }
+
+    ~BoundControllersFollower() override     { map.removeListener (this); }
+
+private:
+    void controllerMapChanged (const ControllerMap& changed) override   { engine.setBoundControllers (changed.controllers()); }
+
+    ControllerMap& map;
+    MIDIProcessor& engine;
+};
+
 HoldingWindowComponent::HoldingWindowComponent()
 {
     build ({});
@@ -188,6 +206,7 @@ void HoldingWindowComponent::build (const Environment& environment)
     applicationCommon->notifyEngine();
 
     engineHandOver = std::make_unique<EngineHandOver> (*midiProcessor);
+    boundControllersFollower = std::make_unique<BoundControllersFollower> (applicationCommon->getControllerMap(), *midiProcessor);
     editedSound = std::make_unique<EditedSound> (*applicationCommon, *engineHandOver, [this] { return now(); },
         [this] (const juce::String& title, const juce::String& message, const juce::StringArray& answers, int dismiss)
         {
@@ -246,13 +265,14 @@ void HoldingWindowComponent::build (const Environment& environment)
     // What the pages work with; they never see this window.
     pageContext = std::make_unique<PageContext> (PageContext {
         *applicationCommon, *applicationCommon, *applicationCommon, applicationCommon->getDialogs(),
-        *midiProcessor, *editedSound, customLook, *this,
+        *midiProcessor, *editedSound, customLook, *this, applicationCommon->getControllerMap(),
         [this] (int request, PlaceRequest place) { return placeUserRequest (request, std::move (place)); },
         [this] { return getDefaultPath(); },
         [this] (const juce::String& path) { updatePath (path); },
         [this] (const tAllParams& patch, const juce::String& name) { morphActivePatchWith (patch, name); },
         [this] { openMidiMonitor(); },
-        [this] (juce::Colour background, int screenshotStyle) { setColours (background, screenshotStyle); } });
+        [this] (juce::Colour background, int screenshotStyle) { setColours (background, screenshotStyle); },
+        [this] { return now(); } });
 
     midiComms            = std::make_unique<MIDIComms> (*pageContext);
     mainComponent        = std::make_unique<MainComponent> (*pageContext);
@@ -404,6 +424,7 @@ HoldingWindowComponent::~HoldingWindowComponent()
     midiComms.reset();
     editedSound.reset();
     engineHandOver.reset();
+    boundControllersFollower.reset();
     midiProcessor.reset();
     pageContext.reset();
     presetRecovery.reset();
@@ -1171,6 +1192,11 @@ void HoldingWindowComponent::dataReceived (ReplyDestination destination, int rep
 void HoldingWindowComponent::screenshotReceived (const juce::uint8* image, int size)
 {
     mainComponent->displayCopy.show (image, size);
+}
+
+void HoldingWindowComponent::controllerMoved (const ControllerMove& move)
+{
+    mainComponent->getKnobControllers().controllerMoved (move);
 }
 
 void HoldingWindowComponent::offerToAskForBackupAgain (const TransferOutcome& outcome)

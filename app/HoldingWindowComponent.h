@@ -305,6 +305,9 @@ public:
 private:
     class EngineHandOver;
     std::unique_ptr<EngineHandOver> engineHandOver;
+    /** Tells the engine which controllers the controller map binds, after every change of it. */
+    class BoundControllersFollower;
+    std::unique_ptr<BoundControllersFollower> boundControllersFollower;
     std::unique_ptr<LinkCheck> linkCheck;
 
 public:
@@ -382,6 +385,7 @@ private:
     /** What a damaged transfer's line adds to point at "Check the link", or nothing. */
     juce::String linkCheckHint (const TransferOutcome& outcome) const;
     void screenshotReceived (const juce::uint8* image, int size) override;
+    void controllerMoved (const ControllerMove& move) override;
     /** A memory backup that arrived damaged: offers to ask for it again. */
     void offerToAskForBackupAgain (const TransferOutcome& outcome);
     bool isAtRest() const override                         { return isStatusStripAtRest(); }

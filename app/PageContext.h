@@ -6,6 +6,7 @@
 #include "model/PatchRecord.h"
 #include <functional>
 
+class ControllerMap;
 class Dialogs;
 class EditedSound;
 class LibraryHolder;
@@ -41,6 +42,8 @@ struct PageContext
     juce::LookAndFeel& look;
     /** Runs the link check that the Settings tab's panel shows. */
     LinkCheckPanel::Host& linkCheckHost;
+    /** Which hardware controllers move which knobs (kept by the window between runs). */
+    ControllerMap& controllerMap;
 
     /** How a page places one request: the engine's call for its kind, with where the reply goes. */
     using PlaceRequest = std::function<TransferId (MIDIProcessor&)>;
@@ -64,4 +67,7 @@ struct PageContext
 
     /** Draws every page and the window in a background colour and a display style. */
     std::function<void (juce::Colour background, int screenshotStyle)> applyColours;
+
+    /** The editor's millisecond clock (tests give the window their own). */
+    std::function<juce::uint32()> now;
 };

@@ -51,10 +51,11 @@ void CustomSlider::paint (juce::Graphics& g)
 
 void CustomSlider::mouseDown (const juce::MouseEvent& event)
 {
-    // A right-click locks or unlocks the knob's parameter; it neither selects nor turns it.
-    if (owner != nullptr && event.mods.isPopupMenu())
+    // A right-click or Ctrl+click opens the knob's menu (lock for mutate, learn a
+    // controller); it neither selects nor turns the knob.
+    if (owner != nullptr && (event.mods.isPopupMenu() || event.mods.isCtrlDown()))
     {
-        owner->knobLockClicked (this);
+        owner->knobMenuRequested (this);
         return;
     }
 

@@ -360,6 +360,7 @@ MainComponent::MainComponent (const PageContext& pageContext)
     locks = ParameterLocks::fromString (context.settings.loadAppPropertyString (lockedParametersId));
 
     newSounds = std::make_unique<NewSoundControls> (*this, context);
+    knobControllers = std::make_unique<KnobControllers> (*this, context.controllerMap, context.engine, context.now);
 
     for (auto* s : { &newSounds->mutateAmount, &newSounds->morphSlider })
     {
@@ -385,6 +386,7 @@ MainComponent::~MainComponent()
     context.editedSound.setListener (nullptr);
 
     keyboardState.removeListener (this);
+    knobControllers.reset();
     newSounds.reset();
     panels.clear();
     setLookAndFeel (nullptr);
@@ -578,6 +580,94 @@ void MainComponent::toggleLock (ParameterData& parameter)
     context.settings.saveAppPropertyString (lockedParametersId, locks.toString());
 
     updateLockMarks();
+}
+
+//==============================================================================
+void MainComponent::turnKnobByController (CustomSlider& knob, int value)
+{
+    // A controller's sweep is one step for undo while its values follow quickly, as the
+    // wheel's notches are.
+    const juce::ScopedValueSetter<StepSource> asBurst (stepSource, StepSource::burst);
+    knob.setValue (value, juce::sendNotificationSync);
+}
+
+juce::PopupMenu MainComponent::knobMenu (const KnobId& knob)
+{
+    juce::PopupMenu menu;
+    auto* slider = KnobControllers::knobOf (*this, knob);
+    auto* parameter = slider != nullptr ? getPanel (knob.panelType).parameterOfKnob (slider) : nullptr;
+
+    if (parameter == nullptr)
+        return menu;
+
+    const auto address = addressOf (*parameter);
+    menu.addItem (knobMenuLock, "Lock for mutate", address.page >= 0, address.page >= 0 && locks.isLocked (address));
+
+    const bool learningThis = knobControllers->getLearningKnob() == knob;
+    menu.addItem (knobMenuLearn, "Learn controller", true, learningThis);
+
+    if (learningThis)
+        menu.addItem (knobMenuStopLearning, "Stop learning");
+
+    const auto bound = context.controllerMap.controllersOf (knob);
+
+    if (! bound.empty())
+        menu.addSeparator();
+
+    for (int i = 0; i < (int) bound.size(); ++i)
+        menu.addItem (knobMenuForget + i, "Forget " + bound[(size_t) i].describe() + " (channel "
+                                              + juce::String (bound[(size_t) i].channel) + ")");
+
+    return menu;
+}
+
+void MainComponent::knobMenuChosen (const KnobId& knob, int item)
+{
+    auto* slider = KnobControllers::knobOf (*this, knob);
+    auto* parameter = slider != nullptr ? getPanel (knob.panelType).parameterOfKnob (slider) : nullptr;
+
+    if (parameter == nullptr)
+        return;
+
+    if (item == knobMenuLock)
+    {
+        toggleLock (*parameter);
+    }
+    else if (item == knobMenuLearn)
+    {
+        knobControllers->learnFor (knob);
+    }
+    else if (item == knobMenuStopLearning)
+    {
+        knobControllers->stopLearning();
+    }
+    else if (item >= knobMenuForget)
+    {
+        const auto bound = context.controllerMap.controllersOf (knob);
+
+        if (item - knobMenuForget < (int) bound.size())
+            context.controllerMap.unbind (bound[(size_t) (item - knobMenuForget)]);
+    }
+}
+
+void MainComponent::showKnobMenu (const KnobId& knob)
+{
+    auto* slider = KnobControllers::knobOf (*this, knob);
+
+    if (slider == nullptr)
+        return;
+
+    auto menu = knobMenu (knob);
+    auto chosen = [safe = juce::Component::SafePointer<MainComponent> (this), knob] (int item)
+    {
+        if (safe != nullptr && item != 0)
+            safe->knobMenuChosen (knob, item);
+    };
+
+    if (showPopupMenu)
+        showPopupMenu (menu, *slider, chosen);
+    else
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (slider), chosen);
 }
 
 void MainComponent::updateLockMarks()

@@ -6,6 +6,7 @@
 #include "app/CustomLook.h"
 #include "edit/PanelControl.h"
 #include "edit/DisplayCopy.h"
+#include "edit/KnobControllers.h"
 #include "edit/NewSoundControls.h"
 #include "edit/PanelGraphic.h"
 #include "edit/PanelKeyboard.h"
@@ -111,6 +112,29 @@ public:
     ParameterAddress addressOf (ParameterData& parameter);
 
     NewSoundControls& getNewSoundControls() noexcept           { return *newSounds; }
+
+    //==============================================================================
+    // A knob's menu (a right-click or a Ctrl+click on it) and the controllers turning knobs
+
+    /** The menu of a knob: "Lock for mutate", "Learn controller" (and "Stop learning" while it
+        waits for its controller), and "Forget ..." for each controller that turns it. */
+    juce::PopupMenu knobMenu (const KnobId& knob);
+    /** Does what the knob's menu item `item` says. */
+    void knobMenuChosen (const KnobId& knob, int item);
+    /** Shows the knob's menu beside it; the item chosen is done when the menu closes. */
+    void showKnobMenu (const KnobId& knob);
+
+    enum KnobMenuItem { knobMenuLock = 1, knobMenuLearn = 2, knobMenuStopLearning = 3, knobMenuForget = 100 };
+
+    /** Shows a menu for a component and calls back with the item chosen (0: none); none set:
+        the menu opens beside the component and does not wait. Tests choose for the user. */
+    std::function<void (const juce::PopupMenu&, juce::Component& target, std::function<void (int)> chosen)> showPopupMenu;
+
+    /** Turns a knob as a drag does, for a controller: the change is sent and kept for undo, a
+        controller's sweep being one step. */
+    void turnKnobByController (CustomSlider& knob, int value);
+
+    KnobControllers& getKnobControllers() noexcept             { return *knobControllers; }
 
     /** The history of a preset's steps this session, or null before its first step. */
     juce::UndoManager* getHistory (int preset) const;
@@ -302,6 +326,7 @@ private:
     juce::OwnedArray<PanelGraphic> graphics;
     ParameterLocks locks;
     std::unique_ptr<NewSoundControls> newSounds;
+    std::unique_ptr<KnobControllers> knobControllers;
 
     struct TitleLine { float unitY, pixelY, band; };
     juce::Array<TitleLine> titleLines;

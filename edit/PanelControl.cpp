@@ -503,10 +503,10 @@ void PanelControl::dClick (CustomSlider* knob)
     changedByKnob (knob);
 }
 
-void PanelControl::knobLockClicked (CustomSlider* knob)
+void PanelControl::knobMenuRequested (CustomSlider* knob)
 {
-    if (auto* parameter = parameterOfKnob (knob); parameter != nullptr && owner != nullptr)
-        owner->toggleLock (*parameter);
+    if (owner != nullptr && parameterOfKnob (knob) != nullptr)
+        owner->showKnobMenu ({ spec.type, knob == secondSlider.get() ? 1 : 0 });
 }
 
 ParameterData* PanelControl::parameterOfKnob (CustomSlider* knob)

@@ -41,8 +41,9 @@ public:
     /** A double-click on one of the panel's knobs: restores its stored value and sends it. */
     void dClick (CustomSlider* knob);
 
-    /** A right-click on one of the panel's knobs: its parameter is locked or unlocked. */
-    void knobLockClicked (CustomSlider* knob);
+    /** A right-click or Ctrl+click on one of the panel's knobs: its menu opens (lock for
+        mutate, learn a controller). */
+    void knobMenuRequested (CustomSlider* knob);
 
     /** The parameter a knob of the panel drives (main or second), or null. */
     ParameterData* parameterOfKnob (CustomSlider* knob);

@@ -138,4 +138,38 @@ protected:
     }
 
     int lit (int type)                     { return panel (type).getMainButton()->getToggleState() ? 1 : 0; }
+
+    /** Right-clicks a knob (Ctrl+clicks it with ctrl) and chooses the item of its menu whose
+        text starts with `text`; returns the texts the menu offered (empty: no menu opened). */
+    juce::StringArray chooseFromKnobMenu (CustomSlider& knob, const juce::String& text, bool ctrl = false)
+    {
+        juce::StringArray offered;
+        std::function<void (int)> chosen;
+        int item = 0;
+
+        tab->showPopupMenu = [&] (const juce::PopupMenu& menu, juce::Component&, std::function<void (int)> callback)
+        {
+            for (juce::PopupMenu::MenuItemIterator i (menu); i.next();)
+            {
+                if (i.getItem().isSeparator)
+                    continue;
+                offered.add (i.getItem().text);
+                if (item == 0 && i.getItem().text.startsWith (text))
+                    item = i.getItem().itemID;
+            }
+            chosen = std::move (callback);
+        };
+
+        const auto mods = ctrl ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier)
+                               : juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
+        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, mods,
+                                      1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob, juce::Time(), {}, juce::Time(), 1, false);
+        knob.mouseDown (event);
+        tab->showPopupMenu = nullptr;
+
+        if (chosen)
+            chosen (item);
+
+        return offered;
+    }
 };

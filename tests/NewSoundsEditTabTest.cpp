@@ -16,13 +16,6 @@ namespace
     {
         return ! PatchValues::differs (x, y, a);
     }
-
-    void rightClick (CustomSlider& knob)
-    {
-        const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), {}, juce::ModifierKeys::rightButtonModifier,
-                                      1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob, juce::Time(), {}, juce::Time(), 1, false);
-        knob.mouseDown (event);
-    }
 }
 
 class NewSounds : public EditTab
@@ -31,6 +24,8 @@ protected:
     tAllParams working()                { return h.common().getActivePatch(); }
     NewSoundControls& controls()        { return tab->getNewSoundControls(); }
     void press (juce::Button& b)        { b.onClick(); }
+    /** A right-click on a knob and "Lock for mutate" in its menu. */
+    void rightClick (CustomSlider& knob) { chooseFromKnobMenu (knob, "Lock for mutate"); }
 
     /** The engine's worker is stopped: a patch send asked for stays pending. */
     bool patchSendPending()                 { return engine().isActivePatchSendPending(); }
