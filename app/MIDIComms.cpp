@@ -1,4 +1,5 @@
 #include "app/MIDIComms.h"
+#include "app/ControllerMapPanel.h"
 #include "app/LinkCheckPanel.h"
 #include "app/SettingsStore.h"
 #include "midi/MIDIDeviceListBox.h"
@@ -121,6 +122,9 @@ MIDIComms::MIDIComms (const PageContext& pageContext)
     linkCheckPanel = std::make_unique<LinkCheckPanel> (context.linkCheckHost);
     linkCheckPanel->onLayoutChanged = [this] { resized(); };
     addAndMakeVisible (*linkCheckPanel);
+
+    controllerMapPanel = std::make_unique<ControllerMapPanel> (context);
+    addAndMakeVisible (*controllerMapPanel);
 
     screenshotStyleBox.addListener (this);
     sendRateBox.addListener (this);
@@ -278,16 +282,21 @@ void MIDIComms::resized()
 
         // While the link check shows its progress or report, they take the column under the
         // tool-tip option; its button alone sits beside the send rate.
+        // The controller map under the tool-tip option; while the link check shows its
+        // progress or report, the map leaves it the upper half of the column.
+        tooltipsToggle.setBounds (left.removeFromTop (r));
+        left = left.withTrimmedRight (10);
+
         if (linkCheckPanel->isShowingMore())
         {
-            tooltipsToggle.setBounds (left.removeFromTop (r));
-            linkCheckPanel->setBounds (left.reduced (0, 4).withTrimmedRight (10));
+            linkCheckPanel->setBounds (left.removeFromTop (left.getHeight() / 2).reduced (0, 4));
         }
         else
         {
-            tooltipsToggle.setBounds (left);
             linkCheckPanel->setBounds (linkCheckButtonArea);
         }
+
+        controllerMapPanel->setBounds (left.reduced (0, 2));
     }
 
     remainingHeight = area.getHeight();

@@ -4,6 +4,7 @@
 #include "app/PageContext.h"
 #include <vector>
 
+class ControllerMapPanel;
 class LinkCheckPanel;
 class MIDIDeviceListBox;
 
@@ -99,6 +100,8 @@ public:
     /** "Check the link": its button beside the send rate; its progress and report below the
         tool-tip option while there is something to show. */
     std::unique_ptr<LinkCheckPanel> linkCheckPanel;
+    /** "Controller map": the controllers that turn the Edit tab's knobs. */
+    std::unique_ptr<ControllerMapPanel> controllerMapPanel;
 
 private:
     std::unique_ptr<juce::Drawable> logoImage;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 // The controller map without a window: bindings, scaling, the file; and the engine thread's
 // side, which catches the bound controllers and hands their values over.
 
@@ -280,4 +283,61 @@ TEST (BoundControllers, AFullQueueDropsMovesAndCountsThem)
     EXPECT_EQ ((int) movesOf (bound).size(), BoundControllers::queueCapacity);
     EXPECT_TRUE (bound.take (1, 1, 5)) << "room again once taken";
     EXPECT_EQ (movesOf (bound).size(), 1u);
+}
+
+TEST (BoundControllers, TheEngineThreadCatchesWhileTheMessageThreadBindsAndTakes)
+{
+    // The engine thread plays values of controllers 1 and 2; the message thread meanwhile binds
+    // and unbinds controller 2 and takes the moves. Every value caught is either taken or
+    // counted as dropped, none is invented, and each controller's values arrive in order.
+    BoundControllers bound;
+    bound.setBound ({ cc (1), cc (2) });
+    constexpr int rounds = 20000;
+    std::atomic<bool> done { false };
+    int caught = 0, caughtOne = 0;
+
+    std::thread engineThread ([&]
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            const bool one = bound.take (1, 1, i % 100);
+            caughtOne += one ? 1 : 0;
+            caught += (one ? 1 : 0) + (bound.take (1, 2, i % 100) ? 1 : 0);
+        }
+        done = true;
+    });
+
+    std::vector<ControllerMove> taken;
+    ControllerMove some[64];
+
+    for (int flip = 0;; ++flip)
+    {
+        const bool finished = done.load();
+        const int n = bound.takeMoves (some, 64);
+        taken.insert (taken.end(), some, some + n);
+        bound.setBound (flip % 2 == 0 ? std::vector<ControllerKey> { cc (1) } : std::vector<ControllerKey> { cc (1), cc (2) });
+
+        if (finished && n == 0)
+            break;
+    }
+
+    engineThread.join();
+
+    EXPECT_EQ (caughtOne, rounds) << "controller 1 stayed bound throughout";
+    EXPECT_EQ ((juce::uint64) taken.size() + bound.getNumDropped(), (juce::uint64) caught);
+
+    int previousOne = -1;
+    for (auto& m : taken)
+    {
+        ASSERT_TRUE (m.controller == cc (1) || m.controller == cc (2));
+        EXPECT_FALSE (m.learned);
+
+        if (m.controller == cc (1))
+        {
+            // Values 0..99 again and again: each taken one follows the one before, or the
+            // run wrapped (a drop may skip values, never go back within a run).
+            EXPECT_TRUE (m.value > previousOne || m.value < previousOne - 1) << m.value << " after " << previousOne;
+            previousOne = m.value;
+        }
+    }
 }

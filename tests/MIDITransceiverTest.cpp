@@ -398,7 +398,7 @@ TEST_F (TransceiverTest, ControllersOfTheMapGoToTheirKnobsAndNotThroughWhileOthe
     // Bound: nothing reaches either output, the line still shows what came in.
     transceiver.processMidiInMessage (cc (1, 74, 99), sourceDaw);
     EXPECT_TRUE (ports.take().empty());
-    EXPECT_EQ (transceiver.getInfoMessage (dawInputMessage), juce::String ("Sound Controller 5 99"));
+    EXPECT_EQ (transceiver.getInfoMessage (dawInputMessage), juce::String ("Sound Brightness 99"));
 
     // Not bound (another channel): passed through as before, DAW first with thru on.
     transceiver.processMidiInMessage (cc (2, 74, 98), sourceDaw);
