@@ -22,9 +22,29 @@ void CustomSlider::setLockShown (bool locked)
     }
 }
 
+void CustomSlider::setLearningShown (bool learning)
+{
+    if (learning != learningShown)
+    {
+        learningShown = learning;
+        repaint();
+    }
+}
+
 void CustomSlider::paint (juce::Graphics& g)
 {
     juce::Slider::paint (g);
+
+    // A knob waiting for its controller wears a yellow ring, edged in black so it reads on
+    // either colour theme.
+    if (learningShown)
+    {
+        const auto ring = getLocalBounds().toFloat().reduced (1.5f);
+        g.setColour (juce::Colours::black);
+        g.drawEllipse (ring, 3.0f);
+        g.setColour (juce::Colour (255, 241, 45));
+        g.drawEllipse (ring.reduced (1.0f), 1.5f);
+    }
 
     if (! lockShown)
         return;

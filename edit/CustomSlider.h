@@ -26,6 +26,10 @@ public:
     void setLockShown (bool locked);
     bool isLockShown() const noexcept           { return lockShown; }
 
+    /** Shows or hides the ring of a knob waiting to learn its controller. */
+    void setLearningShown (bool learning);
+    bool isLearningShown() const noexcept       { return learningShown; }
+
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
@@ -36,6 +40,7 @@ private:
     juce::DrawableButton* button = nullptr;
     bool mouseIsDown = false;
     bool lockShown = false;
+    bool learningShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomSlider)
 };

@@ -45,7 +45,12 @@ void KnobControllers::learnFor (const KnobId& knob)
     if (slider == nullptr)
         return;
 
+    if (learning)
+        if (auto* before = knobOf (tab, *learning))
+            before->setLearningShown (false);
+
     learning = knob;
+    slider->setLearningShown (true);
     engine.startControllerLearning();
 
     auto* parameter = tab.getPanel (knob.panelType).parameterOfKnob (slider);
@@ -57,6 +62,9 @@ void KnobControllers::stopLearning()
 {
     if (! learning)
         return;
+
+    if (auto* slider = knobOf (tab, *learning))
+        slider->setLearningShown (false);
 
     learning.reset();
     engine.stopControllerLearning();
@@ -91,6 +99,10 @@ void KnobControllers::bindLearned (const ControllerMove& move)
     learning.reset();
 
     auto* slider = knob ? knobOf (tab, *knob) : nullptr;
+
+    if (slider != nullptr)
+        slider->setLearningShown (false);
+
     auto* parameter = slider != nullptr ? tab.getPanel (knob->panelType).parameterOfKnob (slider) : nullptr;
 
     // Nothing waits for it any more (the knob's learning was stopped meanwhile): the

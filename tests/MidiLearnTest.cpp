@@ -68,6 +68,7 @@ TEST_F (MidiLearn, AKnobsMenuLearnsTheNextControllerWhichThenTurnsTheKnobAndIsSe
     chooseFromKnobMenu (knob, "Learn controller");
     EXPECT_TRUE (engine().isLearningController());
     EXPECT_EQ (knobs().getLearningKnob(), (KnobId { lpf1, 0 }));
+    EXPECT_TRUE (knob.isLearningShown());
     h.tick();
     EXPECT_TRUE (dawLine().endsWith ("Move a controller for LPF1 Frequency")) << dawLine();
     EXPECT_EQ (chooseFromKnobMenu (knob, "none"), juce::StringArray ({ "Lock for mutate", "Learn controller", "Stop learning" }));
@@ -76,6 +77,7 @@ TEST_F (MidiLearn, AKnobsMenuLearnsTheNextControllerWhichThenTurnsTheKnobAndIsSe
     playAndTick ({ juce::MidiMessage::noteOn (3, 60, (juce::uint8) 90), cc (3, 74, 127) });
     EXPECT_FALSE (engine().isLearningController());
     EXPECT_FALSE (knobs().getLearningKnob().has_value());
+    EXPECT_FALSE (knob.isLearningShown());
     ASSERT_EQ (map().size(), 1);
     EXPECT_EQ (map()[0].controller, (ControllerKey { ControllerKey::Kind::controlChange, 3, 74 }));
     EXPECT_EQ (map()[0].knob, (KnobId { lpf1, 0 }));
