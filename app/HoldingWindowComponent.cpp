@@ -180,6 +180,7 @@ HoldingWindowComponent::HoldingWindowComponent (const Environment& environment)
 void HoldingWindowComponent::build (const Environment& environment)
 {
     clock = environment.engineClock;
+    zoomScreen = environment.zoomScreen;
 
     // 1. Settings and patch store first: everything below reads them.
     applicationCommon = std::make_unique<ApplicationCommon> (environment.settingsFolder, environment.dialogs);
@@ -272,7 +273,9 @@ void HoldingWindowComponent::build (const Environment& environment)
         [this] (const tAllParams& patch, const juce::String& name) { morphActivePatchWith (patch, name); },
         [this] { openMidiMonitor(); },
         [this] (juce::Colour background, int screenshotStyle) { setColours (background, screenshotStyle); },
-        [this] { return now(); } });
+        [this] { return now(); },
+        [this] (int percent) { return zoomFits (percent); },
+        [this] (int percent) { return setZoomPercent (percent); } });
 
     midiComms            = std::make_unique<MIDIComms> (*pageContext);
     mainComponent        = std::make_unique<MainComponent> (*pageContext);
@@ -313,6 +316,10 @@ void HoldingWindowComponent::build (const Environment& environment)
     const int height = applicationCommon->loadAppPropertyInteger (windowHeightId);
     const bool plausible = width >= 201 && width <= 1919 && height >= 201 && height <= 1079;
     setSize (plausible ? width : 1280, plausible ? height : 720);
+
+    // Until the application shows it on the screen, the zoom is the kept one.
+    zoomPercent = WindowZoom::nearestStep (applicationCommon->loadAppPropertyInteger (zoomPercentId));
+    showZoomOnSettingsTab();
 
     // 16.-17.
     for (auto* line : { &dawInputLine, &dawOutputLine, &varekInputLine, &varekOutputLine })
@@ -657,6 +664,9 @@ bool HoldingWindowComponent::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
+    if (zoomKeyPressed (key))
+        return true;
+
     if (mainComponent != nullptr && getActiveTabIndex() == 0 && mainComponent->keyPressed (key))
         return true;
 
@@ -673,6 +683,65 @@ bool HoldingWindowComponent::keyPressed (const juce::KeyPress& key)
     }
 
     return false;
+}
+
+//==============================================================================
+bool HoldingWindowComponent::zoomKeyPressed (const juce::KeyPress& key)
+{
+    if (const auto step = WindowZoom::stepForKey (key, zoomPercent))
+    {
+        // At the largest step the screen holds, "larger" does nothing, as at the last step.
+        setZoomPercent (*step);
+        return true;
+    }
+
+    return false;
+}
+
+bool HoldingWindowComponent::zoomFits (int percent) const
+{
+    return zoomScreen == nullptr || zoomScreen->fits (WindowZoom::nearestStep (percent));
+}
+
+bool HoldingWindowComponent::setZoomPercent (int percent)
+{
+    percent = WindowZoom::nearestStep (percent);
+
+    if (! zoomFits (percent))
+    {
+        showZoomOnSettingsTab();
+        return false;
+    }
+
+    zoomPercent = percent;
+    applicationCommon->saveAppPropertyInteger (zoomPercentId, percent);
+
+    if (zoomScreen != nullptr)
+        zoomScreen->show (percent);
+
+    showZoomOnSettingsTab();
+    return true;
+}
+
+void HoldingWindowComponent::showKeptZoom()
+{
+    int percent = WindowZoom::nearestStep (applicationCommon->loadAppPropertyInteger (zoomPercentId));
+
+    while (percent > WindowZoom::steps.front() && ! zoomFits (percent))
+        percent = WindowZoom::stepBelow (percent);
+
+    zoomPercent = percent;
+
+    if (zoomScreen != nullptr)
+        zoomScreen->show (percent);
+
+    showZoomOnSettingsTab();
+}
+
+void HoldingWindowComponent::showZoomOnSettingsTab()
+{
+    if (midiComms != nullptr)
+        midiComms->showZoom (zoomPercent);
 }
 
 //==============================================================================

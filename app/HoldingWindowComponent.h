@@ -6,6 +6,7 @@
 #include "app/LinkCheckPanel.h"
 #include "app/PageContext.h"
 #include "app/QuitQuestions.h"
+#include "app/WindowZoom.h"
 #include "midi/OutputScheduler.h"
 #include "midi/TransferStatus.h"
 #include "model/EditedSound.h"
@@ -80,6 +81,9 @@ public:
 
         /** This is the demo with its simulated synthesizer. */
         bool isDemo = false;
+        /** Where a zoom shows: the application's window on the screen (none: every zoom is
+            kept and nothing on a screen changes, as when the window is drawn into files). */
+        WindowZoom::Screen* zoomScreen = nullptr;
         /** What "Try the demo" does (none: the button is not offered): the application starts
             itself again in demo mode. */
         std::function<void()> restartInDemo;
@@ -227,6 +231,23 @@ public:
         while it is shown; Escape stops the running transfer or withdraws the waiting request. */
     bool keyPressed (const juce::KeyPress& key) override;
 
+    //==============================================================================
+    // Zoom: Ctrl+= / Ctrl+- / Ctrl+0 and the Settings tab's "Zoom" box.
+
+    /** The zoom the window shows, in percent: one of WindowZoom::steps. */
+    int getZoomPercent() const noexcept                     { return zoomPercent; }
+    /** Shows the window at a zoom step (a percentage between steps takes the nearest) and keeps
+        it in the settings. A step the screen cannot hold is refused and the zoom stays: false. */
+    bool setZoomPercent (int percent);
+    /** Whether the screen can hold the window at a zoom step. */
+    bool zoomFits (int percent) const;
+    /** Shows the window at the zoom kept in the settings or, on a screen too small for that, at
+        the largest step it holds (the kept one stays for a larger screen). The application
+        calls it once the window is on the screen. */
+    void showKeptZoom();
+    /** Ctrl+= / Ctrl+- / Ctrl+0 change the zoom; false for every other key. */
+    bool zoomKeyPressed (const juce::KeyPress& key);
+
     /** Shows the Edit tab with a patch chosen as the second patch of its morph, which
         starts from the active patch. */
     void morphActivePatchWith (const tAllParams& patch, const juce::String& name);
@@ -365,6 +386,10 @@ private:
     TransferStatus shownTransferStatus;
 
     std::atomic<int> activeTabIndex { -1 };
+
+    WindowZoom::Screen* zoomScreen = nullptr;
+    int zoomPercent = WindowZoom::normalPercent;
+    void showZoomOnSettingsTab();
 
     QuitQuestions quitQuestions;
     std::function<void (const juce::String&)> standardError;

@@ -6,6 +6,7 @@
 #include "protocol/MIDIProcessor.h"
 #include "app/SharedColours.h"
 #include "app/TextPlacement.h"
+#include "app/WindowZoom.h"
 
 namespace
 {
@@ -78,6 +79,21 @@ MIDIComms::MIDIComms (const PageContext& pageContext)
 
     dawInputSelector  = std::make_unique<MIDIDeviceListBox> ("Midi Input Selector", engine.getPortLists(), true, false);
     dawOutputSelector = std::make_unique<MIDIDeviceListBox> ("Midi Output Selector", engine.getPortLists(), false, false);
+    for (int percent : WindowZoom::steps)
+        zoomBox.addItem (WindowZoom::describe (percent), percent);
+
+    zoomLabel.setJustificationType (juce::Justification::centredLeft);
+    zoomBox.setTooltip ("Draws the whole window larger or smaller; the keys work on every tab");
+    zoomBox.onChange = [this]
+    {
+        const int wanted = zoomBox.getSelectedId();
+
+        // A step the screen cannot hold is greyed out; should one be chosen anyway, the box
+        // goes back to the zoom the window shows.
+        if (wanted > 0 && wanted != shownZoom && ! context.setZoom (wanted))
+            showZoom (shownZoom);
+    };
+
     dawInputSelector->setTooltip ("Choose MIDI input(s) to connect to (DAW and MIDI controllers)");
     dawOutputSelector->setTooltip ("Choose MIDI output(s) to connect to (DAW)");
 
@@ -89,6 +105,7 @@ MIDIComms::MIDIComms (const PageContext& pageContext)
                                 (juce::Component*) &autoConnectToggle, (juce::Component*) &dawInputLabel,
                                 (juce::Component*) &dawOutputLabel, (juce::Component*) &thruToggle,
                                 (juce::Component*) &monitorButton, (juce::Component*) logoButton.get(),
+                                (juce::Component*) &zoomLabel, (juce::Component*) &zoomBox,
                                 (juce::Component*) synthInputSelector.get(),
                                 (juce::Component*) synthOutputSelector.get(),
                                 (juce::Component*) dawInputSelector.get(), (juce::Component*) dawOutputSelector.get() })
@@ -154,6 +171,16 @@ void MIDIComms::initPanelSettings()
     synthOnlyToggle.setToggleState (settings.loadAppPropertyBool (hideNonVarekId), juce::dontSendNotification);
     autoConnectToggle.setToggleState (settings.loadAppPropertyBool (autoConnectVarekId), juce::dontSendNotification);
     sendRateBox.setSelectedId (settings.loadAppPropertyInteger (MIDIsendRateId), juce::dontSendNotification);
+}
+
+void MIDIComms::showZoom (int percent)
+{
+    shownZoom = percent;
+
+    for (int step : WindowZoom::steps)
+        zoomBox.setItemEnabled (step, step == percent || ! context.zoomFits || context.zoomFits (step));
+
+    zoomBox.setSelectedId (percent, juce::dontSendNotification);
 }
 
 void MIDIComms::setTextColour (juce::Colour colour)
@@ -280,8 +307,14 @@ void MIDIComms::resized()
         themeLabel.setBounds (row.removeFromTop (r));
         colourSelector.setBounds (row);
 
-        // While the link check shows its progress or report, they take the column under the
-        // tool-tip option; its button alone sits beside the send rate.
+        // The zoom at the column's foot: its box as wide as its longest step needs.
+        {
+            auto zoomRow = left.removeFromBottom (r).withTrimmedRight (10);
+            zoomBox.setBounds (zoomRow.removeFromRight (juce::jmin (zoomRow.getWidth(), 100)).reduced (0, 2));
+            zoomRow.removeFromRight (6);
+            zoomLabel.setBounds (zoomRow);
+        }
+
         // The controller map under the tool-tip option; while the link check shows its
         // progress or report, the map leaves it the upper half of the column.
         tooltipsToggle.setBounds (left.removeFromTop (r));

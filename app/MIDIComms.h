@@ -30,6 +30,9 @@ public:
     /** The colour the routing diagram is drawn in: black or white, whichever contrasts with the background. */
     void setTextColour (juce::Colour colour);
 
+    /** Shows the window's zoom in the "Zoom" box, the steps the screen cannot hold greyed out. */
+    void showZoom (int percent);
+
     /** Shows why the machine offers no MIDI ports (empty: it does, and nothing is shown). */
     void showMidiSystemProblem (const juce::String& problem);
     juce::Colour getTextColour() const noexcept     { return textColour; }
@@ -78,6 +81,7 @@ private:
     int innerX = 0, innerY = 0, innerWidth = 0, remainingHeight = 0;
     float innerHeight = 0.0f;
     int halfWidth = 0, columnWidth = 0;
+    int shownZoom = 0;
 
 public:
     juce::ColourSelector colourSelector { juce::ColourSelector::showColourAtTop | juce::ColourSelector::showColourspace, 2, 8 };
@@ -96,6 +100,9 @@ public:
     juce::ToggleButton thruToggle { "THRU" };
     /** Opens the MIDI monitor's window. */
     juce::TextButton monitorButton;
+    /** The window's zoom, with the keys that change it anywhere in the window. */
+    juce::Label zoomLabel { "Zoom Label", "Zoom (Ctrl+= larger, Ctrl+- smaller, Ctrl+0 100 %):" };
+    juce::ComboBox zoomBox { "Zoom" };
     std::unique_ptr<juce::DrawableButton> logoButton;
     /** "Check the link": its button beside the send rate; its progress and report below the
         tool-tip option while there is something to show. */

@@ -70,4 +70,9 @@ struct PageContext
 
     /** The editor's millisecond clock (tests give the window their own). */
     std::function<juce::uint32()> now;
+
+    /** Whether the screen holds the window at a zoom step (WindowZoom::steps). */
+    std::function<bool (int percent)> zoomFits;
+    /** Zooms the window to a step and keeps it; false when the screen cannot hold it. */
+    std::function<bool (int percent)> setZoom;
 };

@@ -37,6 +37,7 @@ namespace
         { "lockedParameters",  SettingType::text,    "",       false },
         { "mutateAmount",      SettingType::integer, "10",     false },
         { "linkCheckRate",     SettingType::integer, "0",      false },
+        { "zoomPercent",       SettingType::integer, "100",    false },
     };
 
     // Well-formed UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing

@@ -26,6 +26,7 @@ enum AppPropertyId
     lockedParametersId,     ///< string, "": parameters locked against "Mutate", "page.parameter" pairs
     mutateAmountId,         ///< int, 10: the amount of "Mutate" in percent
     linkCheckRateId,        ///< int, 0: the send rate choice the last "Check the link" found, 0: none found yet
+    zoomPercentId,          ///< int, 100: the window's zoom in percent, one of WindowZoom::steps
     numAppPropertyIds
 };
 
@@ -52,14 +53,14 @@ public:
     /** Ids 5, 7 and 15; others are ignored, and so is a value the file cannot hold (text
         that reads as XML with an instruction inside or an element after text). */
     void saveAppPropertyString (int id, const juce::String& value);
-    /** Ids 2, 3, 4, 6, 10, 14 and 16; after id 10 the engine re-reads its settings; others are ignored. */
+    /** Ids 2, 3, 4, 6, 10, 14, 16, 17 and 18; after id 10 the engine re-reads its settings; others are ignored. */
     void saveAppPropertyInteger (int id, int value);
     /** Ids 0, 1, 8, 9, 11, 12 and 13; after each but 8 the engine re-reads its settings; others are ignored. */
     void saveAppPropertyBool (int id, bool value);
 
     /** Ids 5, 7 and 15: stored text or default; other ids: empty. */
     juce::String loadAppPropertyString (int id) const;
-    /** Ids 2, 3, 4, 6, 10, 14 and 16: stored value (unparsable text reads 0) or default; other ids: 0. */
+    /** Ids 2, 3, 4, 6, 10, 14, 16, 17 and 18: stored value (unparsable text reads 0) or default; other ids: 0. */
     int loadAppPropertyInteger (int id) const;
     /** Ids 0, 1, 8, 9, 11, 12 and 13: stored value (non-zero integer text) or default; other ids: false. */
     bool loadAppPropertyBool (int id) const;

@@ -2,6 +2,7 @@
 #include "app/DataFileOpener.h"
 #include "sim/DemoSynth.h"
 #include "app/HoldingWindowComponent.h"
+#include "app/DesktopScale.h"
 #include "app/InstanceHandOver.h"
 #include "app/QuitSignals.h"
 #include <iostream>
@@ -183,10 +184,78 @@ VarekEditApplication::MainWindow::MainWindow (const juce::String& name,
 {
     setUsingNativeTitleBar (true);
     setIcon (createApplicationIcon (256));
-    setContentOwned (new HoldingWindowComponent (environment), true);
-    centreWithSize (getWidth(), getHeight());
+    desktopExtraScale = DesktopScale::extraScale();
+
+    auto zoomedEnvironment = environment;
+    zoomedEnvironment.zoomScreen = this;
+    auto* content = new HoldingWindowComponent (zoomedEnvironment);
+    setContentOwned (content, true);
+    wantedContentSize = { content->getWidth(), content->getHeight() };
+
+    // Smaller than this, some tab would cut its controls.
+    setResizeLimits (WindowZoom::minimumWidth, WindowZoom::minimumHeight, 16384, 16384);
     setResizable (true, true);
+    // Sized to the screen at the desktop's scale and the kept zoom before it first shows.
+    content->showKeptZoom();
+    centreWithSize (getWidth(), getHeight());
     setVisible (true);
+}
+
+const juce::Displays::Display* VarekEditApplication::MainWindow::screen() const
+{
+    auto& displays = juce::Desktop::getInstance().getDisplays();
+
+    if (isOnDesktop())
+        if (auto* display = displays.getDisplayForRect (getScreenBounds()))
+            return display;
+
+    return displays.getPrimaryDisplay();
+}
+
+bool VarekEditApplication::MainWindow::fits (int percent) const
+{
+    auto* display = screen();
+
+    if (display == nullptr)
+        return true;
+
+    // The display's area is in the units of the scale drawn now; its pixels are what count.
+    const auto pixels = (display->totalArea.toDouble() * display->scale).toNearestInt();
+    const double scale = DesktopScale::frameworkScale() * desktopExtraScale * percent / 100.0;
+    return WindowZoom::contentSizeFor (wantedContentSize, scale, pixels).has_value();
+}
+
+void VarekEditApplication::MainWindow::show (int percent)
+{
+    auto* content = getContentComponent();
+    const juce::ScopedValueSetter<bool> ownResize (zooming, true);
+
+    // The whole program draws larger, so its dialogs, menus and the MIDI monitor grow with it.
+    juce::Desktop::getInstance().setGlobalScaleFactor ((float) (desktopExtraScale * percent / 100.0));
+
+    if (auto* display = screen(); display != nullptr && content != nullptr)
+    {
+        const auto pixels = (display->totalArea.toDouble() * display->scale).toNearestInt();
+        const double scale = display->scale;   // the framework's own scale times the one just set
+
+        if (const auto size = WindowZoom::contentSizeFor (wantedContentSize, scale, pixels))
+        {
+            setContentComponentSize (size->x, size->y);
+
+            // Grown past the screen's edge: moved back onto it.
+            if (isOnDesktop() && ! display->userArea.contains (getBounds()))
+                setBounds (getBounds().constrainedWithin (display->userArea));
+        }
+    }
+}
+
+void VarekEditApplication::MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+
+    if (! zooming)
+        if (auto* content = getContentComponent())
+            wantedContentSize = { content->getWidth(), content->getHeight() };
 }
 
 void VarekEditApplication::MainWindow::closeButtonPressed()

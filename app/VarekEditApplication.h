@@ -45,8 +45,11 @@ public:
         window comes to the front. */
     void anotherInstanceStarted (const juce::String& commandLine) override;
 
-    /** The document window: native title bar, all three buttons, resizable with a corner resizer. */
-    class MainWindow : public juce::DocumentWindow
+    /** The document window: native title bar, all three buttons, resizable with a corner resizer.
+        It draws at the desktop's scale (DesktopScale) times the content's zoom, growing on the
+        screen as the zoom grows, and opens at a size that fits the screen. */
+    class MainWindow : public juce::DocumentWindow,
+                       private WindowZoom::Screen
     {
     public:
         /** The window with its content built on the given environment (none: the machine's
@@ -60,7 +63,22 @@ public:
         /** Keys that reach the window itself (nothing inside has the focus) go to its content. */
         bool keyPressed (const juce::KeyPress& key) override;
 
+        /** A size the user gives the window is the one zooming keeps. */
+        void resized() override;
+
     private:
+        /** What the desktop asks for beyond the framework's own scale (read once, at start). */
+        double desktopExtraScale = 1.0;
+        /** The content size the user chose, in the window's own units: each zoom shows it as far as
+            the screen holds it. */
+        juce::Point<int> wantedContentSize;
+        bool zooming = false;
+
+        bool fits (int percent) const override;
+        void show (int percent) override;
+        /** The screen the window is on, in physical pixels, and its area in the window's units. */
+        const juce::Displays::Display* screen() const;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

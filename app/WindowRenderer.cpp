@@ -11,6 +11,7 @@
 #include "librarian/PatchPatternSequence.h"
 #include "library/LibraryView.h"
 #include "app/ScriptedDialogs.h"
+#include "app/WindowZoom.h"
 #include "midi/VirtualMidiPorts.h"
 #include "protocol/MIDIProcessor.h"
 #include "app/SharedColours.h"
@@ -49,6 +50,9 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
 
     if (options.width < 0 || options.height < 0 || options.width > 8192 || options.height > 8192)
         return juce::Result::fail ("size must be within 1..8192 in each direction");
+
+    if (options.zoomPercent != 0 && WindowZoom::nearestStep (options.zoomPercent) != options.zoomPercent)
+        return juce::Result::fail ("zoom must be one of 75, 90, 100, 110, 125, 150, 175, 200");
 
     if (! options.outputFolder.createDirectory())
         return juce::Result::fail ("cannot create " + options.outputFolder.getFullPathName());
@@ -102,6 +106,12 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
         if (options.width > 0 && options.height > 0)
             window.setSize (options.width, options.height);
 
+        // No screen here: every zoom is drawn, at the size asked for.
+        if (options.zoomPercent != 0)
+            window.setZoomPercent (options.zoomPercent);
+
+        const float drawingScale = (float) window.getZoomPercent() / 100.0f;
+
         std::unique_ptr<MidiMonitorComponent> monitor;
 
         if (options.monitor)
@@ -147,7 +157,7 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (options.afterMs);
 
             monitor->drain();
-            const auto image = monitor->createComponentSnapshot (monitor->getLocalBounds(), true, 1.0f);
+            const auto image = monitor->createComponentSnapshot (monitor->getLocalBounds(), true, drawingScale);
             writePng (image, options.outputFolder.getChildFile ("monitor.png"));
             monitor->stopMonitoring();
             monitor->setLookAndFeel (nullptr);
@@ -213,7 +223,7 @@ juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<j
             if (options.afterMs > 0)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (options.afterMs);
 
-            const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, 1.0f);
+            const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, drawingScale);
             writePng (image, options.outputFolder.getChildFile ("tab" + juce::String (tab) + ".png"));
         }
 
@@ -245,7 +255,7 @@ int renderFromCommandLine (const juce::StringArray& args)
 
     if (folder.isEmpty())
     {
-        std::cerr << "usage: VarekEdit --render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo] [--after-ms N]"
+        std::cerr << "usage: VarekEdit --render-png DIR [--tab N] [--size WxH] [--zoom PERCENT] [--settings-dir DIR] [--demo] [--after-ms N]"
                      " [--request N[:P]] [--library [TEXT]] [--monitor] [--lossy-above RATE] [--check-link] [--history]" << std::endl;
         return 2;
     }
@@ -273,6 +283,20 @@ int renderFromCommandLine (const juce::StringArray& args)
 
         options.width = w.getIntValue();
         options.height = h.getIntValue();
+    }
+
+    if (args.contains ("--zoom"))
+    {
+        const auto zoom = valueOf ("--zoom").trimCharactersAtEnd ("%");
+
+        if (zoom.isEmpty() || ! zoom.containsOnly ("0123456789") || zoom.length() > 3
+             || WindowZoom::nearestStep (zoom.getIntValue()) != zoom.getIntValue())
+        {
+            std::cerr << "--zoom needs one of 75, 90, 100, 110, 125, 150, 175, 200" << std::endl;
+            return 2;
+        }
+
+        options.zoomPercent = zoom.getIntValue();
     }
 
     options.demo = DemoSynth::isRequested (args);

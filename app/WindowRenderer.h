@@ -19,8 +19,11 @@ struct WindowRenderOptions
     juce::File outputFolder;
     /** The one tab to draw, or -1 for all four. */
     int tab = -1;
-    /** Content size; 0 keeps the size the window would open with. */
+    /** Content size, in the window's own units; 0 keeps the size the window would open with. */
     int width = 0, height = 0;
+    /** The zoom in percent (one of WindowZoom::steps; 0: the one kept in the settings): the
+        content is drawn that much larger, as the window shows it on a screen at that zoom. */
+    int zoomPercent = 0;
     /** Settings folder to start from; none means a fresh temporary one (every setting at
         its default), which is removed afterwards. A given folder may receive writes. */
     juce::File settingsFolder;
@@ -54,7 +57,7 @@ struct WindowRenderOptions
 /** Renders as asked; returns the files written, or a failure with its reason. */
 juce::Result renderMainWindow (const WindowRenderOptions& options, juce::Array<juce::File>& written);
 
-/** Handles "--render-png DIR [--tab N] [--size WxH] [--settings-dir DIR] [--demo]
+/** Handles "--render-png DIR [--tab N] [--size WxH] [--zoom PERCENT] [--settings-dir DIR] [--demo]
     [--after-ms N] [--request N[:P]] [--library [TEXT]] [--monitor] [--lossy-above RATE]
     [--check-link] [--history]". Returns the
     process exit code, or -1 when the arguments ask for no rendering at all. */

@@ -43,7 +43,9 @@ void DisplayCopy::redraw()
 
 void DisplayCopy::paint (juce::Graphics& g)
 {
-    // Scaled to fit and centred, never stretched out of shape.
+    // Scaled to fit and centred, never stretched out of shape. Each display pixel stays a
+    // sharp square at any zoom: blending neighbours would blur the synthesizer's text.
     g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.drawImage (image, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
 }

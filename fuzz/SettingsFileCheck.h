@@ -27,7 +27,8 @@ namespace SettingsFileCheck
             case bgColourId: case defaultPathId: case lockedParametersId:
                 return Type::text;
             case pluginGUIsizeId: case windowWidthId: case windowHeightId: case screenShotColourId:
-            case MIDIsendRateId: case presetPatchNumberId: case mutateAmountId:
+            case MIDIsendRateId: case presetPatchNumberId: case mutateAmountId: case linkCheckRateId:
+            case zoomPercentId:
                 return Type::integer;
             default:
                 return Type::boolean;

@@ -38,6 +38,8 @@ public:
     /** The paced-sending clock in milliseconds, with manual pacing. */
     std::atomic<double> sendClock { 1000000.0 };
     std::unique_ptr<HoldingWindowComponent> window;
+    /** Where the window's zoom shows (none: every zoom fits); set before open(). */
+    WindowZoom::Screen* zoomScreen = nullptr;
     /** What the window wrote for the terminal (a quit by signal), one line each. */
     juce::StringArray standardErrorLines;
 
@@ -70,9 +72,10 @@ public:
             pacing.speed = pacingSpeed;
         }
 
-        window = std::make_unique<HoldingWindowComponent> (
-            HoldingWindowComponent::Environment { folder.get(), &dialogs, &ports, [this] { return now.load(); }, pacing,
-                                                  [this] (const juce::String& line) { standardErrorLines.add (line); } });
+        HoldingWindowComponent::Environment environment { folder.get(), &dialogs, &ports, [this] { return now.load(); }, pacing,
+                                                          [this] (const juce::String& line) { standardErrorLines.add (line); } };
+        environment.zoomScreen = zoomScreen;
+        window = std::make_unique<HoldingWindowComponent> (environment);
         return *window;
     }
 
