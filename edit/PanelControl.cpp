@@ -272,10 +272,12 @@ void PanelControl::setLocation (juce::Rectangle<int> area)
         case PanelKind::modRoute:
         {
             // The main knob and the smaller second knob side by side, both within the cell.
+            // The second knob stays below the choice box (which ends at 29 % of the cell) on
+            // wide, low windows too, as a zoom on a small screen makes them.
             const double main = juce::jmin (0.42 * e, 0.5 * g);
-            const double second = juce::jmin (0.26 * e, 0.3 * g);
+            const double second = juce::jmin (0.2 * e, 0.3 * g);
             place (mainSlider.get(), main, main, mx - 0.1 * g, top + 0.51 * e);
-            place (secondSlider.get(), second, second, mx - 0.1 * g + main / 2.0 + second / 2.0 + 0.02 * g, top + 0.4 * e);
+            place (secondSlider.get(), second, second, mx - 0.1 * g + main / 2.0 + second / 2.0 + 0.02 * g, top + 0.42 * e);
             place (combo.get(), 0.94 * g, 0.2 * e, mx, top + 0.19 * e);
             place (mainButton.get(), 0.94 * g, 0.16 * e, mx, top + 0.82 * e);
             break;

@@ -6,8 +6,10 @@
 #include "librarian/PatchPatternSequence.h"
 #include "library/LibraryView.h"
 #include "app/SharedColours.h"
+#include "app/WindowZoom.h"
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 
 // Every tab as the user sees it, at the usual window sizes, in the default, a light and a
 // dark colour, and at a desktop scale of 2: no two controls overlap, no control's text is
@@ -36,6 +38,32 @@ namespace
         { 1280,  720, "dddddd",   2 },
         { 1280,  720, "ff1b2630", 2 },
     };
+
+    /** Every content size the window takes at a zoom step, on the screens musicians use (a
+        small laptop, ordinary and large desktop screens, dense screens whose desktop asks for
+        1.5 and 2), from the first start's size, the largest kept size and the smallest. */
+    std::vector<juce::Point<int>> zoomedContentSizes()
+    {
+        struct Screen { int width, height; double desktopScale; };
+        const Screen screens[] = { { 1366, 768, 1.0 }, { 1920, 1080, 1.0 }, { 2560, 1440, 1.0 },
+                                   { 1920, 1080, 1.5 }, { 2560, 1600, 2.0 }, { 3840, 2160, 2.0 } };
+        const juce::Point<int> kept[] = { { 1280, 720 }, { 1919, 1079 }, { 800, 600 } };
+        std::set<std::pair<int, int>> sizes;
+
+        for (const auto& screen : screens)
+            for (int step : WindowZoom::steps)
+                for (const auto& wanted : kept)
+                    if (const auto size = WindowZoom::contentSizeFor (wanted, screen.desktopScale * step / 100.0,
+                                                                      { 0, 0, screen.width, screen.height }))
+                        sizes.insert ({ size->x, size->y });
+
+        std::vector<juce::Point<int>> result;
+
+        for (const auto& [w, h] : sizes)
+            result.push_back ({ w, h });
+
+        return result;
+    }
 
     std::string describe (const LookCase& c)
     {
@@ -461,6 +489,39 @@ TEST_P (Look, EveryControlHasItsOwnPlaceItsWholeTextAndReadableColours)
             libraryChecker.checkContrast();
             page.showLibrary (false);
         }
+    }
+}
+
+TEST_P (Look, AtEveryZoomStepOnEveryScreenEveryControlHasItsOwnPlaceAndItsWholeText)
+{
+    // A zoom keeps the layout and draws it larger; what changes is the content's size where
+    // the screen cannot hold the window at that zoom. One window, resized for each size.
+    const int tab = GetParam();
+    EngineHarness h;
+    h.open();
+    h.stopWorker();
+    h.tick();
+
+    auto& window = *h.window;
+    window.setActiveTab (tab);
+    window.setVisible (true);
+
+    if (tab == 2 && window.patchPatternSequence != nullptr)
+        window.patchPatternSequence->getFactoryPatches (0);
+
+    const auto sizes = zoomedContentSizes();
+    ASSERT_GT (sizes.size(), 3u);
+
+    for (const auto& size : sizes)
+    {
+        const LookCase c { size.x, size.y, "dddddd", 1 };
+        SCOPED_TRACE (describe (c));
+        window.setSize (size.x, size.y);
+
+        LookChecker checker (window, c);
+        checker.checkOverlaps();
+        checker.checkTextFits();
+        checker.checkArtworkIsVector();
     }
 }
 
