@@ -228,7 +228,8 @@ public:
 
     /** Ctrl+L shows the sound library beside the librarian's lists; Ctrl+M opens the MIDI
         monitor; Ctrl+Q quits (asking first); Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y reach the Edit tab
-        while it is shown; Escape stops the running transfer or withdraws the waiting request. */
+        while it is shown; Ctrl+= / Ctrl+- / Ctrl+0 zoom the window (zoomKeyPressed); Escape stops
+        the running transfer or withdraws the waiting request. */
     bool keyPressed (const juce::KeyPress& key) override;
 
     //==============================================================================

@@ -123,6 +123,15 @@ TEST (AppProcess, RendersOneChosenTabAtAChosenSizeAndRefusesBadOptions)
     EXPECT_EQ (image.getHeight(), 700);
     EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles), 1);
 
+    // At a zoom the same layout is drawn that much larger.
+    const auto zoomed = home.getChildFile ("zoomed");
+    run = runProgram (env, { "--render-png", zoomed.getFullPathName(), "--tab", "2", "--size", "1024x700", "--zoom", "150" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto large = juce::ImageFileFormat::loadFrom (zoomed.getChildFile ("tab2.png"));
+    ASSERT_TRUE (large.isValid());
+    EXPECT_EQ (large.getWidth(), 1536);
+    EXPECT_EQ (large.getHeight(), 1050);
+
     struct Bad { juce::StringArray args; int exitCode; };
     const Bad bad[] =
     {
@@ -130,6 +139,8 @@ TEST (AppProcess, RendersOneChosenTabAtAChosenSizeAndRefusesBadOptions)
         { { "--render-png", out.getFullPathName(), "--tab", "x" }, 1 },
         { { "--render-png", out.getFullPathName(), "--size", "0x500" }, 2 },
         { { "--render-png", out.getFullPathName(), "--size", "big" }, 2 },
+        { { "--render-png", out.getFullPathName(), "--zoom", "130" }, 2 },
+        { { "--render-png", out.getFullPathName(), "--zoom", "large" }, 2 },
         { { "--render-png" }, 2 },
     };
 
