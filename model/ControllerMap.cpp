@@ -33,12 +33,12 @@ bool KnobId::exists() const
     if (panelType < 1 || panelType > PanelTable::numPanels)
         return false;
 
-    const auto& spec = PanelTable::get (panelType);
+    const auto& panel = PanelTable::get (panelType);
 
     if (knob == 1)
-        return spec.hasSecondSlider();
+        return panel.hasSecondSlider();
 
-    return knob == 0 && spec.kind != PanelKind::lfoWaveform && spec.kind != PanelKind::preset;
+    return knob == 0 && panel.kind != PanelKind::lfoWaveform && panel.kind != PanelKind::preset;
 }
 
 int ControllerBinding::knobValueFor (int controllerValue) const noexcept
