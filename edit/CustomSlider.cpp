@@ -6,6 +6,8 @@ CustomSlider::CustomSlider (juce::DrawableButton* buttonToLight, PanelControl* o
       owner (ownerPanel),
       button (buttonToLight)
 {
+    // A panel's knob is played from the keyboard as well as with the mouse.
+    setWantsKeyboardFocus (owner != nullptr);
 }
 
 CustomSlider::CustomSlider (juce::Slider::SliderStyle style, juce::Slider::TextEntryBoxPosition textBox)
@@ -100,4 +102,58 @@ void CustomSlider::mouseDoubleClick (const juce::MouseEvent& event)
         owner->dClick (this);
 
     juce::Slider::mouseDoubleClick (event);
+}
+
+std::optional<CustomSlider::KeyMove> CustomSlider::moveForKey (const juce::KeyPress& key) const
+{
+    if (key.getModifiers().isAnyModifierKeyDown())
+        return {};
+
+    const auto range = getRange();
+    const double step = getInterval() > 0.0 ? getInterval() : 1.0;
+    // A tenth of the range, in whole steps, and never less than one step.
+    const double page = juce::jmax (step, step * std::round (range.getLength() / 10.0 / step));
+    const double value = getValue();
+
+    auto to = [&range] (double v, bool repeats) { return KeyMove { range.clipValue (v), repeats }; };
+
+    if (key == juce::KeyPress::upKey || key == juce::KeyPress::rightKey)      return to (value + step, true);
+    if (key == juce::KeyPress::downKey || key == juce::KeyPress::leftKey)     return to (value - step, true);
+    if (key == juce::KeyPress::pageUpKey)                                     return to (value + page, true);
+    if (key == juce::KeyPress::pageDownKey)                                   return to (value - page, true);
+    if (key == juce::KeyPress::homeKey)                                       return to (range.getStart(), false);
+    if (key == juce::KeyPress::endKey)                                        return to (range.getEnd(), false);
+
+    return {};
+}
+
+bool CustomSlider::startsTypedValue (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+
+    if (mods.isCommandDown() || mods.isAltDown() || mods.isCtrlDown())
+        return false;
+
+    const auto c = key.getTextCharacter();
+    return juce::CharacterFunctions::isDigit (c) || c == '-' || c == '+';
+}
+
+bool CustomSlider::keyPressed (const juce::KeyPress& key)
+{
+    if (owner != nullptr && isEnabled())
+    {
+        if (auto move = moveForKey (key))
+        {
+            owner->knobKeyMove (this, move->value, move->repeats);
+            return true;
+        }
+
+        if (startsTypedValue (key))
+        {
+            owner->knobTypingStarted (this, juce::String::charToString (key.getTextCharacter()));
+            return true;
+        }
+    }
+
+    return juce::Slider::keyPressed (key);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include <optional>
 
 class PanelControl;
 
@@ -8,6 +9,10 @@ class PanelControl;
     The knob of a section panel. Pressing it lights the panel's icon button (which
     selects the panel, and on a fixed-page panel its page), and a double-click asks the
     panel to restore the knob's stored value.
+
+    A panel's knob takes keyboard focus and is played from the keys: the arrows move it by
+    one step, Page Up and Page Down by a tenth of its range, Home and End to its ends; a
+    digit, "-" or "+" starts typing a value. The panel carries out what a key asks for.
 */
 class CustomSlider : public juce::Slider
 {
@@ -30,7 +35,22 @@ public:
     void setLearningShown (bool learning);
     bool isLearningShown() const noexcept       { return learningShown; }
 
+    /** What a key asks of the knob: the value it moves to, and whether the key is one that
+        repeats while held (the arrows and Page Up/Down), so that a held key is one gesture. */
+    struct KeyMove
+    {
+        double value = 0.0;
+        bool repeats = false;
+    };
+
+    /** The move a key asks for, or none for a key that does not move the knob. */
+    std::optional<KeyMove> moveForKey (const juce::KeyPress& key) const;
+
+    /** True for a key that starts typing a value: a digit, "-" or "+" without modifiers. */
+    static bool startsTypedValue (const juce::KeyPress& key);
+
     void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
     void mouseDown (const juce::MouseEvent& event) override;
     void mouseUp (const juce::MouseEvent& event) override;
     void mouseDoubleClick (const juce::MouseEvent& event) override;

@@ -73,6 +73,15 @@ namespace
     constexpr float titleHeightShare = 0.03f;
     constexpr float titleMargin = 2.0f;
 
+    /** A child the titles make room for: shown, with a size, and one the user can touch - not
+        an overlay such as the keyboard focus ring, which lies over the control it marks. */
+    bool takesRoom (juce::Component& child)
+    {
+        bool self = false, children = false;
+        child.getInterceptsMouseClicks (self, children);
+        return child.isVisible() && ! child.getBounds().isEmpty() && (self || children);
+    }
+
     const char* const controllerTooltips[] = { "modulation wheel (controller #1)", "breath (controller #2)",
                                                "(controller #3)", "foot (controller #4)" };
 }
@@ -82,6 +91,43 @@ void MainComponent::ValueLabel::textWasEdited()
 {
     if (onValueTyped)
         onValueTyped (getText());
+}
+
+void MainComponent::ValueLabel::editorAboutToBeHidden (juce::TextEditor*)
+{
+    if (onEditorClosing)
+        onEditorClosing();
+}
+
+bool MainComponent::ValueLabel::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getModifiers().isAnyModifierKeyDown() && ! key.getModifiers().isShiftDown())
+        return false;
+
+    if (key == juce::KeyPress::returnKey || key == juce::KeyPress::spaceKey)
+    {
+        showEditor();
+        return true;
+    }
+
+    if (CustomSlider::startsTypedValue (key))
+    {
+        openWithText (juce::String::charToString (key.getTextCharacter()));
+        return true;
+    }
+
+    return false;
+}
+
+void MainComponent::ValueLabel::openWithText (const juce::String& text)
+{
+    showEditor();
+
+    if (auto* field = getCurrentTextEditor())
+    {
+        field->setText (text, false);
+        field->moveCaretToEnd();
+    }
 }
 
 const juce::Array<juce::Line<float>>& MainComponent::getBackgroundLines()
@@ -144,7 +190,7 @@ void MainComponent::layoutTitles()
 
         for (auto* child : getChildren())
         {
-            if (! child->isVisible() || child->getBounds().isEmpty())
+            if (! takesRoom (*child))
                 continue;
 
             const auto b = child->getBounds().toFloat();
@@ -181,7 +227,7 @@ void MainComponent::layoutTitles()
 
         for (auto* child : getChildren())
         {
-            if (! child->isVisible() || child->getBounds().isEmpty())
+            if (! takesRoom (*child))
                 continue;
 
             const auto b = child->getBounds().toFloat();
@@ -227,6 +273,14 @@ MainComponent::MainComponent (const PageContext& pageContext)
     // Only RETURN confirms a typed value; leaving the field in any other way discards it.
     valueTextLabel.setEditable (false, true, true);
     valueTextLabel.onValueTyped = [this] (const juce::String& text) { valueTyped (text); };
+    // A value typed on a control hands the keyboard back to it, taken or not.
+    valueTextLabel.onEditorClosing = [this]
+    {
+        if (auto* from = typedValueFrom.getComponent(); from != nullptr && from->isShowing())
+            from->grabKeyboardFocus();
+
+        typedValueFrom = nullptr;
+    };
 
     sendButton.setTooltip ("Send patch settings to Varek");
     requestButton.setTooltip ("Get current patch settings\nfrom Varek and update controls");
@@ -379,10 +433,13 @@ MainComponent::MainComponent (const PageContext& pageContext)
 
     // Keys not used by a control (undo and redo) reach the tab.
     setWantsKeyboardFocus (true);
+    orderControlsForKeyboard();
+    juce::Desktop::getInstance().addFocusChangeListener (this);
 }
 
 MainComponent::~MainComponent()
 {
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
     context.editedSound.setListener (nullptr);
 
     keyboardState.removeListener (this);
@@ -1346,6 +1403,143 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
     }
 
     return false;
+}
+
+//==============================================================================
+void MainComponent::turnKnobFromKeys (juce::Slider& knob, double value, bool repeats)
+{
+    // A held key repeats; like a held value button its changes are one step while they
+    // follow quickly. The knob's own listener sends the value, as for a drag.
+    const juce::ScopedValueSetter<StepSource> gesture (stepSource, repeats ? StepSource::burst : StepSource::single);
+    knob.setValue (value, juce::sendNotificationSync);
+}
+
+void MainComponent::startTypedValue (juce::Component& control, ParameterData& parameter, const juce::String& firstCharacter)
+{
+    showParameterOf (&control);
+
+    // The value entry acts on the parameter line's parameter: it must be this control's.
+    if (activeParameter != &parameter)
+        return;
+
+    typedValueFrom = &control;
+    valueTextLabel.openWithText (firstCharacter);
+}
+
+void MainComponent::showParameterOf (juce::Component* focusedControl)
+{
+    ParameterData* parameter = nullptr;
+
+    for (auto* panel : panels)
+        if ((parameter = panel->parameterOfWidget (focusedControl)) != nullptr)
+            break;
+
+    // A parameter never set up (no name) is no control's.
+    if (parameter == nullptr || parameter->getName().isEmpty())
+        return;
+
+    // Addressed as a change would be (page, LFO and EG shown), so that the line names and
+    // shows what a key will change; nothing is sent.
+    if (! parameter->isFixedPage())
+    {
+        SendAddressing state { currentPage, egChoiceShown, lfoChoiceShown };
+        const tAllParams shown = context.presets.getActivePatch();
+
+        if (! parameter->applySendAddressing (state, shown.bytes))
+            return;
+
+        egChoiceShown = state.egChoice;
+        lfoChoiceShown = state.lfoChoice;
+    }
+
+    activeParameter = parameter;
+    updateParamText();
+}
+
+void MainComponent::globalFocusChanged (juce::Component* focusedComponent)
+{
+    if (focusedComponent != nullptr && isParentOf (focusedComponent))
+        showParameterOf (focusedComponent);
+}
+
+juce::Array<juce::Component*> MainComponent::getControlsInKeyboardOrder() const
+{
+    juce::Array<juce::Component*> order;
+    auto add = [&order] (std::initializer_list<juce::Component*> controls)
+    {
+        for (auto* c : controls)
+            if (c != nullptr)
+                order.add (c);
+    };
+    auto addPanels = [&] (std::initializer_list<int> types)
+    {
+        for (int type : types)
+            order.addArray (getPanel (type).getWidgetsInKeyboardOrder());
+    };
+    auto* self = const_cast<MainComponent*> (this);
+
+    // The header: the presets, then the column beside the display copy.
+    add ({ &self->presetCombo, &self->renameField, &self->renameButton, &self->storeButton, &self->restoreButton });
+    for (int type = 34; type <= 38; ++type)
+        add ({ getPanel (type).getMainButton() });
+    add ({ &self->historyButton, &self->screenCaptureToggle, &self->autoPageChangeToggle,
+           &self->undoButton, &self->redoButton, &self->compareButton });
+
+    // The front panel, section by section: the three oscillators; the mixer (with the
+    // mutate controls under it), the filters and the output (with the morph beside it).
+    addPanels ({ 1, 2, 3, 4, 5, 6, 7 });
+    addPanels ({ 8, 9, 10, 11, 12, 13, 14 });
+    addPanels ({ 15, 16, 17, 18, 19, 20, 21 });
+    addPanels ({ 22, 23, 29 });
+
+    if (newSounds != nullptr)
+        add ({ &newSounds->mutateButton, &newSounds->mutateAmount, &newSounds->randomButton });
+
+    addPanels ({ 24, 25, 26 });
+    addPanels ({ 27, 28 });
+    addPanels ({ 30, 31, 32 });
+
+    if (newSounds != nullptr)
+        add ({ &newSounds->morphPartner, &newSounds->morphSlider });
+
+    addPanels ({ 33 });
+
+    // The right half: modulation, the two LFOs, the envelope.
+    addPanels ({ 39, 40, 41, 42, 43, 44 });
+    addPanels ({ 45, 46, 47 });
+    addPanels ({ 48, 49, 50 });
+    addPanels ({ 51, 52, 53, 54, 55, 56 });
+
+    // The keyboard with its wheels, and the parameter line's cluster, column by column.
+    for (auto* s : controllerSliders)
+        add ({ s });
+    add ({ &self->keyboard });
+    add ({ &self->resetPageButton, &self->resetButton, &self->valueTextLabel,
+           &self->plusPlusButton, &self->minusMinusButton, &self->plusButton, &self->minusButton,
+           &self->requestButton, &self->sendButton });
+
+    return order;
+}
+
+void MainComponent::orderControlsForKeyboard()
+{
+    // The logo is a picture, not a control.
+    logo->setWantsKeyboardFocus (false);
+
+    for (auto* s : controllerSliders)
+        s->setWantsKeyboardFocus (true);
+
+    if (newSounds != nullptr)
+        for (auto* s : { &newSounds->mutateAmount, &newSounds->morphSlider })
+            s->setWantsKeyboardFocus (true);
+
+    // Tab stays within the tab: after the last control it comes back to the first.
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
+    int order = 0;
+
+    for (auto* c : getControlsInKeyboardOrder())
+        c->setExplicitFocusOrder (++order);
 }
 
 void MainComponent::mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel)

@@ -37,6 +37,7 @@ class MainComponent : public juce::Component,
                       public juce::TextEditor::Listener,
                       public juce::MidiKeyboardStateListener,
                       public juce::Slider::Listener,
+                      private juce::FocusChangeListener,
                       private EditedSound::Listener
 {
 public:
@@ -168,6 +169,28 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
 
     //==============================================================================
+    // Keyboard control
+
+    /** A key turned a panel's knob to a value: sent and recorded as a drag's change is. Keys
+        that repeat while held (arrows, Page Up/Down) make one step while they follow quickly,
+        as held value buttons do; the others one step each. */
+    void turnKnobFromKeys (juce::Slider& knob, double value, bool repeats);
+
+    /** A character typed on a control starts the value entry for its parameter with that
+        character; RETURN takes the value, and the keyboard goes back to the control. */
+    void startTypedValue (juce::Component& control, ParameterData& parameter, const juce::String& firstCharacter);
+
+    /** The parameter line shows a control's parameter when the control takes the keyboard
+        (nothing is sent); a page-dependent one is addressed as a change would address it. */
+    void showParameterOf (juce::Component* focusedControl);
+
+    /** The Edit tab's controls in the order Tab visits them: the presets, the column beside
+        the display copy, the sections of the front panel (each left to right, top to bottom),
+        the mutate and morph controls in their sections, the keyboard and its wheels, and the
+        parameter line with its buttons. */
+    juce::Array<juce::Component*> getControlsInKeyboardOrder() const;
+
+    //==============================================================================
     /** Loads every panel from the GUI snapshot; sends nothing. */
     void updatePanel();
     /** Shows the active parameter's name, value and value in units. */
@@ -260,10 +283,18 @@ public:
     {
     public:
         std::function<void (const juce::String&)> onValueTyped;
+        /** The editor is about to close, whether a value was taken or not. */
+        std::function<void()> onEditorClosing;
         /** What RETURN in the open editor does: the typed text is taken. */
         void confirmTypedText()     { if (auto* e = getCurrentTextEditor()) textEditorReturnKeyPressed (*e); }
+        /** Opens the editor from the keyboard: RETURN or Space opens it as it is, a digit,
+            "-" or "+" opens it with that character typed. */
+        bool keyPressed (const juce::KeyPress& key) override;
+        /** Opens the editor with this text in place of the value shown, the caret after it. */
+        void openWithText (const juce::String& text);
     protected:
         void textWasEdited() override;
+        void editorAboutToBeHidden (juce::TextEditor*) override;
     };
     ValueLabel valueTextLabel;
 
@@ -297,6 +328,9 @@ private:
         same drag or burst). */
     void sendEdit (const juce::String& stepName, const NRPNmessage_t& message, StepSource source);
     void editedSoundChanged (bool redraw) override;
+    void globalFocusChanged (juce::Component* focusedComponent) override;
+    /** Numbers the controls for Tab in getControlsInKeyboardOrder's order. */
+    void orderControlsForKeyboard();
     void morphRestarted() override;
     void updateLockMarks();
     void redrawFromWorkingCopy();
@@ -321,6 +355,8 @@ private:
     StepSource stepSource = StepSource::single;
     ParameterData* draggedParameter = nullptr;
     int dragNumber = 0;
+    /** The control a typed value came from: the keyboard goes back to it afterwards. */
+    juce::Component::SafePointer<juce::Component> typedValueFrom;
 
     juce::OwnedArray<PanelControl> panels;
     juce::OwnedArray<PanelGraphic> graphics;

@@ -521,3 +521,54 @@ ParameterData* PanelControl::parameterOfKnob (CustomSlider* knob)
 
     return nullptr;
 }
+
+void PanelControl::knobKeyMove (CustomSlider* knob, double value, bool repeats)
+{
+    if (owner != nullptr && parameterOfKnob (knob) != nullptr)
+        owner->turnKnobFromKeys (*knob, value, repeats);
+}
+
+void PanelControl::knobTypingStarted (CustomSlider* knob, const juce::String& firstCharacter)
+{
+    if (auto* parameter = parameterOfKnob (knob); parameter != nullptr && owner != nullptr && ! isKnobLocked())
+        owner->startTypedValue (*knob, *parameter, firstCharacter);
+}
+
+ParameterData* PanelControl::parameterOfWidget (const juce::Component* widget)
+{
+    if (widget == nullptr)
+        return nullptr;
+
+    if (widget == mainSlider.get())       return &getParameter (ParameterData::mainControl);
+    if (widget == secondSlider.get())     return &getParameter (ParameterData::secondSlider);
+    if (widget == combo.get())            return &getParameter (ParameterData::comboControl);
+    if (widget == secondCombo.get())      return &getParameter (ParameterData::secondCombo);
+    if (widget == toggleButton.get())     return &getParameter (ParameterData::toggleControl);
+
+    if (widget == mainButton.get())
+    {
+        // The waveform panels' icon re-sends the waveform; a preset button holds no parameter.
+        if (spec.kind == PanelKind::preset)
+            return nullptr;
+
+        return &getParameter (spec.kind == PanelKind::lfoWaveform ? ParameterData::comboControl
+                                                                    : ParameterData::mainControl);
+    }
+
+    return nullptr;
+}
+
+juce::Array<juce::Component*> PanelControl::getWidgetsInKeyboardOrder() const
+{
+    juce::Array<juce::Component*> widgets;
+
+    // The small toggle and the boxes sit at the top of the cell (the second box on the left),
+    // the knobs below them, the icon at the bottom.
+    for (auto* c : { (juce::Component*) toggleButton.get(), (juce::Component*) secondCombo.get(),
+                     (juce::Component*) combo.get(), (juce::Component*) mainSlider.get(),
+                     (juce::Component*) secondSlider.get(), (juce::Component*) mainButton.get() })
+        if (c != nullptr)
+            widgets.add (c);
+
+    return widgets;
+}

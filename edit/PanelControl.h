@@ -45,6 +45,21 @@ public:
         mutate, learn a controller). */
     void knobMenuRequested (CustomSlider* knob);
 
+    /** A key asked one of the panel's knobs for a value: it is turned there as a drag would
+        turn it; a key that repeats while held is one gesture while it repeats. */
+    void knobKeyMove (CustomSlider* knob, double value, bool repeats);
+
+    /** A digit, "-" or "+" typed on one of the panel's knobs: the value entry opens for its
+        parameter with that character. */
+    void knobTypingStarted (CustomSlider* knob, const juce::String& firstCharacter);
+
+    /** The parameter one of the panel's widgets shows (an icon shows the main one), or null:
+        the preset buttons show none. */
+    ParameterData* parameterOfWidget (const juce::Component* widget);
+
+    /** The panel's widgets in the order the keyboard visits them: top to bottom, left to right. */
+    juce::Array<juce::Component*> getWidgetsInKeyboardOrder() const;
+
     /** The parameter a knob of the panel drives (main or second), or null. */
     ParameterData* parameterOfKnob (CustomSlider* knob);
 
