@@ -12,6 +12,8 @@
 #include "protocol/LinkCheck.h"
 #include "protocol/MIDIProcessor.h"
 #include "protocol/SysExCommand.h"
+#include "app/KeyboardNavigation.h"
+#include "app/FocusRing.h"
 #include "edit/ScreenshotColours.h"
 #include "app/SharedColours.h"
 
@@ -311,6 +313,14 @@ void HoldingWindowComponent::build (const Environment& environment)
     tabs->addTab ("Firmware/Backup/Info",   bgColour, firmware.get(),             false);
     updateGUISettings();
 
+    // Tab and Shift+Tab go round the controls of the page shown, and a ring marks the one
+    // that has the keyboard.
+    for (auto* page : { (juce::Component*) midiComms.get(), (juce::Component*) patchPatternSequence.get(),
+                        (juce::Component*) firmware.get() })
+        page->setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
+    focusRing = std::make_unique<FocusRing> (*this);
+
     // 15. Size: the stored one when plausible, else a safe default.
     const int width  = applicationCommon->loadAppPropertyInteger (windowWidthId);
     const int height = applicationCommon->loadAppPropertyInteger (windowHeightId);
@@ -381,6 +391,9 @@ void HoldingWindowComponent::build (const Environment& environment)
 
 HoldingWindowComponent::~HoldingWindowComponent()
 {
+    // The ring lies over a page's control; it goes before any page does.
+    focusRing.reset();
+
     // A morph still pacing out its edits, and a compare, are settled into the active preset
     // while the engine still runs: the working copy then holds what the user heard last.
     editedSound->settle();
@@ -668,6 +681,9 @@ bool HoldingWindowComponent::keyPressed (const juce::KeyPress& key)
         return true;
 
     if (mainComponent != nullptr && getActiveTabIndex() == 0 && mainComponent->keyPressed (key))
+        return true;
+
+    if (handleNavigationKey (key))
         return true;
 
     if (key == juce::KeyPress::escapeKey && ! mods.isAnyModifierKeyDown())
@@ -1365,6 +1381,23 @@ void HoldingWindowComponent::morphActivePatchWith (const tAllParams& patch, cons
 
     setActiveTab (0);
     mainComponent->morphWith (patch, name);
+}
+
+bool HoldingWindowComponent::handleNavigationKey (const juce::KeyPress& key)
+{
+    if (tabs == nullptr)
+        return false;
+
+    if (const int index = KeyboardNavigation::tabForKey (key, tabs->getNumTabs()); index >= 0)
+    {
+        setActiveTab (index);
+        return true;
+    }
+
+    if (auto* page = tabs->getCurrentContentComponent(); page != nullptr && KeyboardNavigation::enterPage (*page, key))
+        return true;
+
+    return KeyboardNavigation::pressFocusedControl (*this, key);
 }
 
 void HoldingWindowComponent::setActiveTab (int index)

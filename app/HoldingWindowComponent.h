@@ -28,6 +28,7 @@ class TransferProgressPanel;
 class FirstStartBanner;
 class ConnectingHelp;
 class LinkCheck;
+class FocusRing;
 
 /**
     The main window's content, owner of every long-lived object: the settings and
@@ -229,7 +230,9 @@ public:
     /** Ctrl+L shows the sound library beside the librarian's lists; Ctrl+M opens the MIDI
         monitor; Ctrl+Q quits (asking first); Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y reach the Edit tab
         while it is shown; Ctrl+= / Ctrl+- / Ctrl+0 zoom the window (zoomKeyPressed); Escape stops
-        the running transfer or withdraws the waiting request. */
+        the running transfer or withdraws the waiting request; Ctrl+1..4 show the tabs, Tab
+        enters the page shown and Space presses the focused button or opens the focused choice
+        box (handleNavigationKey). */
     bool keyPressed (const juce::KeyPress& key) override;
 
     //==============================================================================
@@ -261,6 +264,13 @@ public:
 
     /** What the pages were given to work with. */
     const PageContext& getPageContext() const noexcept      { return *pageContext; }
+
+    /** The keys that move around the window: Ctrl+1..4, Tab into the page, Space on a
+        button or choice box (KeyboardNavigation). False for any other key. */
+    bool handleNavigationKey (const juce::KeyPress& key);
+
+    /** The ring round the control that has the keyboard. */
+    FocusRing& getFocusRing() noexcept                     { return *focusRing; }
 
     /** Makes a tab current, with change notification. */
     void setActiveTab (int index);
@@ -385,6 +395,7 @@ private:
     juce::StringArray recentOutcomes;
     std::unique_ptr<MidiMonitorWindow> midiMonitorWindow;
     TransferStatus shownTransferStatus;
+    std::unique_ptr<FocusRing> focusRing;
 
     std::atomic<int> activeTabIndex { -1 };
 
