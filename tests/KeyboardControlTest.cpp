@@ -6,6 +6,7 @@
 #include "app/SharedColours.h"
 #include "librarian/PatchPatternSequence.h"
 #include "maintenance/Firmware.h"
+#include "model/PatchValues.h"
 
 // The Edit tab played from the keyboard: the order Tab visits its controls in, what each key
 // does to the control that has the keyboard, the undo steps keys make, the parameter line and
@@ -27,6 +28,13 @@ protected:
     void TearDown() override
     {
         host.reset();
+    }
+
+    /** A control's value in the sound being edited (the knobs show it once the engine has
+        handed the panel a new snapshot, which no engine here does). */
+    int edited (int page, int parameter)
+    {
+        return PatchValues::controlValue (h.common().getActivePatch(), { page, parameter });
     }
 
     static juce::Component* focused()            { return juce::Component::getCurrentlyFocusedComponent(); }
@@ -194,8 +202,7 @@ TEST_F (KeyboardControl, ATypedNumberSetsTheFocusedKnobAndTheKeyboardComesBack)
     const auto edits = takeEdits();
     ASSERT_EQ (edits.size(), 1u);
     EXPECT_EQ (edits[0].page, 5);
-    EXPECT_EQ ((int) knob->getValue(), 42);
-    EXPECT_EQ (panel (5).getParameter (ParameterData::mainControl).getPanelValue(), 42);
+    EXPECT_EQ (edited (5, 1), 42);
     EXPECT_FALSE (tab->valueTextLabel.isBeingEdited());
     EXPECT_EQ (focused(), knob);
 
@@ -205,7 +212,7 @@ TEST_F (KeyboardControl, ATypedNumberSetsTheFocusedKnobAndTheKeyboardComesBack)
     host->press (juce::KeyPress::escapeKey);
     ASSERT_TRUE (pumpUntil ([this] { return ! tab->valueTextLabel.isBeingEdited(); }, 2000));
     EXPECT_TRUE (takeEdits().empty());
-    EXPECT_EQ ((int) knob->getValue(), 42);
+    EXPECT_EQ (edited (5, 1), 42);
     EXPECT_EQ (focused(), knob);
 
     // A negative number on a knob that takes one.
@@ -217,7 +224,7 @@ TEST_F (KeyboardControl, ATypedNumberSetsTheFocusedKnobAndTheKeyboardComesBack)
     host->press (juce::KeyPress::returnKey);
     ASSERT_TRUE (pumpUntil ([this] { return ! tab->valueTextLabel.isBeingEdited(); }, 2000));
     ASSERT_EQ (takeEdits().size(), 1u);
-    EXPECT_EQ ((int) amount->getValue(), -5);
+    EXPECT_EQ (edited (tab->getCurrentPage(), panel (39).getParameter (ParameterData::mainControl).getParameter()), -5);
 }
 
 TEST_F (KeyboardControl, AHeldArrowIsOneUndoStepAndSeparatePressesAreOneEach)
@@ -262,17 +269,28 @@ TEST_F (KeyboardControl, SpaceAndReturnToggleAButtonOrOpenAChoiceBox)
     // The envelope's repeat toggle.
     auto* toggle = panel (53).getToggleButton();
     ASSERT_NE (toggle, nullptr);
-    const bool before = toggle->getToggleState();
     focus (toggle);
     takeEdits();
 
-    host->press (juce::KeyPress::spaceKey);
-    ASSERT_TRUE (pumpUntil ([&] { return toggle->getToggleState() != before; }, 2000));
-    EXPECT_EQ (takeEdits().size(), 1u);
+    // The click comes as a message; each key is one click, switching the repeat on and off.
+    std::vector<Edit> sent;
+    auto clickOf = [&] (int key)
+    {
+        const auto before = sent.size();
+        host->press (key);
+        pumpUntil ([&] { for (auto& e : takeEdits()) sent.push_back (e); return sent.size() > before; }, 2000);
+        settle();
+        for (auto& e : takeEdits())
+            sent.push_back (e);
+        return sent.size() - before;
+    };
 
-    host->press (juce::KeyPress::returnKey);
-    ASSERT_TRUE (pumpUntil ([&] { return toggle->getToggleState() == before; }, 2000));
-    EXPECT_EQ (takeEdits().size(), 1u);
+    EXPECT_EQ (clickOf (juce::KeyPress::spaceKey), 1u);
+    EXPECT_EQ (clickOf (juce::KeyPress::returnKey), 1u);
+    ASSERT_EQ (sent.size(), 2u);
+    EXPECT_EQ (sent[0].page, sent[1].page);
+    EXPECT_EQ (sent[0].parameter, sent[1].parameter);
+    EXPECT_NE (sent[0].value14, sent[1].value14);
 
     // A choice box opens its list, with either key.
     for (int key : { (int) juce::KeyPress::spaceKey, (int) juce::KeyPress::returnKey })
@@ -280,21 +298,25 @@ TEST_F (KeyboardControl, SpaceAndReturnToggleAButtonOrOpenAChoiceBox)
         auto* box = panel (3).getCombo();
         focus (box);
         EXPECT_TRUE (host->press (key));
+
+        // The list opens (RETURN opens it as a message) and takes the keys until it closes.
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        EXPECT_TRUE (pumpUntil ([&] { return modal.getNumModalComponents() > 0; }, 2000));
         EXPECT_TRUE (box->isPopupActive());
         box->hidePopup();
-        settle();
+        ASSERT_TRUE (pumpUntil ([&] { return modal.getNumModalComponents() == 0; }, 2000));
     }
 
     // A plain button acts on the parameter line's parameter: "+" after a knob.
     auto* knob = panel (5).getMainSlider();
     focus (knob);
     focus (&tab->plusButton);
-    const int shown = (int) knob->getValue();
+    const int shown = edited (5, 1);
     ASSERT_LT (shown, 4095);
     takeEdits();
     host->press (juce::KeyPress::spaceKey);
-    ASSERT_TRUE (pumpUntil ([&] { return (int) knob->getValue() != shown; }, 2000));
-    EXPECT_EQ ((int) knob->getValue(), shown + 1);
+    ASSERT_TRUE (pumpUntil ([&] { return edited (5, 1) != shown; }, 2000));
+    EXPECT_EQ (edited (5, 1), shown + 1);
     EXPECT_EQ (takeEdits().size(), 1u);
 }
 
