@@ -20,6 +20,10 @@ protected:
     void SetUp() override
     {
         EditTab::SetUp();
+        // The tests run the message loop for the framework's focus news and clicks; the
+        // engine's timer stays still, as in the other tests of the tab, so that no tick
+        // reloads the panel from a snapshot no stopped engine renews.
+        engine().stopTicking();
         h.window->setSize (1280, 720);
         host = std::make_unique<KeyboardTestHost> (*h.window);
         juce::Component::unfocusAllComponents();
