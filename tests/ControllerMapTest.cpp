@@ -295,12 +295,19 @@ TEST (BoundControllers, TheEngineThreadCatchesWhileTheMessageThreadBindsAndTakes
     constexpr int rounds = 20000;
     std::atomic<bool> done { false };
     int caught = 0, caughtOne = 0;
+    std::vector<int> queuedOne;   // controller 1's values that went into the queue, in order
 
     std::thread engineThread ([&]
     {
         for (int i = 0; i < rounds; ++i)
         {
+            // Only this thread drops, so a count that did not move means the value was queued.
+            const auto droppedBefore = bound.getNumDropped();
             const bool one = bound.take (1, 1, i % 100);
+
+            if (one && bound.getNumDropped() == droppedBefore)
+                queuedOne.push_back (i % 100);
+
             caughtOne += one ? 1 : 0;
             caught += (one ? 1 : 0) + (bound.take (1, 2, i % 100) ? 1 : 0);
         }
@@ -326,18 +333,17 @@ TEST (BoundControllers, TheEngineThreadCatchesWhileTheMessageThreadBindsAndTakes
     EXPECT_EQ (caughtOne, rounds) << "controller 1 stayed bound throughout";
     EXPECT_EQ ((juce::uint64) taken.size() + bound.getNumDropped(), (juce::uint64) caught);
 
-    int previousOne = -1;
+    // What the message thread took of controller 1 is exactly what was queued, in its order:
+    // a drop skips values but nothing is lost after queuing, repeated or reordered.
+    std::vector<int> takenOne;
     for (auto& m : taken)
     {
         ASSERT_TRUE (m.controller == cc (1) || m.controller == cc (2));
         EXPECT_FALSE (m.learned);
 
         if (m.controller == cc (1))
-        {
-            // Values 0..99 again and again: each taken one follows the one before, or the
-            // run wrapped (a drop may skip values, never go back within a run).
-            EXPECT_TRUE (m.value > previousOne || m.value < previousOne - 1) << m.value << " after " << previousOne;
-            previousOne = m.value;
-        }
+            takenOne.push_back (m.value);
     }
+
+    EXPECT_EQ (takenOne, queuedOne);
 }
