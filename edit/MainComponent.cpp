@@ -1474,7 +1474,7 @@ juce::Array<juce::Component*> MainComponent::getControlsInKeyboardOrder() const
     auto addPanels = [&] (std::initializer_list<int> types)
     {
         for (int type : types)
-            order.addArray (getPanel (type).getWidgetsInKeyboardOrder());
+            order.addArray (getPanel (type).getWidgets());
     };
     auto* self = const_cast<MainComponent*> (this);
 

@@ -210,19 +210,6 @@ std::unique_ptr<juce::ComboBox> PanelControl::makeCombo (const PanelChoice& choi
     return box;
 }
 
-juce::Array<juce::Component*> PanelControl::getWidgets() const
-{
-    juce::Array<juce::Component*> widgets;
-
-    for (auto* c : { (juce::Component*) mainButton.get(), (juce::Component*) mainSlider.get(),
-                     (juce::Component*) secondSlider.get(), (juce::Component*) combo.get(),
-                     (juce::Component*) secondCombo.get(), (juce::Component*) toggleButton.get() })
-        if (c != nullptr)
-            widgets.add (c);
-
-    return widgets;
-}
-
 //==============================================================================
 void PanelControl::setLocation (juce::Rectangle<int> area)
 {
@@ -558,7 +545,7 @@ ParameterData* PanelControl::parameterOfWidget (const juce::Component* widget)
     return nullptr;
 }
 
-juce::Array<juce::Component*> PanelControl::getWidgetsInKeyboardOrder() const
+juce::Array<juce::Component*> PanelControl::getWidgets() const
 {
     juce::Array<juce::Component*> widgets;
 

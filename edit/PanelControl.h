@@ -57,9 +57,6 @@ public:
         the preset buttons show none. */
     ParameterData* parameterOfWidget (const juce::Component* widget);
 
-    /** The panel's widgets in the order the keyboard visits them: top to bottom, left to right. */
-    juce::Array<juce::Component*> getWidgetsInKeyboardOrder() const;
-
     /** The parameter a knob of the panel drives (main or second), or null. */
     ParameterData* parameterOfKnob (CustomSlider* knob);
 
@@ -104,7 +101,8 @@ public:
     /** What stands in for an icon that cannot be read: the text "Image N/A!". */
     static std::unique_ptr<juce::Drawable> createMissingImage();
 
-    /** Every widget of the panel, for whoever needs to walk them (layout checks). */
+    /** Every widget of the panel, in the order the keyboard visits them: top to bottom, left
+        to right. */
     juce::Array<juce::Component*> getWidgets() const;
 
 private:

@@ -121,17 +121,7 @@ bool BoundControllers::take (int channel, int controllerNumber, int value)
                 full = (s.valueMSB << 7) | v;
             }
 
-            if (claimLearning())
-            {
-                hand (key, full, true);
-                return true;
-            }
-
-            if (! isBoundOrJustLearned (key))
-                return false;
-
-            hand (key, full, false);
-            return true;
+            return catchMove (key, full);
         }
 
         default:
@@ -144,16 +134,21 @@ bool BoundControllers::take (int channel, int controllerNumber, int value)
 
     const ControllerKey key { ControllerKey::Kind::controlChange, channel, controllerNumber };
 
+    return catchMove (key, v);
+}
+
+bool BoundControllers::catchMove (const ControllerKey& key, int value)
+{
     if (claimLearning())
     {
-        hand (key, v, true);
+        hand (key, value, true);
         return true;
     }
 
     if (! isBoundOrJustLearned (key))
         return false;
 
-    hand (key, v, false);
+    hand (key, value, false);
     return true;
 }
 

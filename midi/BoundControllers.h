@@ -78,6 +78,9 @@ public:
     static constexpr int recordSize = 5;
 
 private:
+    /** The controller's value goes to the knobs if learning waits for it or it is bound;
+        false, and nothing queued, when it is neither. */
+    bool catchMove (const ControllerKey& controller, int value);
     void hand (const ControllerKey& controller, int value, bool learned);
     /** The learning, if it was waiting for a controller: true once (it is then over). */
     bool claimLearning() noexcept;
